@@ -1,0 +1,7 @@
+// Everything tessel exports.
+#ifndef TESSEL_TESSEL_H_
+#define TESSEL_TESSEL_H_
+
+#include <tessel/trace.h>
+
+#endif  // TESSEL_TESSEL_H_

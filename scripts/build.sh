@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Configures and builds one configuration of tessel.
+#   scripts/build.sh release   -> build/          (g++, warnings as errors)
+#   scripts/build.sh sanitize  -> build-sanitize/ (clang, ASan+UBSan, libFuzzer targets)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+config="${1:-release}"
+jobs="${JOBS:-$(nproc)}"
+
+case "$config" in
+  release)
+    dir=build
+    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+          -DTESSEL_WERROR=ON)
+    ;;
+  sanitize)
+    dir=build-sanitize
+    args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+          -DCMAKE_CXX_FLAGS=-O1 -DBUILD_SHARED_LIBS=OFF
+          -DTESSEL_SANITIZE=ON -DTESSEL_FUZZ=ON)
+    ;;
+  *)
+    echo "usage: $0 [release|sanitize]" >&2
+    exit 2
+    ;;
+esac
+
+cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
+ninja -C "$dir" -j "$jobs"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The whole test run: the suite, the suite again under ASan+UBSan, then every
+# fuzz target for a bounded time over its seed corpus.  Installs what it needs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs="${JOBS:-$(nproc)}"
+fuzz_seconds="${FUZZ_SECONDS:-20}"
+
+declare -a timings=()
+stage() {  # stage NAME COMMAND...
+  local name=$1; shift
+  local start=$SECONDS
+  echo "=== $name"
+  "$@"
+  local took=$((SECONDS - start))
+  timings+=("$(printf '%-28s %5ds' "$name" "$took")")
+  echo "=== $name: ${took}s"
+}
+
+run_fuzzers() {
+  local dir=$root/build-sanitize
+  local work
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' RETURN
+  local found=0
+  for bin in "$dir"/fuzz_*; do
+    [ -x "$bin" ] || continue
+    found=1
+    local name=${bin##*/fuzz_}
+    local seeds=$root/fuzz/corpus/$name
+    mkdir -p "$work/$name"
+    echo "--- fuzz_$name (${fuzz_seconds}s)"
+    local args=("$work/$name")
+    [ -d "$seeds" ] && args+=("$seeds")
+    "$bin" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+           -print_final_stats=1 "${args[@]}" 2>"$work/$name.log" || {
+      tail -n 60 "$work/$name.log"
+      echo "fuzz_$name failed" >&2
+      return 1
+    }
+    grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units)' "$work/$name.log" || true
+  done
+  [ $found -eq 1 ] || echo "no fuzz targets"
+}
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+stage "setup" scripts/setup.sh
+stage "build release" scripts/build.sh release
+stage "test release" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
+stage "build sanitize" scripts/build.sh sanitize
+stage "test sanitize" ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --timeout 900
+stage "fuzz" run_fuzzers
+
+echo
+echo "stage timings:"
+printf '  %s\n' "${timings[@]}"
