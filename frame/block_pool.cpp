@@ -6,7 +6,7 @@
 #include <tessel/trace.h>
 
 #include <ace/Guard_T.h>
-#include <ace/Thread_Mutex.h>
+#include <ace/OS_NS_Thread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +23,34 @@ struct ChunkTrailer {
   std::size_t prev_size;
 };
 
-struct Pool {
-  ACE_Thread_Mutex lock;
+// The critical section of a pool: held for a few instructions, so waiters
+// spin briefly before yielding, as a spinning critical section does.
+class PoolLock {
+ public:
+  int acquire() {
+    for (unsigned int spins = 0;; ++spins) {
+      if (!busy_.load(std::memory_order_relaxed) &&
+          !busy_.exchange(true, std::memory_order_acquire)) {
+        return 0;
+      }
+      if (spins < 64) {
+        __builtin_ia32_pause();
+      } else {
+        ACE_OS::thr_yield();
+      }
+    }
+  }
+  int release() {
+    busy_.store(false, std::memory_order_release);
+    return 0;
+  }
+
+ private:
+  std::atomic<bool> busy_{false};
+};
+
+struct alignas(64) Pool {
+  PoolLock lock;
   void* free_head = nullptr;
   char* chunk_head = nullptr;
   std::size_t chunk_head_size = 0;
@@ -129,7 +155,7 @@ unsigned int PoolIndex(unsigned int size) {
 
 PoolView View(unsigned int index) {
   Pool& p = Table()[index % kPoolCount];
-  ACE_Guard<ACE_Thread_Mutex> guard(p.lock);
+  ACE_Guard<blockpool::PoolLock> guard(p.lock);
   PoolView v{p.block_size, p.stride, p.initial_chunk_count, p.next_chunk_count, p.outstanding, 0, {}};
   for (void* b = p.free_head; b != nullptr; b = NextOf(b)) ++v.free_blocks;
   char* chunk = p.chunk_head;
@@ -152,7 +178,7 @@ void* Malloc(unsigned int size) {
     return blockpool::g_exhausted.load(std::memory_order_relaxed) ? nullptr : std::malloc(size);
   }
   blockpool::Pool& p = blockpool::PoolFor(size);
-  ACE_Guard<ACE_Thread_Mutex> guard(p.lock);
+  ACE_Guard<blockpool::PoolLock> guard(p.lock);
   void* block = p.free_head;
   if (block != nullptr) {
     p.free_head = blockpool::NextOf(block);
@@ -171,7 +197,7 @@ void Free(void* block, unsigned int size) {
     return;
   }
   blockpool::Pool& p = blockpool::PoolFor(size);
-  ACE_Guard<ACE_Thread_Mutex> guard(p.lock);
+  ACE_Guard<blockpool::PoolLock> guard(p.lock);
   if (--p.outstanding > 0) {
     blockpool::SetNext(block, p.free_head);
     p.free_head = block;
