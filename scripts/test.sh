@@ -22,7 +22,6 @@ run_fuzzers() {
   local dir=$root/build-sanitize
   local work
   work=$(mktemp -d)
-  trap 'rm -rf "$work"' RETURN
   local found=0
   for bin in "$dir"/fuzz_*; do
     [ -x "$bin" ] || continue
@@ -33,14 +32,16 @@ run_fuzzers() {
     echo "--- fuzz_$name (${fuzz_seconds}s)"
     local args=("$work/$name")
     [ -d "$seeds" ] && args+=("$seeds")
-    "$bin" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-           -print_final_stats=1 "${args[@]}" 2>"$work/$name.log" || {
+    if ! "$bin" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+           -print_final_stats=1 "${args[@]}" 2>"$work/$name.log"; then
       tail -n 60 "$work/$name.log"
       echo "fuzz_$name failed" >&2
+      rm -rf "$work"
       return 1
-    }
+    fi
     grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units)' "$work/$name.log" || true
   done
+  rm -rf "$work"
   [ $found -eq 1 ] || echo "no fuzz targets"
 }
 
