@@ -1,0 +1,94 @@
+// The interface a driver implements.  Handles (RWDBDatabase, RWDBConnection,
+// RWDBResult, ...) hold these objects; only drivers and the handles see them.
+#ifndef TESSEL_PLATFORM_RWDB_DRIVER_H_
+#define TESSEL_PLATFORM_RWDB_DRIVER_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rwdb/column.h"
+#include "platform/rwdb/database.h"
+#include "platform/rwdb/status.h"
+#include "platform/rwdb/value.h"
+
+namespace rwdb {
+
+// Columns and rows of one result table, fetched whole.
+struct TableData {
+  std::vector<RWDBColumn> columns;
+  std::vector<std::vector<RWDBValue>> rows;
+};
+
+// What a statement text or a call yielded.
+struct ResultData {
+  RWDBStatus status;
+  std::vector<std::shared_ptr<TableData>> tables;
+  std::size_t next = 0;  // reading position of RWDBResult::table()
+  long rowCount = 0;
+};
+
+struct ProcArg {
+  RWDBValue value;
+  bool output = false;
+};
+
+struct CallOutcome {
+  ResultData result;
+  std::vector<RWDBValue> outputs;  // one per argument (null for inputs)
+  RWDBValue returnValue;
+};
+
+enum class TxOp { kBegin, kCommit, kRollback };
+
+// One session.  Used by one thread at a time; never throws.
+class ConnectionImpl {
+ public:
+  virtual ~ConnectionImpl() = default;
+  virtual bool isOpen() const = 0;
+  virtual long sessionId() const = 0;
+  // A statement text in either dialect family.
+  virtual void execute(const std::string& sql, ResultData& out) = 0;
+  // One statement with '?' markers bound to `params`.
+  virtual void execute(const std::string& sql, const std::vector<RWDBValue>& params,
+                       ResultData& out) = 0;
+  virtual void call(const std::string& name, const std::vector<ProcArg>& args,
+                    CallOutcome& out) = 0;
+  virtual RWDBStatus transaction(TxOp op) = 0;
+  virtual bool inTransaction() const = 0;
+  // Columns of a table of the database.
+  virtual RWDBStatus describe(const std::string& table, std::vector<RWDBColumn>& columns) = 0;
+  // Inserts rows (each with one value per column) all or none.
+  virtual void insert(const std::string& table, const std::vector<std::vector<RWDBValue>>& rows,
+                      ResultData& out) = 0;
+};
+
+class DatabaseImpl {
+ public:
+  virtual ~DatabaseImpl() = default;
+  virtual const std::string& dbName() const = 0;
+  virtual const std::string& serverName() const = 0;
+  virtual const std::string& accessLib() const = 0;
+  virtual std::shared_ptr<ConnectionImpl> connect(const RWDBEnvironmentHandle& env,
+                                                  RWDBStatus& status) = 0;
+  // Whether a procedure of that name (qualified or not) can be called.
+  virtual bool hasProcedure(const std::string& name) const = 0;
+};
+
+class Driver {
+ public:
+  virtual ~Driver() = default;
+  // Opens a database; null with a failing `status` when it cannot.
+  virtual std::shared_ptr<DatabaseImpl> open(const std::string& serverName,
+                                             const std::string& user,
+                                             const std::string& password,
+                                             const std::string& dbName, RWDBStatus& status) = 0;
+};
+
+// The built-in SQLite driver.
+std::shared_ptr<Driver> MakeSqliteDriver();
+
+}  // namespace rwdb
+
+#endif  // TESSEL_PLATFORM_RWDB_DRIVER_H_
