@@ -3,6 +3,7 @@
 #define TESSEL_TESSEL_H_
 
 #include <tessel/strutil.h>
+#include <tessel/table.h>
 #include <tessel/trace.h>
 
 #endif  // TESSEL_TESSEL_H_
