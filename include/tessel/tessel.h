@@ -2,6 +2,7 @@
 #ifndef TESSEL_TESSEL_H_
 #define TESSEL_TESSEL_H_
 
+#include <tessel/db.h>
 #include <tessel/strutil.h>
 #include <tessel/table.h>
 #include <tessel/trace.h>

@@ -1,0 +1,140 @@
+#include <tessel/db.h>
+#include <tessel/trace.h>
+
+#include <ace/Guard_T.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdint>
+
+namespace Tessel {
+namespace {
+
+unsigned long CurrentThreadId() { return static_cast<unsigned long>(::gettid()); }
+
+// Pointers are logged at full width.
+#define TESSEL_PTR_FMT "0x%016" PRIxPTR
+uintptr_t PtrValue(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+CVrelDBConnMgr* EngineConnMgr() { return CVrelDBConnPoolMgr::Instance()->GetDBConnMgr(); }
+
+RWDBDatabase* EngineDatabase() { return CVrelDBConnPoolMgr::Instance()->GetDatabase(); }
+
+}  // namespace
+
+DBConnectionPoolImpl::DBConnectionPoolImpl() : m_pDatabase(EngineDatabase()) {}
+
+DBConnectionPoolImpl::DBConnectionPoolImpl(RWDBDatabase*, unsigned long, unsigned long)
+    : m_pDatabase(EngineDatabase()) {}
+
+DBConnectionPoolImpl::DBConnectionPoolImpl(const char*, unsigned long, unsigned long)
+    : m_pDatabase(EngineDatabase()) {}
+
+DBConnectionPoolImpl::DBConnectionPoolImpl(CDBServer*, const char*, unsigned long, unsigned long)
+    : m_pDatabase(EngineDatabase()) {}
+
+void DBConnectionPoolImpl::Init(RWDBDatabase*, unsigned long, unsigned long) {
+  m_pDatabase = EngineDatabase();
+}
+
+void DBConnectionPoolImpl::Init(const char*, unsigned long, unsigned long) {
+  m_pDatabase = EngineDatabase();
+}
+
+void DBConnectionPoolImpl::Init(CDBServer*, const char*, unsigned long, unsigned long) {
+  m_pDatabase = EngineDatabase();
+}
+
+DBConnectionPoolImpl::~DBConnectionPoolImpl() {
+  ACE_Guard<ACE_Thread_Mutex> guard(m_mPoolMutex);
+  for (auto& entry : m_mapGuards) delete entry.second;
+  m_mapGuards.clear();
+}
+
+RWDBConnection* DBConnectionPoolImpl::CheckOut() {
+  // Ask the engine before locking, so a slow engine never holds up checkins.
+  RWDBConnection* conn = nullptr;
+  GuardConn* holder = new GuardConn(conn, EngineConnMgr());
+  if (conn == nullptr) {
+    delete holder;
+    return nullptr;
+  }
+
+  const unsigned long self = CurrentThreadId();
+  ACE_Guard<ACE_Thread_Mutex> guard(m_mPoolMutex);
+  auto owner = m_mapOwners.find(conn);
+  if (owner != m_mapOwners.end()) {
+    Trace("checkout exception: connection " TESSEL_PTR_FMT " had been checkout before by T%lx.",
+          PtrValue(conn), owner->second);
+  }
+  m_mapOwners.emplace(conn, self);
+  if (!m_mapGuards.emplace(conn, holder).second) {
+    // The engine handed out a connection that a holder of ours still keeps;
+    // keep the first holder and let this one go rather than leak it.
+    delete holder;
+  }
+  return conn;
+}
+
+void DBConnectionPoolImpl::Checkin(RWDBConnection* conn) {
+  if (conn == nullptr) return;
+  const unsigned long self = CurrentThreadId();
+  ACE_Guard<ACE_Thread_Mutex> guard(m_mPoolMutex);
+  auto held = m_mapGuards.find(conn);
+  if (held != m_mapGuards.end()) {
+    delete held->second;
+    m_mapGuards.erase(held);
+  }
+  auto owner = m_mapOwners.find(conn);
+  if (owner == m_mapOwners.end()) {
+    Trace("checkin exception: connection " TESSEL_PTR_FMT " not found.", PtrValue(conn));
+  } else if (owner->second == self) {
+    m_mapOwners.erase(owner);
+  } else {
+    Trace("checkin exception: connection " TESSEL_PTR_FMT
+          " had been checkout by thread T%lx, checkin thread: T%lx.",
+          PtrValue(conn), owner->second, self);
+  }
+}
+
+void DBConnectionPoolImpl::GetDBTable(const std::string& name, RWDBTable& out) {
+  if (m_pDatabase == nullptr) return;
+  out = m_pDatabase->table(name);
+}
+
+std::size_t DBConnectionPoolImpl::NumOfOwnerRecords() const {
+  ACE_Guard<ACE_Thread_Mutex> guard(m_mPoolMutex);
+  return m_mapOwners.size();
+}
+
+std::size_t DBConnectionPoolImpl::NumOfHeldConnections() const {
+  ACE_Guard<ACE_Thread_Mutex> guard(m_mPoolMutex);
+  return m_mapGuards.size();
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool IsDBConnectValidImpl(RWDBConnection* conn) {
+  const char* probe =
+      GetDbType() == DB_ORACLE ? "select 1 as pid from dual" : "select @@SPID";
+  if (conn == nullptr || !conn->isValid()) return false;
+  RWDBResult result = conn->executeSql(probe);
+  if (!result.isValid()) return false;
+  RWDBTable table = result.table();
+  RWDBReader reader = table.reader();
+  if (static_cast<long>(reader.status().errorCode()) > 0) return false;
+  if (reader()) {
+    int spid = -1;
+    reader >> spid;
+    Trace("DBConnetion: " TESSEL_PTR_FMT " <-->  SPID:%d", PtrValue(conn), spid);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsDBConnectValid(RWDBConnection* conn) { return IsDBConnectValidImpl(conn); }
+
+}  // namespace Tessel
