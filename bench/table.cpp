@@ -1,0 +1,119 @@
+// Table sort by two key columns: CBMSTableObject::Sort against the exchange
+// sort it replaces (1 000 rows) and std::stable_sort of the same rows.
+#include <tessel/table.h>
+
+#include "table/row_sort.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Tessel::tablesort::Row;
+using Tessel::tablesort::Rows;
+
+// Columns: device id (int, 200 values), name (text), state (int), note (text).
+// Keys: device id, then name.
+const std::vector<int> kKeys = {0, 1};
+
+const Rows& SampleRows(int count) {
+  static std::map<int, Rows> cache;
+  Rows& rows = cache[count];
+  if (rows.empty()) {
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> device(0, 199);
+    std::uniform_int_distribution<int> name(0, count);
+    for (int i = 0; i < count; ++i) {
+      char text[32];
+      std::snprintf(text, sizeof text, "port-%06d", name(rng));
+      rows.push_back({TEValue(device(rng)), TEValue(RWCString(text), false), TEValue(i % 3),
+                      TEValue(RWCString("some note"), false)});
+    }
+  }
+  return rows;
+}
+
+void BM_TableSort(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Tessel::CBMSTableObject table({"dev", "name", "state", "note"});
+  std::vector<int> keys = kKeys;
+  for (auto _ : state) {
+    state.PauseTiming();
+    *table.GetTable() = SampleRows(count);
+    state.ResumeTiming();
+    table.Sort(keys, 1);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TableSort)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ExchangeSort(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Rows rows;
+  for (auto _ : state) {
+    state.PauseTiming();
+    rows = SampleRows(count);
+    state.ResumeTiming();
+    Tessel::tablesort::ExchangeSort(rows, kKeys);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ExchangeSort)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The natural reference: std::stable_sort of the rows with the same value
+// comparison on the two keys.
+void BM_StdStableSort(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Rows rows;
+  for (auto _ : state) {
+    state.PauseTiming();
+    rows = SampleRows(count);
+    state.ResumeTiming();
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
+      return Tessel::tablesort::CompareByKeys(x, y, kKeys) < 0;
+    });
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_StdStableSort)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\ntime ratios (< 1 is faster than the reference):\n");
+    Ratio("Sort / exchange sort, 1000 rows", "BM_TableSort/1000", "BM_ExchangeSort/1000");
+    Ratio("Sort / std::stable_sort, 1000", "BM_TableSort/1000", "BM_StdStableSort/1000");
+    Ratio("Sort / std::stable_sort, 100000", "BM_TableSort/100000", "BM_StdStableSort/100000");
+  }
+
+ private:
+  void Ratio(const char* what, const std::string& a, const std::string& b) {
+    auto x = times_.find(a);
+    auto y = times_.find(b);
+    if (x != times_.end() && y != times_.end() && y->second > 0) {
+      std::printf("  %-34s %.4f\n", what, x->second / y->second);
+    }
+  }
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
