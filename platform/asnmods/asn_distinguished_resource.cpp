@@ -1,0 +1,211 @@
+#include "platform/asnmods/asn_distinguished_resource.h"
+
+#include <ostream>
+
+#include "platform/asn1/asn_print.h"
+#include "platform/asn1/asn_seq.h"
+#include "platform/asn1/csm_exception.h"
+
+namespace {
+
+const char kModule[] = "emf-common";
+
+void AppendEscaped(std::string& out, const std::string& s) {
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case ',': out += "\\c"; break;
+      case '=': out += "\\e"; break;
+      default: out += c;
+    }
+  }
+}
+
+// Reads an escaped run up to an unescaped `stop` (or the end); false on a
+// bad escape or a stray "=" in a value.
+bool ReadPart(const std::string& text, size_t& i, char stop, std::string& out) {
+  while (i < text.size() && text[i] != stop) {
+    char c = text[i++];
+    if (c == '\\') {
+      if (i == text.size()) return false;
+      char e = text[i++];
+      if (e == '\\') out += '\\';
+      else if (e == 'c') out += ',';
+      else if (e == 'e') out += '=';
+      else return false;
+    } else if (c == '=' || c == ',') {
+      return false;  // only the separator of this part may appear unescaped
+    } else {
+      out += c;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- AsnRdn ------------------------------------------------------------------
+
+AsnType* AsnRdn::Clone() const { return new AsnRdn(*this); }
+
+AsnLen AsnRdn::BEncContent(AsnBuf& b) {
+  AsnLen len = value.BEnc(b);
+  return len + type.BEnc(b);
+}
+
+AsnLen AsnRdn::BEnc(AsnBuf& b) {
+  AsnLen len = BEncContent(b);
+  len += BEncDefLen(b, len);
+  return len + BEncTag1(b, ASN_TAG_SEQ);
+}
+
+void AsnRdn::BDec(AsnBuf& b, AsnLen& bytesDecoded) {
+  AsnTag tag = BDecTag(b, bytesDecoded);
+  if (tag != ASN_TAG_SEQ) {
+    throw new CSM_Exception(ASN_ERR_WRONG_TAG, kModule, __LINE__, "AsnRdn::BDec: ERROR - wrong tag");
+  }
+  AsnLen len = BDecLen(b, bytesDecoded);
+  BDecContent(b, tag, len, bytesDecoded);
+}
+
+void AsnRdn::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
+  AsnSeqDecoder d(b, len, kModule, "AsnRdn");
+  d.Mandatory(type);
+  d.Mandatory(value);
+  d.Finish(bytesDecoded);
+}
+
+void AsnRdn::Print(std::ostream& os) const {
+  std::string text;
+  AppendEscaped(text, type.str());
+  text += '=';
+  AppendEscaped(text, value.str());
+  os << text;
+}
+
+void AsnRdn::PrintXML(std::ostream& os, const char* title) const {
+  const char* name = title ? title : typeName();
+  std::string text;
+  AppendEscaped(text, type.str());
+  text += '=';
+  AppendEscaped(text, value.str());
+  os << "<" << name << ">";
+  AsnPrintXMLText(os, text.data(), text.size());
+  os << "</" << name << ">" << std::endl;
+}
+
+// ---- AsnDistinguishedResource ----------------------------------------------------
+
+AsnDistinguishedResource::~AsnDistinguishedResource() = default;
+
+bool AsnDistinguishedResource::SetText(const std::string& text) {
+  rdns.Clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    std::string type, value;
+    if (!ReadPart(text, i, '=', type) || type.empty() || i == text.size()) {
+      rdns.Clear();
+      return false;
+    }
+    ++i;  // '='
+    if (!ReadPart(text, i, ',', value)) {
+      rdns.Clear();
+      return false;
+    }
+    AddRdn(type, value);
+    if (i < text.size()) {
+      ++i;  // ','
+      if (i == text.size()) {  // trailing comma
+        rdns.Clear();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::string AsnDistinguishedResource::GetText() const {
+  std::string text;
+  for (const AsnRdn& r : rdns) {
+    if (!text.empty()) text += ',';
+    AppendEscaped(text, r.type.str());
+    text += '=';
+    AppendEscaped(text, r.value.str());
+  }
+  return text;
+}
+
+void AsnDistinguishedResource::AddRdn(const std::string& type, const std::string& value) {
+  AsnRdn* r = rdns.Append();
+  r->type = type;
+  r->value = value;
+}
+
+bool AsnDistinguishedResource::GetValue(const std::string& type, std::string& value) const {
+  for (const AsnRdn& r : rdns) {
+    if (r.type.str() == type) {
+      value = r.value.str();
+      return true;
+    }
+  }
+  return false;
+}
+
+int AsnDistinguishedResource::Compare(const AsnDistinguishedResource& o) const {
+  AsnRdnList::const_iterator a = rdns.begin(), b = o.rdns.begin();
+  for (; a != rdns.end() && b != o.rdns.end(); ++a, ++b) {
+    int c = a->type.str().compare(b->type.str());
+    if (c == 0) c = a->value.str().compare(b->value.str());
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  if (a == rdns.end()) return b == o.rdns.end() ? 0 : -1;
+  return 1;
+}
+
+AsnType* AsnDistinguishedResource::Clone() const { return new AsnDistinguishedResource(*this); }
+
+AsnLen AsnDistinguishedResource::BEncContent(AsnBuf& b) { return rdns.BEnc(b); }
+
+AsnLen AsnDistinguishedResource::BEnc(AsnBuf& b) {
+  AsnLen len = BEncContent(b);
+  len += BEncDefLen(b, len);
+  return len + BEncTag1(b, ASN_TAG_SEQ);
+}
+
+void AsnDistinguishedResource::BDec(AsnBuf& b, AsnLen& bytesDecoded) {
+  AsnTag tag = BDecTag(b, bytesDecoded);
+  if (tag != ASN_TAG_SEQ) {
+    throw new CSM_Exception(ASN_ERR_WRONG_TAG, kModule, __LINE__,
+                            "AsnDistinguishedResource::BDec: ERROR - wrong tag");
+  }
+  AsnLen len = BDecLen(b, bytesDecoded);
+  BDecContent(b, tag, len, bytesDecoded);
+}
+
+void AsnDistinguishedResource::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
+  Clear();
+  AsnSeqDecoder d(b, len, kModule, "AsnDistinguishedResource");
+  d.Mandatory(rdns);
+  d.Finish(bytesDecoded);
+}
+
+void AsnDistinguishedResource::Print(std::ostream& os) const {
+  std::string text = GetText();
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  os << quoted;
+}
+
+void AsnDistinguishedResource::PrintXML(std::ostream& os, const char* title) const {
+  const char* name = title ? title : typeName();
+  std::string text = GetText();
+  os << "<" << name << ">";
+  AsnPrintXMLText(os, text.data(), text.size());
+  os << "</" << name << ">" << std::endl;
+}

@@ -1,0 +1,92 @@
+// AsnDistinguishedResource: the ASN.1 identifier of a managed object, a full
+// distinguished name such as "NE=12,Board=3,Port=1": one (type, value) pair
+// per level, the root first.  Definitions in modules.asn1 (EmfCommon).
+//
+// In text, "\" escapes itself, "\c" stands for a comma and "\e" for an equals
+// sign inside a type or value.
+#ifndef TESSEL_PLATFORM_ASNMODS_ASN_DISTINGUISHED_RESOURCE_H_
+#define TESSEL_PLATFORM_ASNMODS_ASN_DISTINGUISHED_RESOURCE_H_
+
+#include <iosfwd>
+#include <string>
+
+#include "platform/asn1/asn_list.h"
+#include "platform/asn1/asn_octs.h"
+#include "platform/asn1/asn_type.h"
+
+// One level: type=value.
+class AsnRdn : public AsnType {
+ public:
+  AsnOcts type;
+  AsnOcts value;
+
+  AsnRdn() {}
+  AsnRdn(const std::string& t, const std::string& v) : type(t), value(v) {}
+
+  AsnType* Clone() const override;
+  void BDec(AsnBuf& b, AsnLen& bytesDecoded) override;
+  AsnLen BEnc(AsnBuf& b) override;
+  void Print(std::ostream& os) const override;  // Type=value (escaped)
+  const char* typeName() const override { return "AsnRdn"; }
+
+  AsnLen BEncContent(AsnBuf& b);
+  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
+  void PrintXML(std::ostream& os, const char* title = nullptr) const;
+};
+
+class AsnRdnList : public AsnSeqOf<AsnRdn> {
+ public:
+  AsnType* Clone() const override { return new AsnRdnList(*this); }
+  const char* typeName() const override { return "AsnRdnList"; }
+};
+
+class AsnDistinguishedResource : public AsnType {
+ public:
+  AsnRdnList rdns;
+
+  AsnDistinguishedResource() {}
+  // From "Type=value,..." text; malformed text gives an empty identifier.
+  explicit AsnDistinguishedResource(const std::string& text) { SetText(text); }
+  AsnDistinguishedResource(const AsnDistinguishedResource& o) : AsnType(), rdns(o.rdns) {}
+  AsnDistinguishedResource& operator=(const AsnDistinguishedResource& o) {
+    if (this != &o) rdns = o.rdns;
+    return *this;
+  }
+  ~AsnDistinguishedResource() override;
+
+  void Init() {}
+  void Clear() { rdns.Clear(); }
+
+  // Replaces the pairs by those of `text`.  Returns false (and leaves the
+  // identifier empty) when a pair has no "=" or an empty type, or an escape
+  // is unknown.  An empty text is the empty identifier.
+  bool SetText(const std::string& text);
+  // The "Type=value,..." text, escaped so that SetText reads it back.
+  std::string GetText() const;
+  // Appends one level.
+  void AddRdn(const std::string& type, const std::string& value);
+  unsigned long RdnCount() const { return rdns.Count(); }
+  // Value of the first level of type `type`; false when there is none.
+  bool GetValue(const std::string& type, std::string& value) const;
+
+  // Orders level by level (type, then value, octet-wise); a parent sorts
+  // before its children.  <0, 0, >0.
+  int Compare(const AsnDistinguishedResource& o) const;
+  bool operator==(const AsnDistinguishedResource& o) const { return Compare(o) == 0; }
+  bool operator!=(const AsnDistinguishedResource& o) const { return Compare(o) != 0; }
+  bool operator<(const AsnDistinguishedResource& o) const { return Compare(o) < 0; }
+
+  AsnType* Clone() const override;
+  void BDec(AsnBuf& b, AsnLen& bytesDecoded) override;  // tag 0x30
+  AsnLen BEnc(AsnBuf& b) override;
+  // The text in quotes: "NE=12,Board=3" (a quote inside doubled).
+  void Print(std::ostream& os) const override;
+  const char* typeName() const override { return "AsnDistinguishedResource"; }
+
+  AsnLen BEncContent(AsnBuf& b);
+  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
+  // <title>text</title> (XML-escaped) and a line end; title default is the type name.
+  void PrintXML(std::ostream& os, const char* title = nullptr) const;
+};
+
+#endif  // TESSEL_PLATFORM_ASNMODS_ASN_DISTINGUISHED_RESOURCE_H_
