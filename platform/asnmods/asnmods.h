@@ -1,0 +1,9 @@
+// The platform module types used by tessel.
+#ifndef TESSEL_PLATFORM_ASNMODS_ASNMODS_H_
+#define TESSEL_PLATFORM_ASNMODS_ASNMODS_H_
+
+#include "platform/asnmods/asn_distinguished_resource.h"
+#include "platform/asnmods/asn_frame.h"
+#include "platform/asnmods/emf_common.h"
+
+#endif  // TESSEL_PLATFORM_ASNMODS_ASNMODS_H_
