@@ -100,11 +100,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\ntime ratios (< 1 is faster than the reference):\n");
+    std::printf("\nCPU time ratios (< 1 is faster than the reference):\n");
     Ratio("parse+read / getline split", "BM_StrUIDParserParseRead", "BM_ReferenceSplitRead");
     Ratio("factory build / concatenation", "BM_StrUIDFactoryBuild", "BM_ReferenceConcat");
   }

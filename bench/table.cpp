@@ -39,47 +39,43 @@ const Rows& SampleRows(int count) {
   return rows;
 }
 
-void BM_TableSort(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  Tessel::CBMSTableObject table({"dev", "name", "state", "note"});
-  std::vector<int> keys = kKeys;
-  for (auto _ : state) {
-    state.PauseTiming();
-    *table.GetTable() = SampleRows(count);
-    state.ResumeTiming();
-    table.Sort(keys, 1);
-  }
-  state.SetItemsProcessed(state.iterations() * count);
-}
-BENCHMARK(BM_TableSort)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
-
-void BM_ExchangeSort(benchmark::State& state) {
+// Times `sort` on a fresh copy of the sample rows in each iteration.
+template <typename SortFn>
+void RunSort(benchmark::State& state, SortFn sort) {
   const int count = static_cast<int>(state.range(0));
   Rows rows;
   for (auto _ : state) {
     state.PauseTiming();
     rows = SampleRows(count);
     state.ResumeTiming();
-    Tessel::tablesort::ExchangeSort(rows, kKeys);
+    sort(rows);
   }
   state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_TableSort(benchmark::State& state) {
+  Tessel::CBMSTableObject table({"dev", "name", "state", "note"});
+  std::vector<int> keys = kKeys;
+  RunSort(state, [&](Rows& rows) {
+    table.GetTable()->swap(rows);
+    table.Sort(keys, 1);
+  });
+}
+BENCHMARK(BM_TableSort)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ExchangeSort(benchmark::State& state) {
+  RunSort(state, [](Rows& rows) { Tessel::tablesort::ExchangeSort(rows, kKeys); });
 }
 BENCHMARK(BM_ExchangeSort)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // The natural reference: std::stable_sort of the rows with the same value
 // comparison on the two keys.
 void BM_StdStableSort(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  Rows rows;
-  for (auto _ : state) {
-    state.PauseTiming();
-    rows = SampleRows(count);
-    state.ResumeTiming();
+  RunSort(state, [](Rows& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
       return Tessel::tablesort::CompareByKeys(x, y, kKeys) < 0;
     });
-  }
-  state.SetItemsProcessed(state.iterations() * count);
+  });
 }
 BENCHMARK(BM_StdStableSort)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -87,11 +83,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\ntime ratios (< 1 is faster than the reference):\n");
+    std::printf("\nCPU time ratios (< 1 is faster than the reference):\n");
     Ratio("Sort / exchange sort, 1000 rows", "BM_TableSort/1000", "BM_ExchangeSort/1000");
     Ratio("Sort / std::stable_sort, 1000", "BM_TableSort/1000", "BM_StdStableSort/1000");
     Ratio("Sort / std::stable_sort, 100000", "BM_TableSort/100000", "BM_StdStableSort/100000");
