@@ -204,8 +204,8 @@ int CBMSTableObject::FindRowLocation(CBMSTableObject* other, int otherRow, int s
 
 int CBMSTableObject::DetectIfEqual(CBMSTableObject* other, int otherRow, int thisRow,
                                    std::vector<int>& otherKeys, std::vector<int>& keys) {
-  if (other == nullptr) return 0;
   const std::size_t count = KeyCount(otherKeys, keys);
+  if (other == nullptr) return count == 0 ? 1 : 0;  // nothing to compare is equal
   for (std::size_t k = 0; k < count; ++k) {
     if (BMSCompareTwoTEValue(KeyCell(*other, otherRow, otherKeys[k]),
                              KeyCell(*this, thisRow, keys[k])) != 0) {

@@ -82,7 +82,7 @@ class CBMSTableObject {
                       std::vector<int>& otherKeys, std::vector<int>& keys);
 
   // 1 when every key pair compares equal (also for no keys), else 0; 0 when
-  // `other` is null.
+  // `other` is null and there are keys to compare.
   int DetectIfEqual(CBMSTableObject* other, int otherRow, int thisRow,
                     std::vector<int>& otherKeys, std::vector<int>& keys);
 

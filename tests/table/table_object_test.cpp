@@ -285,6 +285,9 @@ TEST_F(TableMatchTest, DetectIfEqual) {
   std::vector<int> none;
   EXPECT_EQ(mine.DetectIfEqual(&other, 1, 0, none, none), 1);
   EXPECT_EQ(mine.DetectIfEqual(nullptr, 0, 0, other_keys, keys), 0);
+  EXPECT_EQ(mine.DetectIfEqual(nullptr, 0, 0, none, none), 1);
+  // A missing row reads as empty cells.
+  EXPECT_EQ(mine.DetectIfEqual(&other, 5, 0, other_keys, keys), 0);
 }
 
 TEST_F(TableMatchTest, DetectIfModified) {
