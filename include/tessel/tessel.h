@@ -2,6 +2,8 @@
 #ifndef TESSEL_TESSEL_H_
 #define TESSEL_TESSEL_H_
 
+#include <tessel/asn_notify.h>
+#include <tessel/commasn.h>
 #include <tessel/db.h>
 #include <tessel/strutil.h>
 #include <tessel/table.h>

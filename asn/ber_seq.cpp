@@ -1,0 +1,110 @@
+#include "asn/ber_seq.h"
+
+namespace Tessel {
+namespace asnseq {
+
+namespace {
+const char kDiscrepancy[] = "ERROR - Length discrepancy on sequence";
+}  // namespace
+
+void Throw(long code, const char* file, int line, const char* text) {
+  throw new CSM_Exception(code, file, line, text);
+}
+
+bool SeqReader::Peek(bool eocAllowed) {
+  if (waiting_) return true;
+  if (ended_) return false;
+  if (len_ != INDEFINITE_LEN && used_ >= len_) {
+    ended_ = true;
+    return false;
+  }
+  tag_ = BDecTag(b_, used_);
+  if (len_ == INDEFINITE_LEN && eocAllowed && tag_ == ASN_TAG_EOC) {
+    // The first octet of the pair was read as the tag.
+    if (b_.Remaining() == 0 || b_.GetByte() != 0) {
+      Throw(0, file_, __LINE__, "Warning - second octet of EOC not zero");
+    }
+    ++used_;
+    ended_ = true;
+    return false;
+  }
+  waiting_ = true;
+  return true;
+}
+
+bool SeqReader::Next(unsigned char tag, bool eocAllowed) {
+  return Peek(eocAllowed) && tag_ == tag;
+}
+
+bool SeqReader::Next2(unsigned char tag, unsigned char alt, bool eocAllowed,
+                      unsigned char* which) {
+  if (!Peek(eocAllowed)) return false;
+  if (tag_ == tag) {
+    *which = tag;
+    return true;
+  }
+  if (tag_ == alt) {
+    *which = alt;
+    return true;
+  }
+  return false;
+}
+
+AsnLen SeqReader::TakeLen() {
+  waiting_ = false;
+  return BDecLen(b_, used_);
+}
+
+void SeqReader::WrapperMismatch() const {
+  Throw(discrepancyCode_, file_, __LINE__, kDiscrepancy);
+}
+
+void SeqReader::Finish(int line, AsnLen& bytesDecoded) {
+  if (waiting_) Throw(discrepancyCode_, file_, line, kDiscrepancy);
+  if (len_ == INDEFINITE_LEN) {
+    if (!ended_) BDecEoc(b_, used_);
+  } else if (used_ != len_) {
+    Throw(discrepancyCode_, file_, line, kDiscrepancy);
+  }
+  bytesDecoded += used_;
+}
+
+void PrintSeq(std::ostream& os, const char* type, std::initializer_list<PrintField> fields) {
+  AsnPrintLock lock;
+  os << "{ -- SEQUENCE -- " << type << std::endl;
+  indentG += stdIndentG;
+  std::size_t left = fields.size();
+  for (const PrintField& f : fields) {
+    Indent(os, indentG);
+    os << f.name << ' ';
+    if (f.value != nullptr) {
+      f.value->Print(os);
+    } else {
+      os << "-- void --";
+    }
+    if (--left != 0) os << ',';
+    os << std::endl;
+  }
+  indentG -= stdIndentG;
+  Indent(os, indentG);
+  os << '}' << std::endl;
+}
+
+void XmlOpen(std::ostream& os, const char* type, const char* title) {
+  if (title != nullptr) {
+    os << '<' << title << '>' << std::endl << type << " SEQUENCE" << std::endl;
+  } else {
+    os << '<' << type << "> SEQUENCE" << std::endl;
+  }
+}
+
+void XmlClose(std::ostream& os, const char* type, const char* title) {
+  os << "</" << (title != nullptr ? title : type) << '>' << std::endl;
+}
+
+void XmlVoid(std::ostream& os, const char* name) {
+  os << '<' << name << ">-- void --</" << name << '>' << std::endl;
+}
+
+}  // namespace asnseq
+}  // namespace Tessel

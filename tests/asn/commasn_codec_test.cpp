@@ -1,0 +1,414 @@
+// Octets of the common messages and the deployment notification: worked
+// examples both ways, the accepted alternative forms, and every decoding
+// error with its code, file and message.
+#include <tessel/asn_notify.h>
+#include <tessel/commasn.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/asn/asn_test_util.h"
+
+namespace {
+
+using namespace Tessel;
+using asn_test::DecodeError;
+using asn_test::Hex;
+using asn_test::Octets;
+
+// One message type behind a common face: make an empty one, fill one.
+struct Case {
+  std::string name;
+  std::function<std::unique_ptr<AsnType>()> make;  // filled as the case says
+  std::function<std::unique_ptr<AsnType>()> empty;
+  std::string hex;
+};
+
+template <class T>
+Case Make(const std::string& name, std::function<void(T&)> fill, const std::string& hex) {
+  return Case{name,
+              [fill] {
+                std::unique_ptr<T> v(new T);
+                fill(*v);
+                return std::unique_ptr<AsnType>(std::move(v));
+              },
+              [] { return std::unique_ptr<AsnType>(new T); }, hex};
+}
+
+std::string EncodeAny(AsnType& v) {
+  AsnBuf b;
+  AsnLen len = 0;
+  EXPECT_EQ(v.BEncPdu(b, len), 1);
+  return std::string(reinterpret_cast<const char*>(b.Data()), len);
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+AsnTable* AddTable(AsnCommonResponse& r) {
+  if (r.database == nullptr) r.database = new AsnCommonResponseSeqOf;
+  return r.database->Append();
+}
+
+std::vector<Case> Examples() {
+  return {
+      Make<AsnValue>("ValueInt5", [](AsnValue& v) { v.iVal = new AsnInt(5); },
+                     "30 05 A1 03 02 01 05"),
+      Make<AsnValue>("ValueEmpty", [](AsnValue&) {}, "30 00"),
+      Make<AsnValue>("ValueIntAndText",
+                     [](AsnValue& v) {
+                       v.sVal = new AsnOcts("ab");
+                       v.iVal = new AsnInt(1);
+                     },
+                     "30 0B A1 03 02 01 01 A3 04 04 02 61 62"),
+      Make<AsnValue>("ValueAllFields",
+                     [](AsnValue& v) {
+                       v.bVal = new AsnBool(true);
+                       v.iVal = new AsnInt(300);
+                       v.dVal = new AsnReal(0.5);
+                       v.sVal = new AsnOcts("x");
+                     },
+                     "30 17 A0 03 01 01 FF A1 04 02 02 01 2C A2 05 09 03 80 FF 01"
+                     " A3 03 04 01 78"),
+      Make<AsnValue>("ValueLongText",
+                     [](AsnValue& v) { v.sVal = new AsnOcts(std::string(200, 'a')); },
+                     "30 81 CE A3 81 CB 04 81 C8" + Repeat(" 61", 200)),
+      Make<AsnSchemaItem>("SchemaItem",
+                          [](AsnSchemaItem& s) {
+                            s.name = "id";
+                            s.type = 2;
+                            s.desc = new AsnOcts("d");
+                          },
+                          "30 0C 04 02 69 64 02 01 02 A0 03 04 01 64"),
+      Make<AsnSchemaItem>("SchemaItemNoDesc",
+                          [](AsnSchemaItem& s) {
+                            s.name = "";
+                            s.type = -1;
+                          },
+                          "30 05 04 00 02 01 FF"),
+      Make<AsnTable>("TableEmpty", [](AsnTable&) {}, "30 02 30 00"),
+      Make<AsnTable>("TableFull",
+                     [](AsnTable& t) {
+                       t.name = new AsnOcts("t");
+                       t.schema = new AsnSchemaDef;
+                       AsnSchemaItem* c = t.schema->Append();
+                       c->name = "c";
+                       c->type = 1;
+                       AsnDataRow* row = t.rows.Append();
+                       row->Append()->iVal = new AsnInt(7);
+                       t.rows.Append();
+                     },
+                     "30 1E A0 03 04 01 74 A1 0A 30 08 30 06 04 01 63 02 01 01"
+                     " 30 0B 30 07 30 05 A1 03 02 01 07 30 00"),
+      Make<AsnCommonResponse>("ResponseRet0", [](AsnCommonResponse&) {}, "30 03 02 01 00"),
+      Make<AsnCommonResponse>("ResponseFull",
+                              [](AsnCommonResponse& r) {
+                                r.retCode = 0x4101F000;
+                                r.retCodeEx = new AsnInt(-2);
+                                r.ver = new AsnOcts("1.0");
+                                AddTable(r);
+                              },
+                              "30 1A 02 04 41 01 F0 00 A0 03 02 01 FE A1 05 04 03 31 2E 30"
+                              " A2 06 30 04 30 02 30 00"),
+      Make<AsnCommonResponse>("ResponseEmptyDatabase",
+                              [](AsnCommonResponse& r) {
+                                r.retCode = 1;
+                                r.database = new AsnCommonResponseSeqOf;
+                              },
+                              "30 07 02 01 01 A2 02 30 00"),
+      Make<AsnCommonRequest>("RequestUserOnly", [](AsnCommonRequest& q) { q.iUserID = 128; },
+                             "30 04 02 02 00 80"),
+      Make<AsnCommonRequest>("RequestTables",
+                             [](AsnCommonRequest& q) {
+                               q.iUserID = 1;
+                               q.database = new AsnCommonRequestSeqOf;
+                               q.database->Append()->name = new AsnOcts("a");
+                               q.database->Append();
+                             },
+                             "30 14 02 01 01 A1 0F 30 0D 30 07 A0 03 04 01 61 30 00 30 02 30 00"),
+      Make<QAsnDeploymentNotify>("NotifyAllFields",
+                                 [](QAsnDeploymentNotify& n) {
+                                   n.action = "a";
+                                   n.id = "b";
+                                   n.sourceip = "c";
+                                   n.targetip = new AsnOcts("d");
+                                   n.path = "e";
+                                 },
+                                 "30 0F 04 01 61 04 01 62 04 01 63 80 01 64 04 01 65"),
+      Make<QAsnDeploymentNotify>("NotifyNoTarget",
+                                 [](QAsnDeploymentNotify& n) {
+                                   n.action = "a";
+                                   n.id = "b";
+                                   n.sourceip = "c";
+                                   n.path = "e";
+                                 },
+                                 "30 0C 04 01 61 04 01 62 04 01 63 04 01 65"),
+  };
+}
+
+class WorkedExample : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WorkedExample, EncodesToTheOctets) {
+  std::unique_ptr<AsnType> v = GetParam().make();
+  EXPECT_EQ(Hex(EncodeAny(*v)), Hex(Octets(GetParam().hex)));
+}
+
+TEST_P(WorkedExample, DecodesAndEncodesBack) {
+  const std::string octets = Octets(GetParam().hex);
+  std::unique_ptr<AsnType> v = GetParam().empty();
+  AsnBuf b(octets.data(), octets.size());
+  AsnLen len = 0;
+  ASSERT_EQ(v->BDecPdu(b, len), 1);
+  EXPECT_EQ(len, octets.size());
+  EXPECT_EQ(Hex(EncodeAny(*v)), Hex(octets));
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, WorkedExample, ::testing::ValuesIn(Examples()),
+                         [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
+
+// ---------------------------------------------------------------- errors
+
+struct ErrorCase {
+  std::string name;
+  std::function<asn_test::Thrown(const std::string&)> decode;
+  std::string hex;
+  long code;
+  std::string file;
+  std::string message;
+};
+
+template <class T>
+std::function<asn_test::Thrown(const std::string&)> Dec() {
+  return [](const std::string& octets) {
+    T v;
+    return DecodeError(v, octets);
+  };
+}
+
+const char kMissing[] = "ERROR - SEQUENCE is missing non-optional elmt";
+const char kDiscrepancy[] = "ERROR - Length discrepancy on sequence";
+const char kUnexpected[] = "Unexpected Tag";
+
+std::vector<ErrorCase> Errors() {
+  return {
+      {"ValueBoolInnerTag", Dec<AsnValue>(), "30 05 A0 03 02 01 05", -100, "commasn", kUnexpected},
+      {"ValueIntInnerTag", Dec<AsnValue>(), "30 05 A1 03 01 01 FF", -101, "commasn", kUnexpected},
+      {"ValueRealInnerTag", Dec<AsnValue>(), "30 05 A2 03 02 01 05", -102, "commasn", kUnexpected},
+      {"ValueTextInnerTag", Dec<AsnValue>(), "30 05 A3 03 02 01 05", -103, "commasn", kUnexpected},
+      {"ValueOutOfOrder", Dec<AsnValue>(), "30 0A A3 03 04 01 61 A1 03 02 01 05", -104, "commasn",
+       kDiscrepancy},
+      {"ValueStrayTag", Dec<AsnValue>(), "30 02 05 00", -104, "commasn", kDiscrepancy},
+      {"ValueLoneStrayOctet", Dec<AsnValue>(), "30 01 05", -104, "commasn", kDiscrepancy},
+      {"ValueWrapperTooLong", Dec<AsnValue>(), "30 06 A1 04 02 01 05 00", -104, "commasn",
+       kDiscrepancy},
+      {"ValueWrongTag", Dec<AsnValue>(), "31 00", -105, "commasn",
+       "AsnValue::BDec: ERROR - wrong tag"},
+      {"SchemaItemStartsWithInt", Dec<AsnSchemaItem>(), "30 03 02 01 05", -106, "commasn",
+       kMissing},
+      {"SchemaItemNoType", Dec<AsnSchemaItem>(), "30 03 04 01 61", -107, "commasn", kMissing},
+      {"SchemaItemDescInnerTag", Dec<AsnSchemaItem>(), "30 0B 04 01 61 02 01 01 A0 03 02 01 01",
+       -108, "commasn", kUnexpected},
+      {"SchemaItemTrailingTlv", Dec<AsnSchemaItem>(), "30 08 04 01 61 02 01 01 05 00", -109,
+       "commasn", kDiscrepancy},
+      {"SchemaItemWrongTag", Dec<AsnSchemaItem>(), "04 00", -110, "commasn",
+       "AsnSchemaItem::BDec: ERROR - wrong tag"},
+      {"TableNameInnerTag", Dec<AsnTable>(), "30 07 A0 03 02 01 01 30 00", -111, "commasn",
+       kUnexpected},
+      {"TableSchemaInnerTag", Dec<AsnTable>(), "30 06 A1 02 31 00 30 00", -112, "commasn",
+       kUnexpected},
+      {"TableNoRows", Dec<AsnTable>(), "30 05 A0 03 04 01 61", -113, "commasn", kMissing},
+      {"TableTrailingTlv", Dec<AsnTable>(), "30 04 30 00 05 00", -114, "commasn", kDiscrepancy},
+      {"TableWrongTag", Dec<AsnTable>(), "31 02 30 00", -115, "commasn",
+       "AsnTable::BDec: ERROR - wrong tag"},
+      {"RequestEmpty", Dec<AsnCommonRequest>(), "30 00", -116, "commasn", kMissing},
+      {"RequestResInnerTag", Dec<AsnCommonRequest>(), "30 07 02 01 01 A0 02 31 00", -117, "commasn",
+       kUnexpected},
+      {"RequestDatabaseInnerTag", Dec<AsnCommonRequest>(), "30 07 02 01 01 A1 02 31 00", -118,
+       "commasn", kUnexpected},
+      {"RequestTrailingTlv", Dec<AsnCommonRequest>(), "30 05 02 01 01 05 00", -119, "commasn",
+       kDiscrepancy},
+      {"RequestWrongTag", Dec<AsnCommonRequest>(), "31 03 02 01 01", -120, "commasn",
+       "AsnCommonRequest::BDec: ERROR - wrong tag"},
+      {"ResponseStartsWithText", Dec<AsnCommonResponse>(), "30 03 04 01 61", -121, "commasn",
+       kMissing},
+      {"ResponseCodeExInnerTag", Dec<AsnCommonResponse>(), "30 08 02 01 00 A0 03 04 01 61", -122,
+       "commasn", kUnexpected},
+      {"ResponseVerInnerTag", Dec<AsnCommonResponse>(), "30 08 02 01 00 A1 03 02 01 01", -123,
+       "commasn", kUnexpected},
+      {"ResponseDatabaseInnerTag", Dec<AsnCommonResponse>(), "30 07 02 01 00 A2 02 31 00", -124,
+       "commasn", kUnexpected},
+      {"ResponseFieldsOutOfOrder", Dec<AsnCommonResponse>(),
+       "30 0D 02 01 00 A1 03 04 01 61 A0 03 02 01 01", -125, "commasn", kDiscrepancy},
+      {"ResponseWrongTag", Dec<AsnCommonResponse>(), "31 03 02 01 00", -126, "commasn",
+       "AsnCommonResponse::BDec: ERROR - wrong tag"},
+      {"ResponseEocSecondOctet", Dec<AsnCommonResponse>(), "30 80 02 01 00 00 01", 0, "commasn",
+       "Warning - second octet of EOC not zero"},
+      {"ResponseEocCut", Dec<AsnCommonResponse>(), "30 80 02 01 00 00", 0, "commasn",
+       "Warning - second octet of EOC not zero"},
+      {"RowWrongTag", Dec<AsnTable>(), "30 04 30 02 31 00", -1, "asn-list", kUnexpected},
+      {"CellWrongTag", Dec<AsnTable>(), "30 06 30 04 30 02 31 00", -1, "asn-list", kUnexpected},
+      {"RowListCellWrongTag", Dec<AsnDataRow>(), "30 02 04 00", -1, "asn-list", kUnexpected},
+      {"RowListWrongTag", Dec<AsnDataRow>(), "31 00", -54, "asn-list",
+       "AsnList::BDec: ERROR tag on SEQUENCE OF is wrong."},
+      {"SchemaDefWrongTag", Dec<AsnSchemaDef>(), "A1 00", -54, "asn-list",
+       "AsnList::BDec: ERROR tag on SEQUENCE OF is wrong."},
+      {"NotifyNoAction", Dec<QAsnDeploymentNotify>(), "30 03 02 01 01", -100, "asn_notify",
+       kMissing},
+      {"NotifyNoId", Dec<QAsnDeploymentNotify>(), "30 03 04 01 61", -101, "asn_notify", kMissing},
+      {"NotifyNoSource", Dec<QAsnDeploymentNotify>(), "30 06 04 01 61 04 01 62", -102,
+       "asn_notify", kMissing},
+      {"NotifyNoPath", Dec<QAsnDeploymentNotify>(), "30 0C 04 01 61 04 01 62 04 01 63 80 01 64",
+       -103, "asn_notify", kMissing},
+      {"NotifyPathWrongTag", Dec<QAsnDeploymentNotify>(),
+       "30 0C 04 01 61 04 01 62 04 01 63 02 01 64", -103, "asn_notify", kMissing},
+      {"NotifyFifthAfterPath", Dec<QAsnDeploymentNotify>(),
+       "30 0F 04 01 61 04 01 62 04 01 63 04 01 64 04 01 65", -104, "asn_notify", kDiscrepancy},
+      {"NotifyWrongTag", Dec<QAsnDeploymentNotify>(), "31 00", -105, "asn_notify",
+       "QAsnDeploymentNotify::BDec: ERROR - wrong tag"},
+  };
+}
+
+class DecodingError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(DecodingError, ThrowsCodeFileAndMessage) {
+  const ErrorCase& c = GetParam();
+  asn_test::Thrown t = c.decode(Octets(c.hex));
+  ASSERT_TRUE(t.thrown);
+  EXPECT_EQ(t.code, c.code);
+  EXPECT_EQ(t.file, c.file);
+  EXPECT_EQ(t.message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, DecodingError, ::testing::ValuesIn(Errors()),
+                         [](const ::testing::TestParamInfo<ErrorCase>& i) { return i.param.name; });
+
+// ------------------------------------------------- accepted other forms
+
+TEST(AlternativeForms, IndefiniteLengthResponse) {
+  AsnCommonResponse r;
+  r.retCode = 9;
+  ASSERT_TRUE(asn_test::Decode(r, Octets("30 80 02 01 00 00 00")));
+  EXPECT_EQ(r.retCode, 0);
+  EXPECT_EQ(r.retCodeEx, nullptr);
+}
+
+TEST(AlternativeForms, IndefiniteWrappersAndSequences) {
+  AsnValue v;
+  ASSERT_TRUE(asn_test::Decode(v, Octets("30 80 A1 80 02 01 05 00 00 A3 80 04 01 61 00 00 00 00")));
+  ASSERT_NE(v.iVal, nullptr);
+  EXPECT_EQ(*v.iVal, 5);
+  ASSERT_NE(v.sVal, nullptr);
+  EXPECT_EQ(v.sVal->str(), "a");
+  EXPECT_EQ(v.bVal, nullptr);
+
+  AsnCommonResponse r;
+  ASSERT_TRUE(asn_test::Decode(
+      r, Octets("30 80 02 01 00 A2 80 30 80 30 80 30 80 30 80 30 80 A1 03 02 01 07 00 00"
+                " 00 00 00 00 00 00 00 00 00 00 00 00")));
+  ASSERT_NE(r.database, nullptr);
+  ASSERT_EQ(r.database->Count(), 1u);
+  AsnTable* t = r.database->First();
+  ASSERT_EQ(t->rows.Count(), 1u);
+  ASSERT_EQ(t->rows.First()->Count(), 1u);
+  EXPECT_EQ(*t->rows.First()->First()->iVal, 7);
+}
+
+TEST(AlternativeForms, EmptyIndefiniteValue) {
+  AsnValue v;
+  ASSERT_TRUE(asn_test::Decode(v, Octets("30 80 00 00")));
+  EXPECT_EQ(v.iVal, nullptr);
+}
+
+TEST(AlternativeForms, ConstructedOctetStrings) {
+  AsnValue v;
+  ASSERT_TRUE(asn_test::Decode(v, Octets("30 0A A3 08 24 06 04 01 61 04 01 62")));
+  ASSERT_NE(v.sVal, nullptr);
+  EXPECT_EQ(v.sVal->str(), "ab");
+
+  AsnSchemaItem s;
+  ASSERT_TRUE(asn_test::Decode(s, Octets("30 0A 24 80 04 01 6E 00 00 02 01 03")));
+  EXPECT_EQ(s.name.str(), "n");
+  EXPECT_EQ(s.type, 3);
+}
+
+TEST(AlternativeForms, NotifyTargetInConstructedForm) {
+  QAsnDeploymentNotify n;
+  ASSERT_TRUE(asn_test::Decode(
+      n, Octets("30 11 04 01 61 04 01 62 04 01 63 A0 03 04 01 64 04 01 65")));
+  ASSERT_NE(n.targetip, nullptr);
+  EXPECT_EQ(n.targetip->str(), "d");
+  EXPECT_EQ(n.path.str(), "e");
+}
+
+TEST(AlternativeForms, NotifyFourthOctetStringIsPath) {
+  QAsnDeploymentNotify n;
+  n.targetip = new AsnOcts("old");
+  ASSERT_TRUE(asn_test::Decode(n, Octets("30 0C 04 01 61 04 01 62 04 01 63 04 01 64")));
+  EXPECT_EQ(n.targetip, nullptr);
+  EXPECT_EQ(n.path.str(), "d");
+}
+
+// ------------------------------------------------------------ PDU results
+
+TEST(Pdu, DecodeFailuresGiveZero) {
+  for (const char* hex : {"31 02 30 00", "30 04 30 02", "", "30", "30 84 FF FF FF FF"}) {
+    SCOPED_TRACE(hex);
+    AsnTable t;
+    const std::string octets = Octets(hex);
+    AsnBuf b(octets.data(), octets.size());
+    AsnLen len = 99;
+    EXPECT_EQ(t.BDecPdu(b, len), 0);
+  }
+}
+
+TEST(Pdu, EncodeReportsAFullBuffer) {
+  AsnCommonResponse r;
+  r.ver = new AsnOcts(std::string(100, 'v'));
+  AsnBuf b;
+  b.SetMaxSize(50);
+  AsnLen len = 0;
+  EXPECT_EQ(r.BEncPdu(b, len), 0);
+}
+
+TEST(Pdu, DecodingReplacesOptionalFields) {
+  AsnCommonResponse r;
+  r.ver = new AsnOcts("old");
+  r.database = new AsnCommonResponseSeqOf;
+  ASSERT_TRUE(asn_test::Decode(r, Octets("30 08 02 01 05 A0 03 02 01 06")));
+  EXPECT_EQ(r.retCode, 5);
+  ASSERT_NE(r.retCodeEx, nullptr);
+  EXPECT_EQ(*r.retCodeEx, 6);
+  EXPECT_EQ(r.ver, nullptr);
+  EXPECT_EQ(r.database, nullptr);
+}
+
+TEST(Pdu, FailureKeepsWhatWasDecoded) {
+  AsnCommonResponse r;
+  EXPECT_FALSE(asn_test::Decode(r, Octets("30 0D 02 01 05 A0 03 02 01 06 A1 03 02 01 01")));
+  EXPECT_EQ(r.retCode, 5);
+  ASSERT_NE(r.retCodeEx, nullptr);
+  EXPECT_EQ(*r.retCodeEx, 6);
+}
+
+TEST(Pdu, CountsAddUpInsideALargerBuffer) {
+  // Two messages back to back: each BDec takes exactly its own octets.
+  const std::string octets = Octets("30 05 A1 03 02 01 05 30 03 02 01 07");
+  AsnBuf b(octets.data(), octets.size());
+  AsnLen len = 0;
+  AsnValue v;
+  v.BDec(b, len);
+  EXPECT_EQ(len, 7u);
+  AsnCommonResponse r;
+  r.BDec(b, len);
+  EXPECT_EQ(len, 12u);
+  EXPECT_EQ(r.retCode, 7);
+}
+
+}  // namespace
