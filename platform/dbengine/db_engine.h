@@ -20,6 +20,7 @@
 #define TESSEL_PLATFORM_DBENGINE_DB_ENGINE_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "platform/rwdb/connection.h"
@@ -112,5 +113,11 @@ class GuardConn {
 
 // Ends the engine (CVrelDBConnPoolMgr::Destroy).
 void VrelClearDBEngineEnv();
+
+// Called once each time an engine opens its database, on a connection of its
+// own, before any connection is handed out (the registry installs its
+// schema and procedures into an empty database here).  An empty function
+// removes the hook.
+void VrelSetDBEngineInitHook(std::function<void(const RWDBConnection&)> hook);
 
 #endif  // TESSEL_PLATFORM_DBENGINE_DB_ENGINE_H_

@@ -68,8 +68,13 @@ class RWDBProcContext {
 // Returns the procedure's return value.
 using RWDBProcedure = std::function<int(RWDBProcContext&)>;
 
-// Registers (or replaces) a procedure.  Returns false for an empty name.
-bool RWDBRegisterProcedure(const std::string& qualifiedName, RWDBProcedure procedure);
+// Registers (or replaces) a procedure.  Returns false for an empty name or
+// an empty function.  A call runs in a transaction of its own (a savepoint
+// inside an open one); `writes` takes the write lock at its start, so that a
+// procedure that reads and then writes never meets a lock it cannot wait
+// for.  Pass false for procedures that only read.
+bool RWDBRegisterProcedure(const std::string& qualifiedName, RWDBProcedure procedure,
+                           bool writes = true);
 // Removes a procedure; true when one was registered under that name.
 bool RWDBUnregisterProcedure(const std::string& qualifiedName);
 // True when a procedure of that name is registered.

@@ -1,0 +1,275 @@
+#include "platform/dbengine/db_engine.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <ace/Condition_Thread_Mutex.h>
+#include <ace/Guard_T.h>
+#include <ace/Object_Manager.h>
+#include <ace/OS_NS_sys_time.h>
+#include <ace/Recursive_Thread_Mutex.h>
+#include <ace/Thread_Mutex.h>
+
+#include "platform/config/sys_configure.h"
+#include "platform/log/log_process.h"
+#include "platform/rwdb/manager.h"
+
+namespace dbengine {
+
+struct Slot {
+  std::unique_ptr<RWDBConnection> conn;  // null while it is being opened
+  bool busy = false;
+  unsigned generation = 0;
+};
+
+struct PoolState {
+  PoolState(const RWDBDatabase& database, std::size_t cap, long wait)
+      : freed(lock), db(database), capacity(cap), waitMs(wait) {}
+
+  ACE_Thread_Mutex lock;
+  ACE_Condition_Thread_Mutex freed;  // a slot became free or went away
+  RWDBDatabase db;
+  const std::size_t capacity;
+  const long waitMs;
+  std::vector<std::unique_ptr<Slot>> slots;
+  std::size_t busy = 0;
+  unsigned generation = 0;  // bumped by ReleaseAll: older connections close on return
+  bool closed = false;
+};
+
+}  // namespace dbengine
+
+namespace {
+
+using dbengine::PoolState;
+using dbengine::Slot;
+
+const LocationInfo& Here() { return LocationInfo::getLocationUnavailable(); }
+
+std::function<void(const RWDBConnection&)>& InitHook() {
+  static std::function<void(const RWDBConnection&)> hook;
+  return hook;
+}
+
+long ReadNumber(const std::map<std::string, std::string>& info, const char* key, long fallback,
+                long low, long high) {
+  auto it = info.find(key);
+  if (it == info.end() || it->second.empty()) return fallback;
+  char* end = nullptr;
+  long v = std::strtol(it->second.c_str(), &end, 10);
+  if (end == it->second.c_str() || *end != '\0') return fallback;
+  return std::min(high, std::max(low, v));
+}
+
+// Overwrites the secrets of a configuration map before it is freed.
+void Wipe(std::map<std::string, std::string>& info) {
+  for (const char* key : {"password", "superPassword", "user", "superUser"}) {
+    auto it = info.find(key);
+    if (it != info.end()) std::fill(it->second.begin(), it->second.end(), '\0');
+  }
+}
+
+RWDBConnection* Acquire(PoolState& s) {
+  ACE_Guard<ACE_Thread_Mutex> guard(s.lock);
+  const ACE_Time_Value deadline = ACE_OS::gettimeofday() + ACE_Time_Value(0, s.waitMs * 1000);
+  while (!s.closed) {
+    for (auto& slot : s.slots) {
+      if (!slot->busy && slot->conn) {
+        slot->busy = true;
+        ++s.busy;
+        return slot->conn.get();
+      }
+    }
+    if (s.slots.size() < s.capacity) {
+      // Reserve a slot and open the connection outside the lock.
+      s.slots.push_back(std::make_unique<Slot>());
+      Slot* slot = s.slots.back().get();
+      slot->busy = true;
+      slot->generation = s.generation;
+      ++s.busy;
+      RWDBDatabase db = s.db;
+      guard.release();
+      auto conn = std::make_unique<RWDBConnection>(db.connection());
+      guard.acquire();
+      if (conn->isValid() && !s.closed) {
+        slot->conn = std::move(conn);
+        return slot->conn.get();
+      }
+      --s.busy;
+      s.slots.erase(std::find_if(s.slots.begin(), s.slots.end(),
+                                 [slot](const std::unique_ptr<Slot>& p) { return p.get() == slot; }));
+      s.freed.broadcast();
+      if (!s.closed) {
+        LogProcess::Error(0, "[DBEngine] cannot open a connection to " + db.dbName().std() + ": " +
+                                 conn->status().message().std(),
+                          Here());
+      }
+      return nullptr;
+    }
+    if (s.freed.wait(&deadline) != 0) break;  // the wait ran out
+  }
+  return nullptr;
+}
+
+void Release(PoolState& s, RWDBConnection* conn) {
+  if (conn == nullptr) return;
+  ACE_Guard<ACE_Thread_Mutex> guard(s.lock);
+  auto it = std::find_if(s.slots.begin(), s.slots.end(), [conn](const std::unique_ptr<Slot>& p) {
+    return p->busy && p->conn.get() == conn;
+  });
+  if (it == s.slots.end()) return;
+  Slot& slot = **it;
+  // A transaction left open must not reach the next holder.
+  if (conn->inTransaction()) conn->rollbackTransaction();
+  if (s.closed || slot.generation != s.generation || !conn->isValid()) {
+    s.slots.erase(it);
+  } else {
+    slot.busy = false;
+  }
+  --s.busy;
+  s.freed.signal();
+}
+
+void CloseIdle(PoolState& s) {
+  ACE_Guard<ACE_Thread_Mutex> guard(s.lock);
+  ++s.generation;
+  s.slots.erase(std::remove_if(s.slots.begin(), s.slots.end(),
+                               [](const std::unique_ptr<Slot>& p) { return !p->busy; }),
+                s.slots.end());
+  s.freed.broadcast();
+}
+
+}  // namespace
+
+// --- CVrelDBConnMgr ------------------------------------------------------------
+
+CVrelDBConnMgr::CVrelDBConnMgr(std::shared_ptr<PoolState> state) : state_(std::move(state)) {}
+CVrelDBConnMgr::~CVrelDBConnMgr() = default;
+
+RWDBConnection* CVrelDBConnMgr::Acquire() { return ::Acquire(*state_); }
+void CVrelDBConnMgr::Release(RWDBConnection* conn) { ::Release(*state_, conn); }
+std::size_t CVrelDBConnMgr::Capacity() const { return state_->capacity; }
+long CVrelDBConnMgr::WaitTime() const { return state_->waitMs; }
+
+std::size_t CVrelDBConnMgr::NumOfBusy() const {
+  ACE_Guard<ACE_Thread_Mutex> guard(state_->lock);
+  return state_->busy;
+}
+
+std::size_t CVrelDBConnMgr::NumOfIdle() const {
+  ACE_Guard<ACE_Thread_Mutex> guard(state_->lock);
+  return static_cast<std::size_t>(std::count_if(
+      state_->slots.begin(), state_->slots.end(),
+      [](const std::unique_ptr<Slot>& p) { return !p->busy && p->conn; }));
+}
+
+void CVrelDBConnMgr::ReleaseAll() { CloseIdle(*state_); }
+
+// --- CVrelDBEngine -------------------------------------------------------------
+
+CVrelDBEngine::CVrelDBEngine() {
+  QUORVcommon::SysConfigure cfg;
+  std::map<std::string, std::string> info;
+  const int rc = cfg.getDBServerInfoByDBName("MCDB", info);
+  if (rc != 0) {
+    database_ = RWDBDatabase(RWDBStatus(RWDBStatus::dbNotFound,
+                                        "database MCDB is not described in " +
+                                            QUORVcommon::SysConfigure::configFilePath()),
+                             "MCDB");
+  } else {
+    database_ = RWDBManager::database(info["lib"], info["serviceName"], info["user"],
+                                      info["password"], "MCDB");
+  }
+  Wipe(info);
+
+  std::map<std::string, std::string> engine;
+  cfg.getDBEngineInfo(engine);
+  const long size = ReadNumber(engine, "poolSize", 8, 1, 1024);
+  const long wait = ReadNumber(engine, "waitTime", 5000, 0, 3600000);
+  const long busy = ReadNumber(engine, "busyTimeout", 5000, 0, 3600000);
+  database_.environmentHandle()->busyTimeout(static_cast<int>(busy));
+
+  if (!database_.isValid()) {
+    LogProcess::Error(0, "[DBEngine] database MCDB cannot be opened: " +
+                             database_.status().message().std(), Here());
+  } else {
+    LogProcess::Info("[DBEngine] database MCDB open in " + database_.serverName().std() +
+                         ", pool of " + std::to_string(size) + " connections, wait " +
+                         std::to_string(wait) + " ms, busy time-out " + std::to_string(busy) + " ms",
+                     Here());
+    std::function<void(const RWDBConnection&)> hook = InitHook();
+    if (hook) {
+      RWDBConnection conn = database_.connection();
+      if (conn.isValid()) hook(conn);
+    }
+  }
+  connMgr_ = std::make_unique<CVrelDBConnMgr>(
+      std::make_shared<PoolState>(database_, static_cast<std::size_t>(size), wait));
+}
+
+CVrelDBEngine::~CVrelDBEngine() {
+  PoolState& s = *connMgr_->state();
+  {
+    ACE_Guard<ACE_Thread_Mutex> guard(s.lock);
+    s.closed = true;
+  }
+  CloseIdle(s);
+}
+
+RWDBDatabase* CVrelDBEngine::GetDatabase() { return &database_; }
+CVrelDBConnMgr* CVrelDBEngine::GetDBConnMgr() { return connMgr_.get(); }
+
+int CVrelDBEngine::ForceReleaseConnection(int) {
+  connMgr_->ReleaseAll();
+  return 0;
+}
+
+// --- CVrelDBConnPoolMgr --------------------------------------------------------
+
+namespace {
+CVrelDBConnPoolMgr* volatile g_engine = nullptr;
+}  // namespace
+
+CVrelDBConnPoolMgr* CVrelDBConnPoolMgr::Instance() {
+  if (g_engine == nullptr) {
+    ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
+    if (lock == nullptr) return nullptr;
+    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(*lock);
+    if (g_engine == nullptr) g_engine = new CVrelDBConnPoolMgr;
+  }
+  return g_engine;
+}
+
+void CVrelDBConnPoolMgr::Destroy() {
+  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
+  if (lock == nullptr) return;
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(*lock);
+  delete g_engine;
+  g_engine = nullptr;
+}
+
+void VrelClearDBEngineEnv() { CVrelDBConnPoolMgr::Destroy(); }
+
+void VrelSetDBEngineInitHook(std::function<void(const RWDBConnection&)> hook) {
+  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
+  if (lock == nullptr) return;
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(*lock);
+  InitHook() = std::move(hook);
+}
+
+// --- GuardConn -----------------------------------------------------------------
+
+GuardConn::GuardConn(RWDBConnection*& out, CVrelDBConnMgr* mgr) {
+  out = nullptr;
+  if (mgr == nullptr) return;
+  state_ = mgr->state();
+  conn_ = ::Acquire(*state_);
+  out = conn_;
+}
+
+GuardConn::~GuardConn() {
+  if (state_ && conn_ != nullptr) ::Release(*state_, conn_);
+}
