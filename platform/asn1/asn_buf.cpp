@@ -13,7 +13,9 @@ AsnBuf::AsnBuf() {}
 AsnBuf::AsnBuf(size_t initialCapacity)
     : buf_(initialCapacity ? new unsigned char[initialCapacity] : nullptr),
       cap_(initialCapacity),
-      wpos_(initialCapacity) {}
+      wpos_(initialCapacity) {
+  SetFloor();
+}
 
 AsnBuf::AsnBuf(const void* data, size_t len) { InstallData(data, len); }
 
@@ -34,12 +36,15 @@ void AsnBuf::PutSegRvsSlow(const void* data, size_t len) {
   if (used) std::memcpy(grown.get() + newPos, buf_.get() + wpos_, used);
   buf_ = std::move(grown);
   cap_ = want;
+  SetFloor();
   wpos_ = newPos - len;
   std::memcpy(buf_.get() + wpos_, data, len);
 }
 
 void AsnBuf::Reset() {
   wpos_ = cap_;
+  maxSize_ = kDefaultMaxSize;
+  SetFloor();
   writeError_ = false;
   rd_ = rdEnd_ = nullptr;
   readError_ = false;

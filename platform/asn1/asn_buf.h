@@ -43,7 +43,7 @@ class AsnBuf {
   // ---- writing, backwards ---------------------------------------------
   // Prepends one octet.
   void PutByteRvs(unsigned char c) {
-    if (wpos_ > 0) {
+    if (wpos_ > floor_) {
       buf_[--wpos_] = c;
     } else {
       PutSegRvsSlow(&c, 1);
@@ -51,7 +51,7 @@ class AsnBuf {
   }
   // Prepends `len` octets, keeping their order.
   void PutSegRvs(const void* data, size_t len) {
-    if (len <= wpos_) {
+    if (len <= wpos_ - floor_) {
       wpos_ -= len;
       if (len) std::memcpy(buf_.get() + wpos_, data, len);
     } else {
@@ -59,7 +59,10 @@ class AsnBuf {
     }
   }
   // Largest encoding accepted; a write beyond it sets the write error.
-  void SetMaxSize(size_t maxSize) { maxSize_ = maxSize; }
+  void SetMaxSize(size_t maxSize) {
+    maxSize_ = maxSize;
+    SetFloor();
+  }
   size_t MaxSize() const { return maxSize_; }
   bool WriteError() const { return writeError_; }
 
@@ -67,7 +70,8 @@ class AsnBuf {
   const unsigned char* Data() const { return buf_.get() + wpos_; }
   size_t Length() const { return cap_ - wpos_; }
 
-  // Drops all written octets and the installed data; clears both errors.
+  // Drops all written octets and the installed data, clears both errors and
+  // restores the default size limit (the storage is kept for reuse).
   void Reset();
   // Starts reading the octets written so far from their first octet.
   // Writing afterwards may move them: call it again after writing.
@@ -108,10 +112,13 @@ class AsnBuf {
  private:
   friend class AsnDepthGuard;
   void PutSegRvsSlow(const void* data, size_t len);
+  // Writes below buf_[floor_] would pass the size limit.
+  void SetFloor() { floor_ = cap_ > maxSize_ ? cap_ - maxSize_ : 0; }
 
   std::unique_ptr<unsigned char[]> buf_;
   size_t cap_ = 0;
   size_t wpos_ = 0;  // first written octet is buf_[wpos_]
+  size_t floor_ = 0;
   size_t maxSize_ = kDefaultMaxSize;
   bool writeError_ = false;
 
