@@ -133,6 +133,20 @@ std::vector<Case> Examples() {
                                q.database->Append();
                              },
                              "30 14 02 01 01 A1 0F 30 0D 30 07 A0 03 04 01 61 30 00 30 02 30 00"),
+      Make<AsnCommonRequest>("RequestWithResource",
+                             [](AsnCommonRequest& q) {
+                               q.iUserID = 1;
+                               q.oRes = new AsnDistinguishedResource("NE=1");
+                             },
+                             "30 12 02 01 01 A0 0D 30 0B 30 09 30 07 04 02 4E 45 04 01 31"),
+      Make<AsnCommonRequest>("RequestFull",
+                             [](AsnCommonRequest& q) {
+                               q.iUserID = -1;
+                               q.oRes = new AsnDistinguishedResource("");
+                               q.database = new AsnCommonRequestSeqOf;
+                               q.database->Append();
+                             },
+                             "30 11 02 01 FF A0 04 30 02 30 00 A1 06 30 04 30 02 30 00"),
       Make<QAsnDeploymentNotify>("NotifyAllFields",
                                  [](QAsnDeploymentNotify& n) {
                                    n.action = "a";

@@ -104,6 +104,13 @@ TEST_F(PrintTest, RequestAndNotify) {
             "    oRes -- void --,\n"
             "    database -- void --\n"
             "}\n");
+  q.oRes = new AsnDistinguishedResource("NE=1,Board=2");
+  EXPECT_EQ(PrintText(q),
+            "{ -- SEQUENCE -- AsnCommonRequest\n"
+            "    iUserID 7,\n"
+            "    oRes \"NE=1,Board=2\",\n"
+            "    database -- void --\n"
+            "}\n");
   QAsnDeploymentNotify n;
   n.action = "a";
   n.id = "b";
@@ -209,6 +216,14 @@ TEST_F(PrintTest, XmlOfResponseRequestAndNotify) {
             "<oRes>-- void --</oRes>\n"
             "<database>-- void --</database>\n"
             "</AsnCommonRequest>\n");
+  q.oRes = new AsnDistinguishedResource("NE=1");
+  EXPECT_EQ(XmlText(q, "req"),
+            "<req>\n"
+            "AsnCommonRequest SEQUENCE\n"
+            "<iUserID>2</iUserID>\n"
+            "<oRes>NE=1</oRes>\n"
+            "<database>-- void --</database>\n"
+            "</req>\n");
 
   QAsnDeploymentNotify n;
   n.action = "add";
