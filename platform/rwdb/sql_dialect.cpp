@@ -150,7 +150,13 @@ bool ParseLiteral(const std::string& s, std::size_t pos, RWDBValue& value, std::
   const std::string text = s.substr(pos, e - pos);
   errno = 0;
   if (floating) {
-    value = RWDBValue(std::strtod(text.c_str(), nullptr));
+    char* stop = nullptr;
+    const double d = std::strtod(text.c_str(), &stop);
+    if (stop == nullptr || *stop != '\0') {
+      error = "malformed number: " + text;
+      return false;
+    }
+    value = RWDBValue(d);
   } else {
     long long v = std::strtoll(text.c_str(), nullptr, 10);
     if (errno == ERANGE) {
