@@ -56,7 +56,25 @@ void AddText(pugi::xml_node parent, const char* name, const std::string& value) 
   parent.append_child(name).text().set(value.c_str());
 }
 
-std::string BuildConfig(const InstallationOptions& o) {
+// 32 hexadecimal digits from the system's random source.
+std::string RandomPassword() {
+  unsigned char bytes[16] = {};
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)!read(fd, bytes, sizeof bytes);
+    close(fd);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::string BuildConfig(InstallationOptions o) {
+  if (o.password.empty()) o.password = RandomPassword();
   pugi::xml_document doc;
   pugi::xml_node decl = doc.append_child(pugi::node_declaration);
   decl.append_attribute("version") = "1.0";

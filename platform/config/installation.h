@@ -19,7 +19,7 @@ namespace QUORVcommon {
 struct InstallationOptions {
   std::string dbType = "SQLServer";  // "SQLServer", "Sybase" or "Oracle"
   std::string user = "mcdbuser";
-  std::string password = "change-me";
+  std::string password;  // empty: a random one is written
   int poolSize = 8;
   int waitTimeMs = 5000;
   int busyTimeoutMs = 5000;

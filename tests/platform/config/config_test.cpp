@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/config/config_adapter.h"
+#include "platform/config/installation.h"
+#include "platform/config/server_path.h"
+#include "platform/config/sys_configure.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Points the installation path at a scratch folder for one test.
+class InstallFolder : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv(kQuorvServerPathEnv, dir_.path().c_str(), 1); }
+  void TearDown() override { unsetenv(kQuorvServerPathEnv); }
+
+  std::string Conf(const std::string& xml) { return dir_.write("etc/conf/sysconfigure.xml", xml); }
+
+  tessel_test::TempDir dir_;
+};
+
+const char kConfig[] = R"(<?xml version="1.0"?>
+<sysconfigure>
+  <primaryFixIP> 10.1.2.3 </primaryFixIP>
+  <dbServers>
+    <MCDB>
+      <lib>sqlite</lib><serviceName>db</serviceName><type>Microsoft SQLServer 2005</type>
+      <user>u1</user><password>p&amp;1</password><superUser>sa</superUser><superPassword>sp</superPassword>
+    </MCDB>
+    <!-- the security database -->
+    <smdb><lib>sqlite</lib><serviceName>db</serviceName><type>oracle10g</type></smdb>
+  </dbServers>
+  <hosts>
+    <host><fixedServerName>a</fixedServerName><type>1</type></host>
+    <host><fixedServerName>b</fixedServerName></host>
+  </hosts>
+  <dbEngine><poolSize>3</poolSize></dbEngine>
+</sysconfigure>
+)";
+
+TEST(ServerPath, ComesFromTheEnvironmentAndEndsWithSlash) {
+  const struct { const char* env; const char* path; } cases[] = {
+      {"/srv/quorv", "/srv/quorv/"}, {"/srv/quorv/", "/srv/quorv/"}, {"", "/opt/quorv/"}, {nullptr, "/opt/quorv/"}};
+  for (const auto& c : cases) {
+    if (c.env != nullptr) setenv(kQuorvServerPathEnv, c.env, 1); else unsetenv(kQuorvServerPathEnv);
+    std::string path = "unchanged";
+    EXPECT_NE(0, VrelGetServerPath(path));
+    EXPECT_EQ(c.path, path) << (c.env ? c.env : "(unset)");
+  }
+  unsetenv(kQuorvServerPathEnv);
+}
+
+using Adapter = InstallFolder;
+
+TEST_F(Adapter, ListsGroupsAndReadsItems) {
+  QUORVcommon::ConfigAdapter cfg;
+  std::vector<std::string> groups;
+  EXPECT_EQ(-1, cfg.getSysParamGroups("/sysconfigure/dbServers/", groups));  // nothing loaded
+  ASSERT_EQ(0, cfg.init(Conf(kConfig)));
+  ASSERT_EQ(0, cfg.getSysParamGroups("/sysconfigure/dbServers/", groups));
+  EXPECT_EQ((std::vector<std::string>{"MCDB", "smdb"}), groups);
+  std::string v = "unchanged";
+  EXPECT_EQ(0, cfg.getSysParam("/sysconfigure/dbServers/MCDB/", "password", v));
+  EXPECT_EQ("p&1", v);
+  EXPECT_EQ(0, cfg.getSysParam("/sysconfigure/dbServers/smdb", "type", v));
+  EXPECT_EQ("oracle10g", v);
+  EXPECT_EQ(0, cfg.getSysParam("/sysconfigure", "primaryFixIP", v));
+  EXPECT_EQ("10.1.2.3", v);
+  v = "unchanged";
+  EXPECT_EQ(-1, cfg.getSysParam("/sysconfigure/dbServers/smdb/", "user", v));
+  EXPECT_EQ(-1, cfg.getSysParam("/sysconfigure/nothing/", "lib", v));
+  EXPECT_EQ("unchanged", v);
+  groups.clear();
+  EXPECT_EQ(-1, cfg.getSysParamGroups("/sysconfigure/nothing/", groups));
+  EXPECT_EQ(-1, cfg.getSysParamGroups("/", groups));
+  EXPECT_TRUE(groups.empty());
+}
+
+TEST_F(Adapter, UnreadableFilesAreRefused) {
+  QUORVcommon::ConfigAdapter cfg;
+  EXPECT_EQ(-1, cfg.init(dir_.file("missing.xml")));
+  EXPECT_EQ(-1, cfg.init(dir_.write("bad.xml", "<sysconfigure><dbServers></sysconfigure>")));
+  ASSERT_EQ(0, cfg.init(Conf(kConfig)));
+  EXPECT_EQ(-1, cfg.init(dir_.write("bad.xml", "")));  // a failed init drops what was loaded
+  std::vector<std::string> groups;
+  EXPECT_EQ(-1, cfg.getSysParamGroups("/sysconfigure/dbServers/", groups));
+}
+
+using SystemConfig = InstallFolder;
+
+TEST_F(SystemConfig, DatabaseServerDescriptions) {
+  Conf(kConfig);
+  QUORVcommon::SysConfigure sys;
+  std::map<std::string, std::string> info;
+  ASSERT_EQ(0, sys.getDBServerInfoByDBName("MCDB", info));
+  EXPECT_EQ("sqlite", info["lib"]);
+  EXPECT_EQ("db", info["serviceName"]);
+  EXPECT_EQ("u1", info["user"]);
+  EXPECT_EQ("p&1", info["password"]);
+  EXPECT_EQ("sa", info["superUser"]);
+  EXPECT_EQ("sp", info["superPassword"]);
+  EXPECT_EQ("Microsoft SQLServer 2005", info["type"]);
+  std::map<std::string, std::string> smdb;
+  ASSERT_EQ(0, sys.getDBServerInfoByDBName("smdb", smdb));
+  EXPECT_EQ(0u, smdb.count("user"));
+  EXPECT_EQ(QUORVcommon::SysConfigure::NOT_FOUND, sys.getDBServerInfoByDBName("mcdb", info));
+  EXPECT_EQ(QUORVcommon::SysConfigure::NOT_FOUND, sys.getDBServerInfoByDBName("", info));
+}
+
+TEST_F(SystemConfig, AddressesHostsAndEngine) {
+  Conf(kConfig);
+  QUORVcommon::SysConfigure sys;
+  std::string ip;
+  ASSERT_EQ(0, sys.getPrimaryFixIP(ip));
+  EXPECT_EQ("10.1.2.3", ip);
+  std::vector<std::map<std::string, std::string>> hosts{{{"stale", "x"}}};
+  ASSERT_EQ(0, sys.getHostInfos(hosts));
+  ASSERT_EQ(2u, hosts.size());
+  EXPECT_EQ("a", hosts[0]["fixedServerName"]);
+  EXPECT_EQ("1", hosts[0]["type"]);
+  EXPECT_EQ(0u, hosts[1].count("type"));
+  std::map<std::string, std::string> engine;
+  ASSERT_EQ(0, sys.getDBEngineInfo(engine));
+  EXPECT_EQ("3", engine["poolSize"]);
+}
+
+TEST_F(SystemConfig, MissingOrBrokenFileIsAnError) {
+  QUORVcommon::SysConfigure sys;
+  std::map<std::string, std::string> info;
+  std::string ip;
+  std::vector<std::map<std::string, std::string>> hosts;
+  EXPECT_EQ(QUORVcommon::SysConfigure::FILE_ERROR, sys.getDBServerInfoByDBName("MCDB", info));
+  EXPECT_EQ(QUORVcommon::SysConfigure::FILE_ERROR, sys.getPrimaryFixIP(ip));
+  EXPECT_EQ(QUORVcommon::SysConfigure::FILE_ERROR, sys.getHostInfos(hosts));
+  Conf("<sysconfigure><dbServers>");
+  EXPECT_EQ(QUORVcommon::SysConfigure::FILE_ERROR, sys.getDBServerInfoByDBName("MCDB", info));
+  Conf("<sysconfigure/>");
+  EXPECT_EQ(QUORVcommon::SysConfigure::NOT_FOUND, sys.getPrimaryFixIP(ip));
+  EXPECT_EQ(0, sys.getHostInfos(hosts));
+  EXPECT_TRUE(hosts.empty());
+  EXPECT_TRUE(info.empty());
+}
+
+// --- installation folder ---------------------------------------------------
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+void ExpectWorkingInstallation(const tessel_test::TempDir& dir, const std::string& type,
+                               const std::string& password) {
+  const std::string conf = dir.file("etc/conf/sysconfigure.xml");
+  EXPECT_EQ(0600u, ModeOf(conf));
+  EXPECT_EQ(0600u, ModeOf(dir.file("db/MCDB.db")));
+  EXPECT_EQ(0600u, ModeOf(dir.file("db/smdb.db")));
+  QUORVcommon::SysConfigure sys;
+  for (const char* db : {"MCDB", "smdb"}) {
+    std::map<std::string, std::string> info;
+    ASSERT_EQ(0, sys.getDBServerInfoByDBName(db, info)) << db;
+    EXPECT_EQ("sqlite", info["lib"]);
+    EXPECT_EQ("db", info["serviceName"]);
+    EXPECT_EQ(type, info["type"]);
+    EXPECT_EQ(password, info["password"]);
+    for (const char* key : {"user", "superUser", "superPassword"}) EXPECT_EQ(1u, info.count(key)) << key;
+  }
+  std::map<std::string, std::string> engine;
+  sys.getDBEngineInfo(engine);
+  for (const char* key : {"poolSize", "waitTime", "busyTimeout"}) EXPECT_FALSE(engine[key].empty()) << key;
+}
+
+using Installation = InstallFolder;
+
+TEST_F(Installation, CreatesConfigurationAndEmptyDatabases) {
+  QUORVcommon::InstallationOptions opts;
+  opts.dbType = "Oracle";
+  opts.password = "a<b&c\"d'e";
+  opts.poolSize = 3;
+  std::string error;
+  ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), opts, &error)) << error;
+  ExpectWorkingInstallation(dir_, "Oracle", opts.password);
+  EXPECT_EQ("", tessel_test::ReadFile(dir_.file("db/MCDB.db")));
+  // Again over an existing installation: the configuration is rewritten, the
+  // databases are kept.
+  dir_.write("db/MCDB.db", "kept");
+  opts.dbType = "SQLServer";
+  ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), opts, &error)) << error;
+  ExpectWorkingInstallation(dir_, "SQLServer", opts.password);
+  EXPECT_EQ("kept", tessel_test::ReadFile(dir_.file("db/MCDB.db")));
+}
+
+TEST_F(Installation, ReportsFoldersItCannotCreate) {
+  std::string error;
+  EXPECT_EQ(-1, QUORVcommon::CreateInstallation("", {}, &error));
+  EXPECT_FALSE(error.empty());
+  dir_.write("file", "x");
+  EXPECT_EQ(-1, QUORVcommon::CreateInstallation(dir_.file("file/sub"), {}, &error));
+  EXPECT_NE(std::string::npos, error.find("cannot create folder")) << error;
+}
+
+TEST_F(Installation, ScriptWritesTheSameLayout) {
+  const std::string cmd = std::string(TESSEL_SOURCE_DIR) + "/scripts/mkinstall.sh '" + dir_.path() +
+                          "' --type Sybase --password 's3cr&t' > /dev/null";
+  ASSERT_EQ(0, std::system(cmd.c_str()));
+  ExpectWorkingInstallation(dir_, "Sybase", "s3cr&t");
+}
+
+}  // namespace
