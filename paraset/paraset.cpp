@@ -1,0 +1,542 @@
+// The node of the parameter tree: construction, copy, assignment, lookup,
+// removal and reading.
+#include <tessel/paraset.h>
+#include <tessel/trace.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "paraset/path.h"
+
+namespace Tessel {
+
+CParaSet::CParaSet(const char* name)
+    : m_strName(name != nullptr ? name : "root"),
+      m_iValType(TYPE_NULL),
+      m_dValue(0.0),
+      m_iValue(0),
+      m_pResID(nullptr),
+      m_iTableCount(0),
+      m_iRowCount(0) {}
+
+CParaSet::CParaSet(const char* name, int value) : CParaSet(name) {
+  m_iValType = TYPE_INT;
+  m_iValue = value;
+}
+
+CParaSet::CParaSet(const char* name, const char* value) : CParaSet(name) {
+  m_iValType = TYPE_STRING;
+  if (value != nullptr) m_strValue = value;
+}
+
+CParaSet::CParaSet(const CParaSet& other)
+    : m_strName(other.m_strName),
+      m_iValType(other.m_iValType),
+      m_dValue(other.m_dValue),
+      m_iValue(other.m_iValue),
+      m_strValue(other.m_strValue),
+      m_pResID(nullptr),
+      m_strDesc(other.m_strDesc),
+      m_iTableCount(0),
+      m_iRowCount(0) {
+  // A fresh node cannot contain `other`, so its children are copied
+  // straight in.  The destructor does not run when a constructor throws.
+  try {
+    std::size_t used = 0;
+    for (const CParaSet* child : other.m_vctValue) used += child != nullptr;
+    m_vctValue.reserve(used);
+    for (const CParaSet* child : other.m_vctValue) {
+      if (child != nullptr) m_vctValue.push_back(new CParaSet(*child));
+    }
+    for (const auto& entry : other.m_mapValue) {
+      if (entry.second == nullptr) continue;
+      const std::size_t before = m_mapValue.size();
+      auto it = m_mapValue.emplace_hint(m_mapValue.end(), entry.first, nullptr);
+      if (m_mapValue.size() == before) {
+        Trace("const CParaSet& CParaSet::setValue(const CParaSet& oParaSet), Some one recall this "
+              "function at a wrong place,Please check.");
+        continue;
+      }
+      it->second = new CParaSet(*entry.second);
+    }
+    if (other.m_iValType == TYPE_RESID && other.m_pResID != nullptr) {
+      m_pResID = new AsnDistinguishedResource(*other.m_pResID);
+    }
+  } catch (...) {
+    clear();
+    throw;
+  }
+}
+
+CParaSet::~CParaSet() { clear(); }
+
+std::string CParaSet::name() { return m_strName; }
+void CParaSet::SetName(std::string name) { m_strName = std::move(name); }
+CParaSet::ValueType CParaSet::type() { return m_iValType; }
+void CParaSet::SetType(ValueType type) { m_iValType = type; }
+
+int CParaSet::getType() {
+  switch (m_iValType) {
+    case TYPE_DOUBLE: return 9;
+    case TYPE_INT: return 2;
+    case TYPE_STRING: return 4;
+    case TYPE_ARRAY: return 257;
+    case TYPE_STRUCT:
+    case TYPE_RESID: return 48;
+    default: return 5;
+  }
+}
+
+bool CParaSet::isNull() { return m_iValType == TYPE_NULL; }
+std::vector<CParaSet*>& CParaSet::GetVctValue() { return m_vctValue; }
+std::map<std::string, CParaSet*>& CParaSet::GetMapValue() { return m_mapValue; }
+
+// ---- assignment ------------------------------------------------------------
+
+CParaSet& CParaSet::operator=(const char* value) {
+  if (m_iValType != TYPE_NULL && m_iValType != TYPE_STRING) throw CPARASET_ERR_INVALID_ASSIGNMENT;
+  m_strValue = value != nullptr ? value : "";
+  m_iValType = TYPE_STRING;
+  return *this;
+}
+
+CParaSet& CParaSet::operator=(std::string value) {
+  if (m_iValType != TYPE_NULL && m_iValType != TYPE_STRING) {
+    Trace("[CParaSet::operator =(const std::string strValue)], m_iValType = %d",
+          static_cast<int>(m_iValType));
+  }
+  m_strValue = std::move(value);
+  m_iValType = TYPE_STRING;
+  return *this;
+}
+
+void CParaSet::SetInt(int value) {
+  switch (m_iValType) {
+    case TYPE_NULL:
+    case TYPE_INT:
+      break;
+    case TYPE_DOUBLE:
+      m_dValue = static_cast<double>(value);
+      return;
+    default:
+      Trace("[CParaSet::operator=(const int iValue)], Some one recall this function at a wrong "
+            "place, Please check, m_iValType = %d",
+            static_cast<int>(m_iValType));
+      break;
+  }
+  m_iValue = value;
+  m_iValType = TYPE_INT;
+}
+
+CParaSet& CParaSet::operator=(int value) {
+  SetInt(value);
+  return *this;
+}
+
+// The wider and unsigned forms keep the low 32 bits, as the integer field does.
+CParaSet& CParaSet::operator=(unsigned int value) {
+  SetInt(static_cast<int>(value));
+  return *this;
+}
+
+CParaSet& CParaSet::operator=(long value) {
+  SetInt(static_cast<int>(static_cast<unsigned int>(value)));
+  return *this;
+}
+
+CParaSet& CParaSet::operator=(unsigned long value) {
+  SetInt(static_cast<int>(static_cast<unsigned int>(value)));
+  return *this;
+}
+
+CParaSet& CParaSet::operator=(double value) {
+  if (m_iValType != TYPE_NULL && m_iValType != TYPE_DOUBLE) throw CPARASET_ERR_INVALID_ASSIGNMENT;
+  m_dValue = value;
+  m_iValType = TYPE_DOUBLE;
+  return *this;
+}
+
+CParaSet& CParaSet::operator=(const AsnDistinguishedResource* resource) {
+  if (resource == nullptr) return *this;
+  // Copy first: `resource` may be the one held here.
+  AsnDistinguishedResource* copy = new AsnDistinguishedResource(*resource);
+  delete m_pResID;
+  m_pResID = copy;
+  m_iValType = TYPE_RESID;
+  return *this;
+}
+
+void CParaSet::ResetScalars() {
+  m_strValue.clear();
+  m_dValue = 0.0;
+  m_iValue = -1;
+}
+
+CParaSet& CParaSet::operator=(const TEValue& value) {
+  enum Category { kNone, kString, kInteger, kDouble };
+  Category category = kNone;
+  int integer = 0;
+  double floating = 0.0;
+  if (!value.isNull()) {
+    switch (static_cast<int>(value.type())) {
+      case 1: case 2: case 16: case 20:
+        category = kString;
+        break;
+      case 3: case 5:
+        category = kInteger;
+        integer = value.asShort();
+        break;
+      case 4: case 6:
+        category = kInteger;
+        integer = value.asUnsignedShort();
+        break;
+      case 7: case 9: case 11:
+        category = kInteger;
+        integer = value.asInt();
+        break;
+      case 8: case 10:
+        category = kInteger;
+        integer = static_cast<int>(value.asUnsignedInt());
+        break;
+      case 13: case 14:
+        category = kDouble;
+        floating = value.asDouble();
+        break;
+      default:
+        break;
+    }
+  }
+
+  switch (m_iValType) {
+    case TYPE_NULL:
+    case TYPE_DOUBLE:
+    case TYPE_INT:
+    case TYPE_STRING:
+      break;
+    default:
+      throw CPARASET_ERR_INVALID_ASSIGNMENT;
+  }
+  if (category == kNone) {
+    ResetScalars();
+    return *this;
+  }
+  const ValueType target = category == kString ? TYPE_STRING
+                           : category == kInteger ? TYPE_INT
+                                                  : TYPE_DOUBLE;
+  if (m_iValType != TYPE_NULL && m_iValType != target) throw CPARASET_ERR_INVALID_ASSIGNMENT;
+  if (category == kString) {
+    RWDBBlob blob = value.asBlob();
+    m_strValue.assign(static_cast<const char*>(blob.data()), blob.length());
+  } else if (category == kInteger) {
+    m_iValue = integer;
+  } else {
+    m_dValue = floating;
+  }
+  m_iValType = target;
+  return *this;
+}
+
+CParaSet& CParaSet::operator=(const RWDBValue& value) { return *this = TEValue(value); }
+
+CParaSet& CParaSet::operator=(const CParaSet& other) {
+  if (this != &other) setValue(other);
+  return *this;
+}
+
+const CParaSet& CParaSet::setValue(const CParaSet& source) {
+  // Copy before clearing: `source` may be this node or one of its children.
+  CParaSet copy(source);
+  clear();
+  m_strName.swap(copy.m_strName);
+  m_strDesc.swap(copy.m_strDesc);
+  m_iValType = copy.m_iValType;
+  m_iValue = copy.m_iValue;
+  m_dValue = copy.m_dValue;
+  m_strValue.swap(copy.m_strValue);
+  m_vctValue.swap(copy.m_vctValue);
+  m_mapValue.swap(copy.m_mapValue);
+  std::swap(m_pResID, copy.m_pResID);
+  return *this;
+}
+
+// ---- lookup ----------------------------------------------------------------
+
+CParaSet& CParaSet::ChildByName(const char* key, std::size_t length) {
+  std::string name(key, length);
+  auto it = m_mapValue.lower_bound(name);
+  if (it == m_mapValue.end() || it->first != name) {
+    it = m_mapValue.emplace_hint(it, std::move(name), nullptr);
+  }
+  if (it->second == nullptr) {
+    it->second = new CParaSet(it->first.c_str());
+    m_iValType = TYPE_STRUCT;
+  }
+  return *it->second;
+}
+
+CParaSet& CParaSet::operator[](const char* path) {
+  if (path == nullptr) path = "";
+  CParaSet* node = this;
+  for (;;) {
+    if (node->m_iValType == TYPE_ARRAY) throw CPARASET_ERR_INVALID_ASSIGNMENT;
+    const char* dot = std::strchr(path, '.');
+    std::size_t length = dot != nullptr ? static_cast<std::size_t>(dot - path) : std::strlen(path);
+    node = &node->ChildByName(path, length);
+    if (dot == nullptr || dot[1] == '\0') return *node;
+    path = dot + 1;
+  }
+}
+
+CParaSet& CParaSet::operator[](const std::string& path) { return (*this)[path.c_str()]; }
+
+CParaSet& CParaSet::operator[](int index) {
+  if (index < 0) throw CPARASET_ERR_INVALID_DATA;
+  switch (m_iValType) {
+    case TYPE_NULL:
+      m_iValType = TYPE_ARRAY;
+      [[fallthrough]];
+    case TYPE_ARRAY: {
+      const auto slot = static_cast<std::size_t>(index);
+      if (slot >= m_vctValue.size()) m_vctValue.resize(slot + 1, nullptr);
+      if (m_vctValue[slot] == nullptr) m_vctValue[slot] = new CParaSet("root");
+      return *m_vctValue[slot];
+    }
+    case TYPE_STRUCT: {
+      if (static_cast<std::size_t>(index) >= m_mapValue.size()) {
+        throw CPARASET_ERR_INVALID_SUBSCRIPT;
+      }
+      auto it = std::next(m_mapValue.begin(), index);
+      // An entry emptied by clear(name) gets a fresh child of its key.
+      if (it->second == nullptr) it->second = new CParaSet(it->first.c_str());
+      return *it->second;
+    }
+    default:
+      return *this;
+  }
+}
+
+CParaSet* CParaSet::find(const char* path) {
+  if (path == nullptr) return nullptr;
+  CParaSet* node = this;
+  for (;;) {
+    const char* dot = std::strchr(path, '.');
+    std::string_view segment(path, dot != nullptr ? static_cast<std::size_t>(dot - path)
+                                                  : std::strlen(path));
+    std::string_view name = segment;
+    bool has_position = false;
+    int position = 0;
+    const std::size_t open = segment.find('[');
+    if (open != std::string_view::npos) {
+      const std::size_t close = segment.find(']', open + 1);
+      if (close != std::string_view::npos) {
+        has_position = true;
+        position = ReadPosition(segment.substr(open + 1, close - open - 1));
+        name = segment.substr(0, open);
+      }
+    }
+    if (has_position && position < 0) return nullptr;
+
+    CParaSet* reached = node;
+    if (!name.empty()) {
+      auto it = node->m_mapValue.find(std::string(name));
+      if (it == node->m_mapValue.end() || it->second == nullptr) return nullptr;
+      reached = it->second;
+    }
+    if (has_position) {
+      if (reached->m_vctValue.size() <= static_cast<std::size_t>(position)) return nullptr;
+      // Slots of a node that is no longer an array are reached by kind;
+      // a struct with fewer entries than slots has no such position.
+      if (reached->m_iValType == TYPE_STRUCT &&
+          reached->m_mapValue.size() <= static_cast<std::size_t>(position)) {
+        return nullptr;
+      }
+      reached = &(*reached)[position];
+    }
+    if (dot == nullptr || dot[1] == '\0') return reached;
+    node = reached;
+    path = dot + 1;
+  }
+}
+
+CParaSet* CParaSet::find(std::string path) { return find(path.c_str()); }
+
+bool CParaSet::checkParaValid(const std::string& path) {
+  CParaSet* node = find(path.c_str());
+  return node != nullptr && node->m_iValType != TYPE_NULL;
+}
+
+int CParaSet::GetIndexByName(const char* name) {
+  if (m_iValType != TYPE_STRUCT || name == nullptr) return -1;
+  const char* dot = std::strchr(name, '.');
+  std::string key = dot != nullptr ? std::string(name, static_cast<std::size_t>(dot - name))
+                                   : std::string(name);
+  auto it = m_mapValue.find(key);
+  if (it == m_mapValue.end()) return -1;
+  return static_cast<int>(std::distance(m_mapValue.begin(), it));
+}
+
+int CParaSet::GetIndexByName(const std::string& name) { return GetIndexByName(name.c_str()); }
+
+// ---- removal ---------------------------------------------------------------
+
+void CParaSet::clear() {
+  for (CParaSet* child : m_vctValue) delete child;
+  m_vctValue.clear();
+  for (auto& entry : m_mapValue) delete entry.second;
+  m_mapValue.clear();
+  delete m_pResID;
+  m_pResID = nullptr;
+  m_iValType = TYPE_NULL;
+}
+
+bool CParaSet::clear(const char* name) {
+  if (name == nullptr) return false;
+  auto it = m_mapValue.find(name);
+  if (it == m_mapValue.end() || it->second == nullptr) return false;
+  delete it->second;
+  it->second = nullptr;
+  return true;
+}
+
+bool CParaSet::clear(std::string name) { return clear(name.c_str()); }
+
+bool CParaSet::remove(const char* name) {
+  if (name == nullptr) return false;
+  auto it = m_mapValue.find(name);
+  if (it == m_mapValue.end()) return false;
+  delete it->second;
+  m_mapValue.erase(it);
+  return true;
+}
+
+bool CParaSet::remove(std::string name) { return remove(name.c_str()); }
+
+bool CParaSet::remove(int index) {
+  if (index < 0) throw CPARASET_ERR_INVALID_DATA;
+  const auto position = static_cast<std::size_t>(index);
+  if (m_iValType == TYPE_ARRAY) {
+    if (position >= m_vctValue.size()) throw CPARASET_ERR_INVALID_SUBSCRIPT;
+    CParaSet* child = m_vctValue[position];
+    if (child == nullptr) return true;
+    m_vctValue.erase(m_vctValue.begin() + index);
+    delete child;
+    return true;
+  }
+  if (m_iValType == TYPE_STRUCT) {
+    if (position >= m_mapValue.size()) throw CPARASET_ERR_INVALID_SUBSCRIPT;
+    auto it = std::next(m_mapValue.begin(), index);
+    CParaSet* child = it->second;
+    m_mapValue.erase(it);
+    delete child;
+    return true;
+  }
+  return false;
+}
+
+// ---- reading ---------------------------------------------------------------
+
+TEValue CParaSet::value() {
+  switch (m_iValType) {
+    case TYPE_DOUBLE: return TEValue(m_dValue);
+    case TYPE_INT: return TEValue(m_iValue);
+    case TYPE_STRING: return TEValue(RWCString(m_strValue), false);
+    default: throw CPARASET_ERR_INVALID_DATA;
+  }
+}
+
+const char* CParaSet::asString() {
+  char buf[64];
+  switch (m_iValType) {
+    case TYPE_DOUBLE:
+      // What an output stream writes for a double by default.
+      std::snprintf(buf, sizeof(buf), "%g", m_dValue);
+      m_strValue = buf;
+      return m_strValue.c_str();
+    case TYPE_INT:
+      std::snprintf(buf, sizeof(buf), "%d", m_iValue);
+      m_strValue = buf;
+      return m_strValue.c_str();
+    case TYPE_STRING:
+      return m_strValue.c_str();
+    default:
+      return nullptr;
+  }
+}
+
+int CParaSet::asInt() const {
+  if (m_iValType == TYPE_INT) return m_iValue;
+  if (m_iValType == TYPE_STRING) return static_cast<int>(std::strtol(m_strValue.c_str(), nullptr, 10));
+  return -1;
+}
+
+double CParaSet::asDouble() const {
+  if (m_iValType == TYPE_DOUBLE) return m_dValue;
+  if (m_iValType == TYPE_INT) return static_cast<double>(m_iValue);
+  return 0.0;
+}
+
+AsnDistinguishedResource* CParaSet::asResID() { return m_pResID; }
+
+int CParaSet::count() {
+  switch (m_iValType) {
+    case TYPE_DOUBLE:
+    case TYPE_INT: return 1;
+    case TYPE_STRING: return static_cast<int>(m_strValue.size());
+    case TYPE_ARRAY: return static_cast<int>(m_vctValue.size());
+    case TYPE_STRUCT: return static_cast<int>(m_mapValue.size());
+    default: return 0;
+  }
+}
+
+int CParaSet::size() {
+  switch (m_iValType) {
+    case TYPE_DOUBLE: return 8;
+    case TYPE_INT: return 4;
+    case TYPE_STRING:
+    case TYPE_ARRAY:
+    case TYPE_STRUCT: return count();
+    default: return 0;
+  }
+}
+
+// ---- byte strings ----------------------------------------------------------
+
+void CParaSet::getBytes(void* buffer, unsigned int length, unsigned int offset) const {
+  if (m_iValType != TYPE_STRING || buffer == nullptr || offset >= m_strValue.size()) return;
+  const std::size_t n = std::min<std::size_t>(length, m_strValue.size() - offset);
+  std::memcpy(buffer, m_strValue.data() + offset, n);
+}
+
+void CParaSet::setBytes(void* data, unsigned int length) {
+  if (m_iValType != TYPE_NULL && m_iValType != TYPE_STRING) throw CPARASET_ERR_INVALID_ASSIGNMENT;
+  if (data == nullptr || length == 0) return;
+  m_strValue.assign(static_cast<const char*>(data), length);
+  m_iValType = TYPE_STRING;
+}
+
+int CParaSet::getBytes(std::string& out) {
+  switch (m_iValType) {
+    case TYPE_STRING:
+      out = m_strValue;
+      return static_cast<int>(out.size());
+    case TYPE_DOUBLE:
+    case TYPE_INT:
+      return static_cast<int>(out.size());
+    default:
+      return 0;
+  }
+}
+
+int CParaSet::setBytes(std::string bytes) {
+  if (m_iValType != TYPE_NULL && m_iValType != TYPE_STRING) throw CPARASET_ERR_INVALID_ASSIGNMENT;
+  m_strValue = std::move(bytes);
+  m_iValType = TYPE_STRING;
+  return static_cast<int>(m_strValue.size());
+}
+
+}  // namespace Tessel

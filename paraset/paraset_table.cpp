@@ -1,0 +1,184 @@
+// Tables of rows on a parameter tree, the text dump, and the creating
+// lookup of paths with positions.
+#include <tessel/paraset.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "paraset/path.h"
+#include "platform/debug/debug_mgr.h"
+
+namespace Tessel {
+namespace {
+
+const char kRowCount[] = "##RowCount";
+
+// Reserved children that are not columns.
+bool IsReserved(const std::string& key) {
+  return key == "##TableCount" || key == kRowCount || key == "##retCode";
+}
+
+// A dump reaches the debug log in pieces of this many lines.
+constexpr int kLinesPerPiece = 20;
+
+void SendPiece(std::ostringstream& text) {
+  try {
+    QuorvDebugMgr::Instance()->Trace("Frame", 1, text.str(), nullptr, false, false);
+  } catch (...) {
+    // The dump never fails its caller.
+  }
+}
+
+
+}  // namespace
+
+CParaSet& CParaSet::NamedChild(const std::string& key) {
+  if (m_iValType == TYPE_ARRAY) throw CPARASET_ERR_INVALID_ASSIGNMENT;
+  return ChildByName(key.data(), key.size());
+}
+
+// Column names are used as exact keys: a name holding '.' stays one column.
+void CParaSet::AddRow(int row, CParaSet& rowSet) {
+  for (const auto& entry : rowSet.m_mapValue) {
+    if (IsReserved(entry.first)) continue;
+    CParaSet& cell = NamedChild(entry.first)[row];
+    if (entry.second != nullptr) cell = *entry.second;
+  }
+  ++m_iRowCount;
+  NamedChild(kRowCount) = m_iRowCount;
+}
+
+void CParaSet::GetRow(int row, CParaSet& rowSet) {
+  for (const auto& entry : m_mapValue) {
+    if (IsReserved(entry.first)) continue;
+    CParaSet& cell = NamedChild(entry.first)[row];
+    rowSet.NamedChild(entry.first) = cell;
+  }
+}
+
+void CParaSet::DelRow(int row) {
+  if (checkParaValid(kRowCount)) m_iRowCount = m_mapValue[kRowCount]->asInt();
+  bool removed = false;
+  for (const auto& entry : m_mapValue) {
+    if (IsReserved(entry.first) || entry.second == nullptr) continue;
+    removed = entry.second->remove(row);
+  }
+  if (removed) --m_iRowCount;
+  NamedChild(kRowCount) = m_iRowCount;
+}
+
+int CParaSet::GetRowCount() {
+  if (!checkParaValid(kRowCount)) return -1;
+  return m_mapValue[kRowCount]->asInt();
+}
+
+int CParaSet::GetTableCount() { return m_iTableCount; }
+void CParaSet::SetTableCount(int count) { m_iTableCount = count; }
+void CParaSet::SetDesc(std::string& desc) { m_strDesc = desc; }
+std::string& CParaSet::GetDesc() { return m_strDesc; }
+
+void CParaSet::display(const char* prefix) {
+  try {
+    std::ostringstream text;
+    int lines = 0;
+    subDisplay(prefix, text, lines);
+    SendPiece(text);
+  } catch (...) {
+    // The dump never fails its caller.
+  }
+}
+
+void CParaSet::subDisplay(const char* prefix, std::ostringstream& text, int& lines) {
+  const std::string shown = (prefix != nullptr && *prefix != '\0') ? prefix : m_strName;
+  if (!m_strDesc.empty()) {
+    text << '\n' << shown << ".##desc:" << m_strDesc;
+    ++lines;
+  }
+  switch (m_iValType) {
+    case TYPE_NULL:
+      text << '\n' << shown << ":invalid value(NULL).";
+      ++lines;
+      break;
+    case TYPE_DOUBLE:
+      text << '\n' << shown << ':' << m_dValue << "(double).";
+      ++lines;
+      break;
+    case TYPE_INT:
+      text << '\n' << shown << ':' << m_iValue << "(integer).";
+      ++lines;
+      break;
+    case TYPE_STRING:
+      text << '\n' << shown << ':';
+      text.write(m_strValue.data(), static_cast<std::streamsize>(m_strValue.size()));
+      text << "(string).";
+      ++lines;
+      break;
+    case TYPE_ARRAY:
+      for (std::size_t i = 0; i < m_vctValue.size(); ++i) {
+        const std::string child = shown + "." + std::to_string(i);
+        if (m_vctValue[i] != nullptr) {
+          m_vctValue[i]->subDisplay(child.c_str(), text, lines);
+        } else {
+          text << '\n' << child << ":not valued(NULL).";
+          ++lines;
+        }
+      }
+      break;
+    case TYPE_STRUCT:
+      for (const auto& entry : m_mapValue) {
+        const std::string child = shown + "." + entry.first;
+        if (entry.second != nullptr) {
+          entry.second->subDisplay(child.c_str(), text, lines);
+        } else {
+          text << '\n' << child << ":not valued(NULL).";
+          ++lines;
+        }
+      }
+      break;
+    case TYPE_RESID:
+      text << '\n' << shown;
+      if (m_pResID != nullptr) {
+        m_pResID->Print(text);
+        ++lines;
+      }
+      break;
+    default:
+      break;
+  }
+  // ">=" rather than "==": a node may add several lines at once, and a
+  // counter that stepped over the mark would never send another piece.
+  if (lines >= kLinesPerPiece) {
+    SendPiece(text);
+    text.str(std::string());
+    text.clear();
+    lines = 0;
+  }
+}
+
+CParaSet& getParaSet(CParaSet& root, const std::string& path) {
+  CParaSet* node = &root;
+  std::string_view rest(path);
+  while (!rest.empty()) {
+    const std::size_t dot = rest.find('.');
+    const std::string_view head = rest.substr(0, dot);
+    const std::size_t open = head.find('[');
+    if (open == std::string_view::npos) {
+      node = &(*node)[std::string(head)];
+      rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+      continue;
+    }
+    if (open > 0) {
+      node = &(*node)[std::string(head.substr(0, open))];
+      rest = rest.substr(open);
+      continue;
+    }
+    const std::size_t close = head.find(']');
+    if (close == std::string_view::npos) throw CPARASET_ERR_INVALID_DATA;
+    node = &(*node)[ReadPosition(head.substr(1, close - 1))];
+    rest = rest.substr(close + 1);
+    if (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+  }
+  return *node;
+}
+
+}  // namespace Tessel
