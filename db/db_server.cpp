@@ -43,14 +43,14 @@ void WipeLogins(ConfigMap& map) {
   }
 }
 
-// Server type code of a configured type text; logs an unknown one.
+// Server type code of a configured type text, matched upper-cased; logs an
+// unknown one (upper-cased).
 unsigned long TypeCodeOf(std::string typeText) {
-  std::string upper = typeText;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
+  std::transform(typeText.begin(), typeText.end(), typeText.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  if (upper.find("SQLSERVER") != std::string::npos) return DBMS_TYPE_SQLSERVER;
-  if (upper.find("SYBASE") != std::string::npos) return DBMS_TYPE_SYBASE;
-  if (upper.find("ORACLE") != std::string::npos) return DBMS_TYPE_ORACLE;
+  if (typeText.find("SQLSERVER") != std::string::npos) return DBMS_TYPE_SQLSERVER;
+  if (typeText.find("SYBASE") != std::string::npos) return DBMS_TYPE_SYBASE;
+  if (typeText.find("ORACLE") != std::string::npos) return DBMS_TYPE_ORACLE;
   Trace("[CDefaultDBServer::Init] unknown DataBase type:%s", typeText.c_str());
   return DBMS_TYPE_UNKNOWN;
 }

@@ -1,0 +1,48 @@
+// A throw-away server installation for one test: the configuration file under
+// a temporary folder named by the installation-path setting, and the
+// library's singletons and the database engine reset when the test ends.
+#ifndef TESSEL_TESTS_DB_INSTALL_FIXTURE_H_
+#define TESSEL_TESTS_DB_INSTALL_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace db_test {
+
+// What goes into etc/conf/sysconfigure.xml.
+struct ServerConfig {
+  std::string type = "Microsoft SQLServer 2005";  // dialect family of MCDB
+  std::string user = "mcdbuser";
+  std::string password = "Pw-mcdb-1";
+  std::string superUser = "sa";
+  std::string superPassword = "Super-Pw-9";
+  int poolSize = 4;
+  int waitTimeMs = 2000;
+  int busyTimeoutMs = 2000;
+};
+
+class InstallFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes the configuration (replacing any earlier one).
+  void WriteConfig(const ServerConfig& config);
+  // Writes `xml` as the whole configuration file.
+  void WriteConfigText(const std::string& xml);
+  // Folder of the SQLite files.
+  std::string DataDir() const;
+
+  // Ends the library's singletons and the engine.
+  static void ResetAll();
+
+  tessel_test::TempDir dir_;
+  ServerConfig config_;
+};
+
+}  // namespace db_test
+
+#endif  // TESSEL_TESTS_DB_INSTALL_FIXTURE_H_
