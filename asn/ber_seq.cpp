@@ -11,48 +11,12 @@ void Throw(long code, const char* file, int line, const char* text) {
   throw new CSM_Exception(code, file, line, text);
 }
 
-bool SeqReader::Peek(bool eocAllowed) {
-  if (waiting_) return true;
-  if (ended_) return false;
-  if (len_ != INDEFINITE_LEN && used_ >= len_) {
-    ended_ = true;
-    return false;
+void SeqReader::EndOfContents() {
+  if (b_.Remaining() == 0 || b_.GetByte() != 0) {
+    Throw(0, file_, __LINE__, "Warning - second octet of EOC not zero");
   }
-  tag_ = BDecTag(b_, used_);
-  if (len_ == INDEFINITE_LEN && eocAllowed && tag_ == ASN_TAG_EOC) {
-    // The first octet of the pair was read as the tag.
-    if (b_.Remaining() == 0 || b_.GetByte() != 0) {
-      Throw(0, file_, __LINE__, "Warning - second octet of EOC not zero");
-    }
-    ++used_;
-    ended_ = true;
-    return false;
-  }
-  waiting_ = true;
-  return true;
-}
-
-bool SeqReader::Next(unsigned char tag, bool eocAllowed) {
-  return Peek(eocAllowed) && tag_ == tag;
-}
-
-bool SeqReader::Next2(unsigned char tag, unsigned char alt, bool eocAllowed,
-                      unsigned char* which) {
-  if (!Peek(eocAllowed)) return false;
-  if (tag_ == tag) {
-    *which = tag;
-    return true;
-  }
-  if (tag_ == alt) {
-    *which = alt;
-    return true;
-  }
-  return false;
-}
-
-AsnLen SeqReader::TakeLen() {
-  waiting_ = false;
-  return BDecLen(b_, used_);
+  ++used_;
+  ended_ = true;
 }
 
 void SeqReader::WrapperMismatch() const {

@@ -82,12 +82,19 @@ class SeqReader {
   // the next tag first when none is waiting.  False at the end of the
   // contents: a definite length used up, or - where `eocAllowed`, i.e.
   // only optional fields remain - an end-of-contents pair, consumed here.
-  bool Next(unsigned char tag, bool eocAllowed);
+  bool Next(unsigned char tag, bool eocAllowed) { return Peek(eocAllowed) && tag_ == tag; }
   // Same for a field that also accepts `alt`; *which receives the octet.
-  bool Next2(unsigned char tag, unsigned char alt, bool eocAllowed, unsigned char* which);
+  bool Next2(unsigned char tag, unsigned char alt, bool eocAllowed, unsigned char* which) {
+    if (!Peek(eocAllowed) || (tag_ != tag && tag_ != alt)) return false;
+    *which = static_cast<unsigned char>(tag_);
+    return true;
+  }
 
   // Consumes the waiting tag and reads the length that follows.
-  AsnLen TakeLen();
+  AsnLen TakeLen() {
+    waiting_ = false;
+    return BDecLen(b_, used_);
+  }
 
   // Decodes an explicitly tagged field whose wrapper tag Next() matched:
   // the wrapper length, the inner tag (`inner` or `alt`, else "Unexpected
@@ -126,7 +133,24 @@ class SeqReader {
   void Finish(int line, AsnLen& bytesDecoded);
 
  private:
-  bool Peek(bool eocAllowed);
+  bool Peek(bool eocAllowed) {
+    if (waiting_) return true;
+    if (ended_) return false;
+    if (len_ != INDEFINITE_LEN && used_ >= len_) {
+      ended_ = true;
+      return false;
+    }
+    tag_ = BDecTag(b_, used_);
+    if (tag_ == ASN_TAG_EOC && len_ == INDEFINITE_LEN && eocAllowed) {
+      EndOfContents();
+      return false;
+    }
+    waiting_ = true;
+    return true;
+  }
+  // The first octet of an end-of-contents pair was read as a tag: takes
+  // the second, which must be 00.
+  void EndOfContents();
   [[noreturn]] void WrapperMismatch() const;
 
   AsnBuf& b_;
