@@ -402,20 +402,26 @@ class SqliteConnection : public ConnectionImpl {
       ExecuteText_i(sql, out);
       return;
     }
-    const std::string text = RewriteDialect(sql, kSpidCall);
-    std::size_t next = 0;
     sqlite3_stmt* st = nullptr;
     bool cached = false;
-    int rc = Prepare_i(text, 0, &st, &next, &cached);
-    if (rc != SQLITE_OK) {
-      out.status = EngineError(db_, rc, "statement failed", busyMs_);
-      return;
-    }
-    if (st == nullptr || SkipSpace(text, next) < text.size()) {
-      Done_i(st, cached);
-      out.status = RWDBStatus(RWDBStatus::invalidUsage,
-                              "parameters can be bound to one statement only: " + sql.substr(0, 200));
-      return;
+    auto hit = cache_.find(sql);
+    if (hit != cache_.end() && sqlite3_stmt_busy(hit->second) == 0) {
+      st = hit->second;
+      cached = true;
+    } else {
+      const std::string text = RewriteDialect(sql, kSpidCall);
+      std::size_t next = 0;
+      int rc = Prepare_i(text, 0, &st, &next, &cached, &sql);
+      if (rc != SQLITE_OK) {
+        out.status = EngineError(db_, rc, "statement failed", busyMs_);
+        return;
+      }
+      if (st == nullptr || SkipSpace(text, next) < text.size()) {
+        Done_i(st, cached);
+        out.status = RWDBStatus(RWDBStatus::invalidUsage,
+                                "parameters can be bound to one statement only: " + sql.substr(0, 200));
+        return;
+      }
     }
     const int markers = sqlite3_bind_parameter_count(st);
     if (markers != static_cast<int>(params.size())) {
@@ -426,7 +432,7 @@ class SqliteConnection : public ConnectionImpl {
       return;
     }
     for (std::size_t i = 0; i < params.size(); ++i) {
-      rc = BindValue(st, static_cast<int>(i + 1), params[i]);
+      const int rc = BindValue(st, static_cast<int>(i + 1), params[i]);
       if (rc != SQLITE_OK) {
         Done_i(st, cached);
         out.status = EngineError(db_, rc, "binding parameter " + std::to_string(i + 1), busyMs_);
@@ -437,6 +443,12 @@ class SqliteConnection : public ConnectionImpl {
   }
 
   void ExecuteText_i(const std::string& sql, ResultData& out) {
+    // A text run before as one plain statement skips the dialect reading.
+    auto hit = cache_.find(sql);
+    if (hit != cache_.end() && sqlite3_stmt_busy(hit->second) == 0) {
+      Run_i(hit->second, true, out);
+      return;
+    }
     const std::string text = RewriteDialect(sql, kSpidCall);
     std::size_t pos = SkipSpace(text, 0);
     while (pos < text.size()) {
@@ -464,7 +476,7 @@ class SqliteConnection : public ConnectionImpl {
           break;
         }
         case Lead::kSql:
-          if (!RunOne_i(text, pos, out, &end)) return;
+          if (!RunOne_i(text, pos, out, &end, pos == 0 ? &sql : nullptr)) return;
           break;
       }
       pos = SkipSpace(text, end);
@@ -579,10 +591,11 @@ class SqliteConnection : public ConnectionImpl {
   // position after it.  A statement that is the whole text comes from (and
   // goes to) the cache.
   int Prepare_i(const std::string& text, std::size_t pos, sqlite3_stmt** st, std::size_t* next,
-                bool* cached) {
+                bool* cached, const std::string* key = nullptr) {
     *cached = false;
+    if (key == nullptr) key = &text;
     if (pos == 0) {
-      auto it = cache_.find(text);
+      auto it = cache_.find(*key);
       if (it != cache_.end() && sqlite3_stmt_busy(it->second) == 0) {
         *st = it->second;
         *next = text.size();
@@ -596,12 +609,12 @@ class SqliteConnection : public ConnectionImpl {
                                 SQLITE_PREPARE_PERSISTENT, st, &tail);
     *next = tail != nullptr ? static_cast<std::size_t>(tail - text.c_str()) : text.size();
     if (rc != SQLITE_OK || *st == nullptr) return rc;
-    if (pos == 0 && SkipSpace(text, *next) >= text.size() && cache_.count(text) == 0) {
+    if (pos == 0 && SkipSpace(text, *next) >= text.size() && cache_.count(*key) == 0) {
       if (cache_.size() >= kStatementCacheSize) {
         for (auto& entry : cache_) sqlite3_finalize(entry.second);
         cache_.clear();
       }
-      cache_.emplace(text, *st);
+      cache_.emplace(*key, *st);
       *cached = true;
     }
     return SQLITE_OK;
@@ -619,11 +632,12 @@ class SqliteConnection : public ConnectionImpl {
 
   // Runs the statement of `text` at `pos`.  False (with out.status set) on
   // failure.
-  bool RunOne_i(const std::string& text, std::size_t pos, ResultData& out, std::size_t* end) {
+  bool RunOne_i(const std::string& text, std::size_t pos, ResultData& out, std::size_t* end,
+                const std::string* key = nullptr) {
     sqlite3_stmt* st = nullptr;
     std::size_t next = text.size();
     bool cached = false;
-    int rc = Prepare_i(text, pos, &st, &next, &cached);
+    int rc = Prepare_i(text, pos, &st, &next, &cached, key);
     if (end != nullptr) *end = next;
     if (rc != SQLITE_OK) {
       out.status = EngineError(db_, rc, "statement failed", busyMs_);
