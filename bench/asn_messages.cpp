@@ -1,10 +1,12 @@
 // BER encode and decode of a common response holding one table of five
 // columns (integer, 12-octet text, real, integer, text) with 1, 100 and
-// 10 000 rows, against memcpy of the same octets in the same run.
+// 10 000 rows, against memcpy of the same octets in the same run.  Rates
+// are of CPU time; the summary at the end gives MB/s and the ratios.
 #include <tessel/commasn.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,8 +70,32 @@ void BM_Encode(benchmark::State& state) {
   state.counters["octets"] = static_cast<double>(size);
 }
 
-// Decoding includes the release of the decoded object.
+// Decoding alone: the decoded objects are kept and released in batches
+// outside the timed part.
 void BM_Decode(benchmark::State& state) {
+  AsnCommonResponse r = MakeResponse(static_cast<int>(state.range(0)));
+  const std::string octets = EncodeOnce(r);
+  const size_t batch = std::max<size_t>(1, (256 * 1024) / octets.size());
+  std::vector<AsnCommonResponse> out;
+  size_t next = 0;
+  for (auto _ : state) {
+    if (next == out.size()) {
+      state.PauseTiming();
+      out.clear();
+      out.resize(batch);
+      next = 0;
+      state.ResumeTiming();
+    }
+    AsnBuf b(octets.data(), octets.size());
+    AsnLen len = 0;
+    if (out[next++].BDecPdu(b, len) != 1) state.SkipWithError("decode failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * octets.size()));
+  state.counters["octets"] = static_cast<double>(octets.size());
+}
+
+// Decoding into a fresh object and releasing it, as a receiver does.
+void BM_DecodeAndFree(benchmark::State& state) {
   AsnCommonResponse r = MakeResponse(static_cast<int>(state.range(0)));
   const std::string octets = EncodeOnce(r);
   for (auto _ : state) {
@@ -98,6 +124,7 @@ void BM_Memcpy(benchmark::State& state) {
 
 BENCHMARK(BM_Encode)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(BM_Decode)->Arg(1)->Arg(100)->Arg(10000);
+BENCHMARK(BM_DecodeAndFree)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(BM_Memcpy)->Arg(1)->Arg(100)->Arg(10000);
 
 // Prints MB/s per row count and the ratio of each codec to memcpy.
@@ -106,24 +133,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.benchmark_name();  // "BM_Encode/100"
-      const size_t slash = name.find('/');
-      if (slash == std::string::npos) continue;
+      // Single runs, or the median of repetitions.
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       auto it = run.counters.find("bytes_per_second");
-      if (it == run.counters.end()) continue;
-      rates_[std::stoi(name.substr(slash + 1))][name.substr(3, slash - 3)] = it->second.value / 1e6;
+      if (it == run.counters.end() || run.run_name.args.empty()) continue;
+      const std::string fn = run.run_name.function_name.substr(3);  // "BM_Encode" -> "Encode"
+      rates_[std::stoi(run.run_name.args)][fn] = it->second.value / 1e6;
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%8s %12s %12s %12s %10s %10s\n", "rows", "encode MB/s", "decode MB/s",
-                "memcpy MB/s", "enc/memcpy", "dec/memcpy");
+    std::printf("\nMB/s (10^6 octets per second of CPU time) and ratio to memcpy:\n");
+    std::printf("%8s %10s %10s %10s %10s %10s %10s %10s\n", "rows", "encode", "decode",
+                "dec+free", "memcpy", "enc/mcpy", "dec/mcpy", "d+f/mcpy");
     for (auto& [rows, rate] : rates_) {
       const double mem = rate["Memcpy"];
-      std::printf("%8d %12.1f %12.1f %12.1f %10.4f %10.4f\n", rows, rate["Encode"], rate["Decode"],
-                  mem, mem > 0 ? rate["Encode"] / mem : 0.0, mem > 0 ? rate["Decode"] / mem : 0.0);
+      auto ratio = [mem](double v) { return mem > 0 ? v / mem : 0.0; };
+      std::printf("%8d %10.1f %10.1f %10.1f %10.1f %10.4f %10.4f %10.4f\n", rows, rate["Encode"],
+                  rate["Decode"], rate["DecodeAndFree"], mem, ratio(rate["Encode"]),
+                  ratio(rate["Decode"]), ratio(rate["DecodeAndFree"]));
     }
   }
 
