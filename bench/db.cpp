@@ -87,6 +87,32 @@ void BM_Select_RawSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_Select_RawSqlite);
 
+// The same select on a statement prepared once and reset between runs.
+void BM_Select_RawSqlitePrepared(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  const std::string file = g_root + "/db/MCDB.db";
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, kSelectRaw, -1, &stmt, nullptr) != SQLITE_OK) {
+    state.SkipWithError("open failed");
+    sqlite3_close(db);
+    return;
+  }
+  std::string name;
+  for (auto _ : state) {
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      name.assign(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+    }
+    sqlite3_reset(stmt);
+    benchmark::DoNotOptimize(name);
+  }
+  Check(state, name);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_Select_RawSqlitePrepared);
+
 // --- the layer --------------------------------------------------------------
 
 // One operator kept for the whole run: statement, result and reader only.
@@ -155,35 +181,58 @@ void BM_CheckoutCheckin(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckoutCheckin)->Threads(1)->Threads(2)->UseRealTime();
 
-// Keeps the time per iteration of every run for the closing ratios.
+// The engine's own take and give-back, the floor under the pool's pair.
+void BM_EngineGuardConn(benchmark::State& state) {
+  CVrelDBConnMgr* engine = CVrelDBConnPoolMgr::Instance()->GetDBConnMgr();
+  for (auto _ : state) {
+    RWDBConnection* conn = nullptr;
+    GuardConn guard(conn, engine);
+    benchmark::DoNotOptimize(conn);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EngineGuardConn)->Threads(1)->Threads(2)->UseRealTime();
+
+// Keeps the times per iteration of every run for the closing ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
+        times_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void PrintRatios() const {
-    auto raw = times_.find("BM_Select_RawSqlite");
-    if (raw == times_.end() || raw->second <= 0) return;
-    std::printf("\nlayer / raw SQLite select (target <= 1.25):\n");
-    for (const auto& entry : times_) {
-      if (entry.first.rfind("BM_Select_", 0) != 0 || entry.first == raw->first) continue;
-      std::printf("  %-32s %6.3f\n", entry.first.c_str(), entry.second / raw->second);
+    for (const char* reference : {"BM_Select_RawSqlite", "BM_Select_RawSqlitePrepared"}) {
+      auto raw = times_.find(reference);
+      if (raw == times_.end() || raw->second.real <= 0 || raw->second.cpu <= 0) continue;
+      std::printf("\nlayer / %s (target <= 1.25):   real    cpu\n", reference);
+      for (const auto& entry : times_) {
+        if (entry.first.rfind("BM_Select_Raw", 0) == 0 ||
+            entry.first.rfind("BM_Select_", 0) != 0) {
+          continue;
+        }
+        std::printf("  %-40s %6.3f %6.3f\n", entry.first.c_str(),
+                    entry.second.real / raw->second.real, entry.second.cpu / raw->second.cpu);
+      }
     }
+    std::printf("\n");
     for (const auto& entry : times_) {
-      if (entry.first.rfind("BM_CheckoutCheckin", 0) != 0 || entry.second <= 0) continue;
+      if (entry.first.find("threads:") == std::string::npos || entry.second.real <= 0) continue;
       // Wall time per pair, all threads together.
-      std::printf("  %-32s %10.0f pairs/s\n", entry.first.c_str(), 1e9 / entry.second);
+      std::printf("  %-40s %10.0f pairs/s\n", entry.first.c_str(), 1e9 / entry.second.real);
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  struct Times {
+    double real;
+    double cpu;
+  };
+  std::map<std::string, Times> times_;
 };
 
 }  // namespace

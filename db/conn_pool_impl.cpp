@@ -10,7 +10,12 @@
 namespace Tessel {
 namespace {
 
-unsigned long CurrentThreadId() { return static_cast<unsigned long>(::gettid()); }
+// The operating system's id of the calling thread, asked once per thread
+// (a system call costs more than the rest of a checkout).
+unsigned long CurrentThreadId() {
+  thread_local const unsigned long id = static_cast<unsigned long>(::gettid());
+  return id;
+}
 
 // Pointers are logged at full width.
 #define TESSEL_PTR_FMT "0x%016" PRIxPTR
