@@ -1,42 +1,94 @@
-// The tessel command-line program.
-#include <tessel/tessel.h>
-
+// The tessel command-line program: a demonstration of the library and an
+// inspector of the common messages.
 #include <cstdio>
-#include <cstring>
+#include <exception>
 #include <string>
+
+#include "tools/commands.h"
+
+namespace tesseltool {
+
+namespace {
+const char* g_programName = "tessel";
+}  // namespace
+
+const char* ProgramName() { return g_programName; }
+
+void PrintMainHelp() {
+  std::fputs(
+      "usage: tessel <command> [options]\n"
+      "\n"
+      "commands:\n"
+      "  demo      walk through a generic request and its response: parameter set,\n"
+      "            common message, BER octets and back\n"
+      "  decode    print a BER-encoded common request, response or deployment\n"
+      "            notification as text or XML\n"
+      "  help      show this text, or the help of a command (tessel help decode)\n"
+      "\n"
+      "options:\n"
+      "  -h, --help   show help (also after a command: tessel decode --help)\n"
+      "\n"
+      "exit status: 0 success, 1 the input or the work failed, 2 wrong command line.\n",
+      stdout);
+}
+
+int UsageError(const std::string& command, const std::string& text) {
+  std::fprintf(stderr, "tessel: %s\n", text.c_str());
+  if (command.empty()) {
+    std::fprintf(stderr, "Try 'tessel --help' for more information.\n");
+  } else {
+    std::fprintf(stderr, "Try 'tessel %s --help' for more information.\n", command.c_str());
+  }
+  return kExitUsage;
+}
 
 namespace {
 
-int Usage(FILE* out) {
-  std::fprintf(out,
-               "usage: tessel <command>\n"
-               "\n"
-               "commands:\n"
-               "  demo     show what the library does, end to end\n"
-               "  help     this text\n");
-  return out == stdout ? 0 : 2;
+bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
+
+int Help(const Args& args) {
+  if (args.empty()) {
+    PrintMainHelp();
+    return kExitOk;
+  }
+  if (args.size() > 1) return UsageError("help", "help takes at most one command name");
+  if (args[0] == "demo") {
+    PrintDemoHelp();
+  } else if (args[0] == "decode") {
+    PrintDecodeHelp();
+  } else if (args[0] == "help" || IsHelp(args[0])) {
+    PrintMainHelp();
+  } else {
+    return UsageError("", "no such command '" + args[0] + "'");
+  }
+  return kExitOk;
 }
 
-int Demo() {
-  std::printf("tessel demo\n\n");
-  std::printf("Small blocks come from per-size pools:\n");
-  void* block = Tessel::Malloc(24);
-  std::printf("  Tessel::Malloc(24) -> %p\n", block);
-  Tessel::Free(block, 24);
-  std::printf("  Tessel::Free(block, 24)\n\n");
-  std::printf("Traces go through the platform log (stderr):\n");
-  Tessel::TraceInfo("[demo] %s %s.", "hello", "from tessel");
-  std::printf("  Tessel::Itoa(-2026) = \"%s\"\n", Tessel::Itoa(-2026).c_str());
-  return 0;
+int Main(int argc, char** argv) {
+  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') g_programName = argv[0];
+  if (argc < 2) {
+    std::fputs("tessel: a command is needed\n", stderr);
+    std::fputs("Try 'tessel --help' for more information.\n", stderr);
+    return kExitUsage;
+  }
+  const std::string command = argv[1];
+  const Args args(argv + 2, argv + argc);
+  if (IsHelp(command) || command == "help") return Help(args);
+  if (command == "demo") return RunDemo(args);
+  if (command == "decode") return RunDecode(args);
+  return UsageError("", "no such command '" + command + "'");
 }
 
 }  // namespace
+}  // namespace tesseltool
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage(stderr);
-  std::string command = argv[1];
-  if (command == "demo") return Demo();
-  if (command == "help" || command == "--help" || command == "-h") return Usage(stdout);
-  std::fprintf(stderr, "tessel: unknown command '%s'\n", argv[1]);
-  return Usage(stderr);
+  try {
+    return tesseltool::Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tessel: %s\n", e.what());
+  } catch (...) {
+    std::fputs("tessel: unexpected failure\n", stderr);
+  }
+  return tesseltool::kExitFailure;
 }

@@ -1,0 +1,212 @@
+// tessel demo: the typical generic request and its answer, end to end, as far
+// as the library reaches: parameter set -> common message -> BER octets ->
+// message -> parameter set, on both sides.
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <tessel/para_asn.h>
+
+#include "platform/asn1/asn1.h"
+#include "platform/asnmods/asn_distinguished_resource.h"
+#include "tools/commands.h"
+#include "tools/input.h"
+#include "tools/tree_print.h"
+
+namespace tesseltool {
+
+void PrintDemoHelp() {
+  std::fputs(
+      "usage: tessel demo\n"
+      "\n"
+      "Walks through a generic query as the server's processes make it:\n"
+      "  1. a client builds a parameter set with a user, a target resource and a\n"
+      "     table of input rows;\n"
+      "  2. converts it to a common request (AsnCommonRequest) and encodes it in\n"
+      "     BER, shown in hex;\n"
+      "  3. the serving process decodes it (shown in the ASN.1 text form) and\n"
+      "     converts it back to a parameter set;\n"
+      "  4. the same for the answer: a return code and a result table, sent as an\n"
+      "     AsnCommonResponse and read back by the client.\n"
+      "Everything runs in this one process; nothing is sent anywhere.\n"
+      "\n"
+      "exit status: 0 success, 1 a step failed.\n",
+      stdout);
+}
+
+namespace {
+
+using Tessel::AsnCommonRequest;
+using Tessel::AsnCommonResponse;
+using Tessel::CParaSet;
+
+const char* const kIndent = "    ";
+
+void Heading(int step, const std::string& text) {
+  std::cout << "\n" << step << ". " << text << "\n\n";
+}
+
+// Indents every line of `text`.
+std::string Indented(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(' ') != std::string::npos) out += kIndent + line;
+    out += "\n";
+  }
+  return out;
+}
+
+// BER octets of `msg`, or empty on failure.
+std::string Encode(AsnType& msg) {
+  AsnBuf buf;
+  AsnLen len = 0;
+  if (!AsnEncode(&msg, &buf, len, ASN_NO_LIMIT)) return std::string();
+  return std::string(reinterpret_cast<const char*>(buf.Data()), len);
+}
+
+bool Decode(AsnType& msg, const std::string& octets) {
+  std::string error;
+  if (AsnDecode(&msg, octets.data(), static_cast<AsnLen>(octets.size()), ASN_NO_LIMIT, &error)) {
+    return true;
+  }
+  std::cerr << "tessel: demo: decoding failed: " << error << "\n";
+  return false;
+}
+
+void ShowOctets(const std::string& octets) {
+  std::cout << kIndent << FormatHex(octets, 16, kIndent) << "\n";
+}
+
+void ShowMessage(const AsnType& msg) {
+  std::ostringstream text;
+  msg.Print(text);
+  std::cout << Indented(text.str());
+}
+
+void ShowTree(CParaSet& tree) { PrintTree(tree, std::cout, kIndent); }
+
+int Fail(const char* what) {
+  std::cerr << "tessel: demo: " << what << "\n";
+  return kExitFailure;
+}
+
+int Demo() {
+  std::cout << "tessel demo: a generic query and its answer, end to end\n"
+            << "\n"
+            << "A client process asks the process that manages board 3 of network element 12\n"
+            << "about three of its ports.  Both sides keep their parameters in a parameter set\n"
+            << "(Tessel::CParaSet); between them travel the common ASN.1 messages in BER.\n";
+
+  // ---- the client ---------------------------------------------------------
+  Heading(1, "The client builds its parameter set: the user, the target resource and a\n"
+             "   table of input rows (AddRow fills the columns and \"##RowCount\").");
+  CParaSet query;
+  query["##UserID"] = 7;
+  AsnDistinguishedResource board("NE=12,Board=3");
+  query["##ResID"] = &board;
+  query["##TableCount"] = 1;
+  const struct {
+    int port;
+    const char* label;
+  } inputs[] = {{1, "uplink"}, {2, "east"}, {5, "west"}};
+  int row = 0;
+  for (const auto& in : inputs) {
+    CParaSet r;
+    r["port"] = in.port;
+    r["label"] = in.label;
+    query.AddRow(row++, r);
+  }
+  ShowTree(query);
+
+  Heading(2, "Para2CommonReqAsn turns it into an AsnCommonRequest; encoded in BER:");
+  AsnCommonRequest request;
+  if (query.Para2CommonReqAsn(request) != 0) return Fail("Para2CommonReqAsn failed");
+  const std::string requestOctets = Encode(request);
+  if (requestOctets.empty()) return Fail("encoding the request failed");
+  std::cout << kIndent << requestOctets.size() << " octets:\n";
+  ShowOctets(requestOctets);
+
+  // ---- the serving process -----------------------------------------------
+  Heading(3, "The serving process decodes the octets.  The request in ASN.1 text form:");
+  AsnCommonRequest received;
+  if (!Decode(received, requestOctets)) return kExitFailure;
+  ShowMessage(received);
+
+  Heading(4, "CommonReqAsn2Para gives the command handler its parameter set back.\n"
+             "   The header fields are \"##\" children; the one table sits at the root:");
+  CParaSet handlerParams;
+  if (handlerParams.CommonReqAsn2Para(received) != 0) return Fail("CommonReqAsn2Para failed");
+  ShowTree(handlerParams);
+
+  Heading(5, "The handler answers: return code 0 and a result table of one row per port.");
+  CParaSet answer;
+  answer["##retCode"] = 0;
+  answer["##ver"] = "1.0";
+  answer["##TableCount"] = 1;
+  const struct {
+    const char* state;
+    double load;
+  } states[] = {{"up", 0.25}, {"up", 0.875}, {"down", 0.0}};
+  const int rows = handlerParams.GetRowCount();
+  for (int k = 0; k < rows && k < 3; ++k) {
+    CParaSet in;
+    handlerParams.GetRow(k, in);
+    CParaSet r;
+    r["port"] = in["port"].asInt();
+    r["state"] = states[k].state;
+    r["load"] = states[k].load;
+    answer.AddRow(k, r);
+  }
+  ShowTree(answer);
+
+  Heading(6, "Para2CommonRspAsn turns it into an AsnCommonResponse; encoded in BER:");
+  AsnCommonResponse response;
+  if (answer.Para2CommonRspAsn(response) != 0) return Fail("Para2CommonRspAsn failed");
+  const std::string responseOctets = Encode(response);
+  if (responseOctets.empty()) return Fail("encoding the response failed");
+  std::cout << kIndent << responseOctets.size() << " octets:\n";
+  ShowOctets(responseOctets);
+
+  // ---- back at the client -------------------------------------------------
+  Heading(7, "The client decodes the answer.  The response in ASN.1 text form:");
+  AsnCommonResponse reply;
+  if (!Decode(reply, responseOctets)) return kExitFailure;
+  ShowMessage(reply);
+
+  Heading(8, "CommonRspAsn2Para gives the client the answer as a parameter set:");
+  CParaSet result;
+  if (result.CommonRspAsn2Para(reply) != 0) return Fail("CommonRspAsn2Para failed");
+  ShowTree(result);
+
+  std::cout << "\n" << kIndent << "The client reads \"##retCode\" = " << result["##retCode"].asInt()
+            << " and the rows:\n";
+  for (int k = 0; k < result.GetRowCount(); ++k) {
+    CParaSet r;
+    result.GetRow(k, r);
+    std::cout << kIndent << "  port " << r["port"].asInt() << ": " << r["state"].asString()
+              << ", load " << r["load"].asString() << "\n";
+  }
+
+  std::cout << "\nTry it yourself: any of the octets above, given to 'tessel decode', print\n"
+            << "the message again, for example:\n\n"
+            << kIndent << "echo '" << FormatHex(responseOctets) << "' | " << ProgramName()
+            << " decode\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunDemo(const Args& args) {
+  for (const std::string& arg : args) {
+    if (arg == "-h" || arg == "--help") {
+      PrintDemoHelp();
+      return kExitOk;
+    }
+  }
+  if (!args.empty()) return UsageError("demo", "demo takes no arguments ('" + args[0] + "')");
+  return Demo();
+}
+
+}  // namespace tesseltool
