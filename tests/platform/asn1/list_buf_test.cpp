@@ -148,7 +148,8 @@ TEST(ListOps, CopiesDeeply) {
   EXPECT_EQ(Texts(b), "changed;y;");
   b = a;
   EXPECT_EQ(Texts(b), "x;y;");
-  b = b;
+  List<AsnOcts>& self = b;
+  b = self;
   EXPECT_EQ(Texts(b), "x;y;");
   List<AsnOcts> c(std::move(b));
   EXPECT_EQ(Texts(c), "x;y;");

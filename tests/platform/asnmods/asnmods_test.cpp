@@ -302,7 +302,8 @@ TEST(OptionalFields, CopyAndAssignmentFollowTheSource) {
   EXPECT_EQ(copy.iSecurityLevel->Value(), 3);
   copy = *without;
   EXPECT_EQ(copy.iSecurityLevel, nullptr);
-  copy = copy;
+  AsnTrapServerInfo& self = copy;
+  copy = self;
   EXPECT_EQ(copy.strIPAddr.str(), "10.0.0.5");
   EXPECT_FALSE(copy.IsEmpty());
   EXPECT_TRUE(AsnTrapServerInfo().IsEmpty());
