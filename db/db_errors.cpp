@@ -34,8 +34,8 @@ unsigned long ErrCode(const RWDBStatus& status, const std::string* dbName, const
 
   std::string message = status.message().std();
   std::string vendor2 = status.vendorMessage2().std();
-  // A failing status without any text is still a failure.
-  const unsigned long result = DB_ERR_GENERAL;
+  // A failing status without any text is still a failure: only the texts
+  // are replaced.
   if (message.empty() && vendor2.empty()) {
     message = "message() not exist";
     vendor2 = "vendorMessage2() not exist";
@@ -47,7 +47,7 @@ unsigned long ErrCode(const RWDBStatus& status, const std::string* dbName, const
     Trace("%s", "warning message from server, be ignored! TE_SUCCEED will be returned.\n");
     return 0;
   }
-  return result;
+  return DB_ERR_GENERAL;
 }
 
 }  // namespace

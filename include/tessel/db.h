@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include <tessel/errors.h>
+
 #include "platform/dbengine/db_engine.h"
 #include "platform/rwdb/rwdb.h"
 
@@ -28,9 +30,6 @@ class AutoPassword {
 };
 
 namespace Tessel {
-
-// A database operation failed, or no operator was available.
-const unsigned long DB_ERR_GENERAL = 0x0B000013UL;
 
 // ---------------------------------------------------------------------------
 // Status to error code
