@@ -84,6 +84,22 @@ TEST_F(PoolTest, CapacitiesAreAcceptedAndUnused) {
   EXPECT_EQ(impl.GetThreadFlag(), Tessel::THREAD_STOPPED);
 }
 
+TEST_F(PoolTest, EveryConstructorBorrowsFromTheEngine) {
+  RWDBDatabase unrelated;
+  std::unique_ptr<DBConnectionPool> pools[] = {
+      std::make_unique<DBConnectionPool>(&unrelated, 1, 1),
+      std::make_unique<DBConnectionPool>("smdb", 1, 1),
+      std::make_unique<DBConnectionPool>(Tessel::CDefaultDBServer::Instance(), "other", 1, 1),
+  };
+  for (auto& pool : pools) {
+    RWDBConnection* conn = pool->CheckOut();
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(conn->database().dbName().std(), "MCDB");
+    pool->Checkin(conn);
+  }
+  EXPECT_EQ(Engine()->NumOfBusy(), 0u);
+}
+
 TEST_F(PoolTest, CheckinOfNullOrUnknownConnectionChangesNothing) {
   DBConnectionPoolImpl pool;
   RWDBConnection* held = pool.CheckOut();

@@ -23,6 +23,17 @@ using Tessel::DBOperatorMgr;
 
 CVrelDBConnMgr* Engine() { return CVrelDBConnPoolMgr::Instance()->GetDBConnMgr(); }
 
+// The first column of the first row of the next table of `r`; "<none>" when
+// the statement failed or gave no row.
+std::string FirstText(RWDBResult r) {
+  if (Tessel::GetDBErrCode(r, nullptr) != 0) return "<failed>";
+  RWDBReader reader = r.table().reader();
+  if (!reader()) return "<none>";
+  std::string text;
+  reader >> text;
+  return text;
+}
+
 // A fixture with one table of two rows and a procedure that returns the sum
 // of its two arguments and a result table.
 class DbTest : public InstallFixture {
@@ -60,13 +71,8 @@ TEST_F(GuardTest, HoldsAnEngineConnectionForItsScope) {
     CDBConnectionGuard none;
     EXPECT_EQ(Engine()->NumOfBusy(), 3u);
     for (CDBConnectionGuard* g : {&byRef, &byPtr, &none}) {
-      RWDBResult r = g->Connection().executeSql("select name from MCDB..tbl_item where id = 2");
-      ASSERT_EQ(Tessel::GetDBErrCode(r, nullptr), 0u);
-      RWDBReader reader = r.table().reader();
-      ASSERT_TRUE(reader());
-      std::string name;
-      reader >> name;
-      EXPECT_EQ(name, "two");
+      EXPECT_EQ(FirstText(g->Connection().executeSql("select name from MCDB..tbl_item where id = 2")),
+                "two");
     }
     EXPECT_NE(&byRef.Connection(), &byPtr.Connection());
   }
@@ -121,11 +127,7 @@ TEST_F(OperatorTest, RunsStatementsOnItsConnection) {
   EXPECT_EQ(op.ExecSql("update MCDB..tbl_item set name = 'uno' where id = 1"), 0u);
   RWDBResult result;
   ASSERT_EQ(op.ExecSql("select name from MCDB..tbl_item where id = 1", result), 0u);
-  RWDBReader reader = result.table().reader();
-  ASSERT_TRUE(reader());
-  std::string name;
-  reader >> name;
-  EXPECT_EQ(name, "uno");
+  EXPECT_EQ(FirstText(result), "uno");
 
   LogCapture cap;
   EXPECT_EQ(op.ExecSql("select nothing from MCDB..tbl_missing", result), DB_ERR_GENERAL);
@@ -147,13 +149,7 @@ TEST_F(OperatorTest, RunsProcedures) {
 
   RWDBStoredProc withArgs = op.Connection()->database().storedProc("MCDB..tst_Sum");
   withArgs << 2 << 40;
-  RWDBResult r = withArgs.execute(*op.Connection());
-  ASSERT_EQ(Tessel::GetDBErrCode(r, nullptr), 0u);
-  RWDBReader reader = r.table().reader();
-  ASSERT_TRUE(reader());
-  std::string name;
-  reader >> name;
-  EXPECT_EQ(name, "two");
+  EXPECT_EQ(FirstText(withArgs.execute(*op.Connection())), "two");
   withArgs.fetchReturnParams();
   EXPECT_EQ(withArgs.returnValue().asInt(), 42);
 
