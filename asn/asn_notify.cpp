@@ -1,6 +1,7 @@
 #include <tessel/asn_notify.h>
 
 #include "asn/ber_seq.h"
+#include "platform/asnmods/seq_support.h"
 
 namespace Tessel {
 
@@ -35,7 +36,7 @@ QAsnDeploymentNotify& QAsnDeploymentNotify::operator=(const QAsnDeploymentNotify
     action = that.action;
     id = that.id;
     sourceip = that.sourceip;
-    CopyOptional(targetip, that.targetip);
+    AsnCopyOptional(targetip, that.targetip);
     path = that.path;
   }
   return *this;
@@ -43,7 +44,7 @@ QAsnDeploymentNotify& QAsnDeploymentNotify::operator=(const QAsnDeploymentNotify
 
 void QAsnDeploymentNotify::Init() { targetip = nullptr; }
 
-void QAsnDeploymentNotify::Clear() { DeleteOptional(targetip); }
+void QAsnDeploymentNotify::Clear() { AsnDeleteOptional(targetip); }
 
 AsnType* QAsnDeploymentNotify::Clone() const { return new QAsnDeploymentNotify(*this); }
 
@@ -94,21 +95,21 @@ int QAsnDeploymentNotify::BDecPdu(AsnBuf& b, AsnLen& bytesDecoded) {
 }
 
 void QAsnDeploymentNotify::Print(std::ostream& os) const {
-  PrintSeq(os, "QAsnDeploymentNotify", {{"action", &action},
-                                        {"id", &id},
-                                        {"sourceip", &sourceip},
-                                        {"targetip", targetip},
-                                        {"path", &path}});
+  AsnSeqPrinter p(os, "QAsnDeploymentNotify");
+  p.Field("action", &action);
+  p.Field("id", &id);
+  p.Field("sourceip", &sourceip);
+  p.Field("targetip", targetip);
+  p.Field("path", &path);
 }
 
 void QAsnDeploymentNotify::PrintXML(std::ostream& os, const char* lpszTitle) const {
-  XmlOpen(os, "QAsnDeploymentNotify", lpszTitle);
-  action.PrintXML(os, "action");
-  id.PrintXML(os, "id");
-  sourceip.PrintXML(os, "sourceip");
-  XmlField(os, targetip, "targetip");
-  path.PrintXML(os, "path");
-  XmlClose(os, "QAsnDeploymentNotify", lpszTitle);
+  AsnSeqXmlPrinter p(os, lpszTitle, "QAsnDeploymentNotify");
+  p.Field("action", &action);
+  p.Field("id", &id);
+  p.Field("sourceip", &sourceip);
+  p.Field("targetip", targetip);
+  p.Field("path", &path);
 }
 
 }  // namespace Tessel

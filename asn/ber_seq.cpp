@@ -33,42 +33,5 @@ void SeqReader::Finish(int line, AsnLen& bytesDecoded) {
   bytesDecoded += used_;
 }
 
-void PrintSeq(std::ostream& os, const char* type, std::initializer_list<PrintField> fields) {
-  AsnPrintLock lock;
-  os << "{ -- SEQUENCE -- " << type << std::endl;
-  indentG += stdIndentG;
-  std::size_t left = fields.size();
-  for (const PrintField& f : fields) {
-    Indent(os, indentG);
-    os << f.name << ' ';
-    if (f.value != nullptr) {
-      f.value->Print(os);
-    } else {
-      os << "-- void --";
-    }
-    if (--left != 0) os << ',';
-    os << std::endl;
-  }
-  indentG -= stdIndentG;
-  Indent(os, indentG);
-  os << '}' << std::endl;
-}
-
-void XmlOpen(std::ostream& os, const char* type, const char* title) {
-  if (title != nullptr) {
-    os << '<' << title << '>' << std::endl << type << " SEQUENCE" << std::endl;
-  } else {
-    os << '<' << type << "> SEQUENCE" << std::endl;
-  }
-}
-
-void XmlClose(std::ostream& os, const char* type, const char* title) {
-  os << "</" << (title != nullptr ? title : type) << '>' << std::endl;
-}
-
-void XmlVoid(std::ostream& os, const char* name) {
-  os << '<' << name << ">-- void --</" << name << '>' << std::endl;
-}
-
 }  // namespace asnseq
 }  // namespace Tessel

@@ -1,14 +1,11 @@
 // Shared pieces of the SEQUENCE codecs of the asn/ modules: a reader that
-// takes the fields of one SEQUENCE's contents in order, the encoders of a
-// tag and length in front of finished contents, and the print helpers.
+// takes the fields of one SEQUENCE's contents in order, raising each type's
+// own error codes, and the encoders of a tag and length in front of
+// finished contents.
 #ifndef TESSEL_ASN_BER_SEQ_H_
 #define TESSEL_ASN_BER_SEQ_H_
 
-#include <initializer_list>
-#include <ostream>
-
 #include "platform/asn1/asn_buf.h"
-#include "platform/asn1/asn_print.h"
 #include "platform/asn1/asn_tag_len.h"
 #include "platform/asn1/asn_type.h"
 #include "platform/asn1/csm_exception.h"
@@ -25,24 +22,6 @@ constexpr unsigned char kReal = 0x09;
 constexpr unsigned char kSeq = 0x30;
 constexpr unsigned char kCtxPrim0 = 0x80;
 constexpr unsigned char kCtxCons0 = 0xA0;
-
-// Makes `dst` hold a copy of `src`'s optional field, or nothing.
-template <class T>
-void CopyOptional(T*& dst, const T* src) {
-  if (src != nullptr) {
-    if (dst == nullptr) dst = new T;
-    *dst = *src;
-  } else {
-    delete dst;
-    dst = nullptr;
-  }
-}
-
-template <class T>
-void DeleteOptional(T*& field) {
-  delete field;
-  field = nullptr;
-}
 
 // Throws a heap CSM_Exception raised at file:line.
 [[noreturn]] void Throw(long code, const char* file, int line, const char* text);
@@ -163,28 +142,6 @@ class SeqReader {
   bool waiting_ = false;  // tag_ read, no field took it
   bool ended_ = false;
 };
-
-// One field of a SEQUENCE for Print: null `value` is an absent field.
-struct PrintField {
-  const char* name;
-  const AsnType* value;
-};
-
-// The text form of a SEQUENCE named `type`, under the print lock.
-void PrintSeq(std::ostream& os, const char* type, std::initializer_list<PrintField> fields);
-
-// XML: the opening and closing lines of a SEQUENCE, and one field.
-void XmlOpen(std::ostream& os, const char* type, const char* title);
-void XmlClose(std::ostream& os, const char* type, const char* title);
-void XmlVoid(std::ostream& os, const char* name);
-template <class F>
-void XmlField(std::ostream& os, const F* field, const char* name) {
-  if (field != nullptr) {
-    field->PrintXML(os, name);
-  } else {
-    XmlVoid(os, name);
-  }
-}
 
 // The whole-message codecs shared by every type.
 template <class T>

@@ -1,6 +1,7 @@
 #include <tessel/commasn.h>
 
 #include "asn/ber_seq.h"
+#include "platform/asnmods/seq_support.h"
 
 namespace Tessel {
 
@@ -35,10 +36,10 @@ AsnValue::~AsnValue() { Clear(); }
 AsnValue& AsnValue::operator=(const AsnValue& that) {
   if (this != &that) {
     Clear();
-    CopyOptional(bVal, that.bVal);
-    CopyOptional(iVal, that.iVal);
-    CopyOptional(dVal, that.dVal);
-    CopyOptional(sVal, that.sVal);
+    AsnCopyOptional(bVal, that.bVal);
+    AsnCopyOptional(iVal, that.iVal);
+    AsnCopyOptional(dVal, that.dVal);
+    AsnCopyOptional(sVal, that.sVal);
   }
   return *this;
 }
@@ -51,10 +52,10 @@ void AsnValue::Init() {
 }
 
 void AsnValue::Clear() {
-  DeleteOptional(bVal);
-  DeleteOptional(iVal);
-  DeleteOptional(dVal);
-  DeleteOptional(sVal);
+  AsnDeleteOptional(bVal);
+  AsnDeleteOptional(iVal);
+  AsnDeleteOptional(dVal);
+  AsnDeleteOptional(sVal);
 }
 
 AsnType* AsnValue::Clone() const { return new AsnValue(*this); }
@@ -91,16 +92,19 @@ int AsnValue::BEncPdu(AsnBuf& b, AsnLen& bytesEncoded) { return EncPdu(*this, b,
 int AsnValue::BDecPdu(AsnBuf& b, AsnLen& bytesDecoded) { return DecPdu(*this, b, bytesDecoded); }
 
 void AsnValue::Print(std::ostream& os) const {
-  PrintSeq(os, "AsnValue", {{"bVal", bVal}, {"iVal", iVal}, {"dVal", dVal}, {"sVal", sVal}});
+  AsnSeqPrinter p(os, "AsnValue");
+  p.Field("bVal", bVal);
+  p.Field("iVal", iVal);
+  p.Field("dVal", dVal);
+  p.Field("sVal", sVal);
 }
 
 void AsnValue::PrintXML(std::ostream& os, const char* lpszTitle) const {
-  XmlOpen(os, "AsnValue", lpszTitle);
-  XmlField(os, bVal, "bVal");
-  XmlField(os, iVal, "iVal");
-  XmlField(os, dVal, "dVal");
-  XmlField(os, sVal, "sVal");
-  XmlClose(os, "AsnValue", lpszTitle);
+  AsnSeqXmlPrinter p(os, lpszTitle, "AsnValue");
+  p.Field("bVal", bVal);
+  p.Field("iVal", iVal);
+  p.Field("dVal", dVal);
+  p.Field("sVal", sVal);
 }
 
 // ----------------------------------------------------------- AsnSchemaItem
@@ -119,14 +123,14 @@ AsnSchemaItem& AsnSchemaItem::operator=(const AsnSchemaItem& that) {
     Clear();
     name = that.name;
     type = that.type;
-    CopyOptional(desc, that.desc);
+    AsnCopyOptional(desc, that.desc);
   }
   return *this;
 }
 
 void AsnSchemaItem::Init() { desc = nullptr; }
 
-void AsnSchemaItem::Clear() { DeleteOptional(desc); }
+void AsnSchemaItem::Clear() { AsnDeleteOptional(desc); }
 
 AsnType* AsnSchemaItem::Clone() const { return new AsnSchemaItem(*this); }
 
@@ -165,15 +169,17 @@ int AsnSchemaItem::BEncPdu(AsnBuf& b, AsnLen& bytesEncoded) { return EncPdu(*thi
 int AsnSchemaItem::BDecPdu(AsnBuf& b, AsnLen& bytesDecoded) { return DecPdu(*this, b, bytesDecoded); }
 
 void AsnSchemaItem::Print(std::ostream& os) const {
-  PrintSeq(os, "AsnSchemaItem", {{"name", &name}, {"type", &type}, {"desc", desc}});
+  AsnSeqPrinter p(os, "AsnSchemaItem");
+  p.Field("name", &name);
+  p.Field("type", &type);
+  p.Field("desc", desc);
 }
 
 void AsnSchemaItem::PrintXML(std::ostream& os, const char* lpszTitle) const {
-  XmlOpen(os, "AsnSchemaItem", lpszTitle);
-  name.PrintXML(os, "name");
-  type.PrintXML(os, "type");
-  XmlField(os, desc, "desc");
-  XmlClose(os, "AsnSchemaItem", lpszTitle);
+  AsnSeqXmlPrinter p(os, lpszTitle, "AsnSchemaItem");
+  p.Field("name", &name);
+  p.Field("type", &type);
+  p.Field("desc", desc);
 }
 
 // ------------------------------------------------------------------- lists
@@ -207,8 +213,8 @@ AsnTable::~AsnTable() { Clear(); }
 AsnTable& AsnTable::operator=(const AsnTable& that) {
   if (this != &that) {
     Clear();
-    CopyOptional(name, that.name);
-    CopyOptional(schema, that.schema);
+    AsnCopyOptional(name, that.name);
+    AsnCopyOptional(schema, that.schema);
     rows = that.rows;
   }
   return *this;
@@ -220,8 +226,8 @@ void AsnTable::Init() {
 }
 
 void AsnTable::Clear() {
-  DeleteOptional(name);
-  DeleteOptional(schema);
+  AsnDeleteOptional(name);
+  AsnDeleteOptional(schema);
 }
 
 AsnType* AsnTable::Clone() const { return new AsnTable(*this); }
@@ -256,15 +262,17 @@ int AsnTable::BEncPdu(AsnBuf& b, AsnLen& bytesEncoded) { return EncPdu(*this, b,
 int AsnTable::BDecPdu(AsnBuf& b, AsnLen& bytesDecoded) { return DecPdu(*this, b, bytesDecoded); }
 
 void AsnTable::Print(std::ostream& os) const {
-  PrintSeq(os, "AsnTable", {{"name", name}, {"schema", schema}, {"rows", &rows}});
+  AsnSeqPrinter p(os, "AsnTable");
+  p.Field("name", name);
+  p.Field("schema", schema);
+  p.Field("rows", &rows);
 }
 
 void AsnTable::PrintXML(std::ostream& os, const char* lpszTitle) const {
-  XmlOpen(os, "AsnTable", lpszTitle);
-  XmlField(os, name, "name");
-  XmlField(os, schema, "schema");
-  rows.PrintXML(os, "rows");
-  XmlClose(os, "AsnTable", lpszTitle);
+  AsnSeqXmlPrinter p(os, lpszTitle, "AsnTable");
+  p.Field("name", name);
+  p.Field("schema", schema);
+  p.Field("rows", &rows);
 }
 
 // -------------------------------------------------------- AsnCommonRequest
@@ -282,8 +290,8 @@ AsnCommonRequest& AsnCommonRequest::operator=(const AsnCommonRequest& that) {
   if (this != &that) {
     Clear();
     iUserID = that.iUserID;
-    CopyOptional(oRes, that.oRes);
-    CopyOptional(database, that.database);
+    AsnCopyOptional(oRes, that.oRes);
+    AsnCopyOptional(database, that.database);
   }
   return *this;
 }
@@ -294,8 +302,8 @@ void AsnCommonRequest::Init() {
 }
 
 void AsnCommonRequest::Clear() {
-  DeleteOptional(oRes);
-  DeleteOptional(database);
+  AsnDeleteOptional(oRes);
+  AsnDeleteOptional(database);
 }
 
 AsnType* AsnCommonRequest::Clone() const { return new AsnCommonRequest(*this); }
@@ -336,15 +344,17 @@ int AsnCommonRequest::BDecPdu(AsnBuf& b, AsnLen& bytesDecoded) {
 }
 
 void AsnCommonRequest::Print(std::ostream& os) const {
-  PrintSeq(os, "AsnCommonRequest", {{"iUserID", &iUserID}, {"oRes", oRes}, {"database", database}});
+  AsnSeqPrinter p(os, "AsnCommonRequest");
+  p.Field("iUserID", &iUserID);
+  p.Field("oRes", oRes);
+  p.Field("database", database);
 }
 
 void AsnCommonRequest::PrintXML(std::ostream& os, const char* lpszTitle) const {
-  XmlOpen(os, "AsnCommonRequest", lpszTitle);
-  iUserID.PrintXML(os, "iUserID");
-  XmlField(os, oRes, "oRes");
-  XmlField(os, database, "database");
-  XmlClose(os, "AsnCommonRequest", lpszTitle);
+  AsnSeqXmlPrinter p(os, lpszTitle, "AsnCommonRequest");
+  p.Field("iUserID", &iUserID);
+  p.Field("oRes", oRes);
+  p.Field("database", database);
 }
 
 // ------------------------------------------------------- AsnCommonResponse
@@ -362,9 +372,9 @@ AsnCommonResponse& AsnCommonResponse::operator=(const AsnCommonResponse& that) {
   if (this != &that) {
     Clear();
     retCode = that.retCode;
-    CopyOptional(retCodeEx, that.retCodeEx);
-    CopyOptional(ver, that.ver);
-    CopyOptional(database, that.database);
+    AsnCopyOptional(retCodeEx, that.retCodeEx);
+    AsnCopyOptional(ver, that.ver);
+    AsnCopyOptional(database, that.database);
   }
   return *this;
 }
@@ -376,9 +386,9 @@ void AsnCommonResponse::Init() {
 }
 
 void AsnCommonResponse::Clear() {
-  DeleteOptional(retCodeEx);
-  DeleteOptional(ver);
-  DeleteOptional(database);
+  AsnDeleteOptional(retCodeEx);
+  AsnDeleteOptional(ver);
+  AsnDeleteOptional(database);
 }
 
 AsnType* AsnCommonResponse::Clone() const { return new AsnCommonResponse(*this); }
@@ -421,17 +431,19 @@ int AsnCommonResponse::BDecPdu(AsnBuf& b, AsnLen& bytesDecoded) {
 }
 
 void AsnCommonResponse::Print(std::ostream& os) const {
-  PrintSeq(os, "AsnCommonResponse",
-           {{"retCode", &retCode}, {"retCodeEx", retCodeEx}, {"ver", ver}, {"database", database}});
+  AsnSeqPrinter p(os, "AsnCommonResponse");
+  p.Field("retCode", &retCode);
+  p.Field("retCodeEx", retCodeEx);
+  p.Field("ver", ver);
+  p.Field("database", database);
 }
 
 void AsnCommonResponse::PrintXML(std::ostream& os, const char* lpszTitle) const {
-  XmlOpen(os, "AsnCommonResponse", lpszTitle);
-  retCode.PrintXML(os, "retCode");
-  XmlField(os, retCodeEx, "retCodeEx");
-  XmlField(os, ver, "ver");
-  XmlField(os, database, "database");
-  XmlClose(os, "AsnCommonResponse", lpszTitle);
+  AsnSeqXmlPrinter p(os, lpszTitle, "AsnCommonResponse");
+  p.Field("retCode", &retCode);
+  p.Field("retCodeEx", retCodeEx);
+  p.Field("ver", ver);
+  p.Field("database", database);
 }
 
 }  // namespace Tessel

@@ -1,49 +1,22 @@
-// Helpers of the asn suites: hex octet strings, whole-message encode and
-// decode, and the decoding error of a message.
+// Helpers of the asn suites beyond the hex ones of the BER tests:
+// whole-message encode and decode through the PDU functions, and the text
+// forms as strings.
 #ifndef TESSEL_TESTS_ASN_ASN_TEST_UTIL_H_
 #define TESSEL_TESTS_ASN_ASN_TEST_UTIL_H_
 
-#include <cctype>
-#include <memory>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/asn1/asn_buf.h"
-#include "platform/asn1/csm_exception.h"
+#include "tests/platform/asn1/test_hex.h"
 
 namespace asn_test {
 
-// "30 05 A1" -> the octets; blanks are ignored.
-inline std::string Octets(const std::string& hex) {
-  std::string out;
-  int hi = -1;
-  for (char c : hex) {
-    if (std::isspace(static_cast<unsigned char>(c))) continue;
-    const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                              : std::toupper(c) - 'A' + 10;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(static_cast<char>(hi * 16 + v));
-      hi = -1;
-    }
-  }
-  return out;
-}
-
-// The octets as "30 05 A1".
-inline std::string Hex(const std::string& octets) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : octets) {
-    if (!out.empty()) out.push_back(' ');
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
+using asntest::DecodeError;
+using asntest::Hex;
+using asntest::Octets;
 
 // The whole encoding of `v` through BEncPdu.
 template <class T>
@@ -61,32 +34,6 @@ bool Decode(T& v, const std::string& octets) {
   AsnBuf b(octets.data(), octets.size());
   AsnLen len = 0;
   return v.BDecPdu(b, len) == 1 && len == octets.size();
-}
-
-// What a decoder threw.
-struct Thrown {
-  bool thrown = false;
-  long code = 0;
-  std::string file;
-  std::string message;
-};
-
-// Decodes `octets` through BDec and reports the exception, if any.
-template <class T>
-Thrown DecodeError(T& v, const std::string& octets) {
-  Thrown t;
-  AsnBuf b(octets.data(), octets.size());
-  AsnLen len = 0;
-  try {
-    v.BDec(b, len);
-  } catch (CSM_Exception* e) {
-    std::unique_ptr<CSM_Exception> owned(e);
-    t.thrown = true;
-    t.code = e->GetCode();
-    t.file = e->GetFile();
-    t.message = e->GetMessage();
-  }
-  return t;
 }
 
 template <class T>

@@ -39,6 +39,7 @@ Case Make(const std::string& name, std::function<void(T&)> fill, const std::stri
               [] { return std::unique_ptr<AsnType>(new T); }, hex};
 }
 
+// Through AsnType's own PDU function: the virtual BEnc of the class.
 std::string EncodeAny(AsnType& v) {
   AsnBuf b;
   AsnLen len = 0;
@@ -191,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, WorkedExample, ::testing::ValuesIn(Examples()
 
 struct ErrorCase {
   std::string name;
-  std::function<asn_test::Thrown(const std::string&)> decode;
+  std::function<std::unique_ptr<CSM_Exception>(const std::string&)> decode;  // hex
   std::string hex;
   long code;
   std::string file;
@@ -199,10 +200,10 @@ struct ErrorCase {
 };
 
 template <class T>
-std::function<asn_test::Thrown(const std::string&)> Dec() {
-  return [](const std::string& octets) {
+std::function<std::unique_ptr<CSM_Exception>(const std::string&)> Dec() {
+  return [](const std::string& hex) {
     T v;
-    return DecodeError(v, octets);
+    return DecodeError(v, hex);
   };
 }
 
@@ -293,11 +294,12 @@ class DecodingError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(DecodingError, ThrowsCodeFileAndMessage) {
   const ErrorCase& c = GetParam();
-  asn_test::Thrown t = c.decode(Octets(c.hex));
-  ASSERT_TRUE(t.thrown);
-  EXPECT_EQ(t.code, c.code);
-  EXPECT_EQ(t.file, c.file);
-  EXPECT_EQ(t.message, c.message);
+  std::unique_ptr<CSM_Exception> e = c.decode(c.hex);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetCode(), c.code);
+  EXPECT_EQ(e->GetFile(), c.file);
+  EXPECT_EQ(e->GetMessage(), c.message);
+  EXPECT_GT(e->GetLine(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, DecodingError, ::testing::ValuesIn(Errors()),
