@@ -10,12 +10,10 @@ using namespace asnseq;
 namespace {
 
 const char kFile[] = "asn_notify";
-const char kMissing[] = "ERROR - SEQUENCE is missing non-optional elmt";
 
 // A mandatory OCTET STRING field, primitive or constructed.
 void DecMandatory(SeqReader& r, AsnOcts& field, long code, int line) {
-  unsigned char t = 0;
-  if (!r.Next2(kOcts, kOctsCons, false, &t)) Throw(code, kFile, line, kMissing);
+  if (!r.Next2(kOcts, kOctsCons, false)) Throw(code, kFile, line, kMissing);
   r.Untagged(field);
 }
 
@@ -66,8 +64,7 @@ void QAsnDeploymentNotify::BDecContent(AsnBuf& b, AsnTag /*tag*/, AsnLen elmtLen
   DecMandatory(r, action, -100, __LINE__);
   DecMandatory(r, id, -101, __LINE__);
   DecMandatory(r, sourceip, -102, __LINE__);
-  unsigned char t = 0;
-  if (r.Next2(kCtxPrim0, kCtxCons0, false, &t)) {
+  if (r.Next2(kCtxPrim0, kCtxCons0, false)) {
     targetip = new AsnOcts;
     r.Untagged(*targetip);
   }

@@ -23,6 +23,9 @@ constexpr unsigned char kSeq = 0x30;
 constexpr unsigned char kCtxPrim0 = 0x80;
 constexpr unsigned char kCtxCons0 = 0xA0;
 
+// The message of a mandatory field that is not there.
+constexpr char kMissing[] = "ERROR - SEQUENCE is missing non-optional elmt";
+
 // Throws a heap CSM_Exception raised at file:line.
 [[noreturn]] void Throw(long code, const char* file, int line, const char* text);
 
@@ -53,20 +56,14 @@ class SeqReader {
   SeqReader(AsnBuf& b, AsnLen elmtLen, const char* file, long discrepancyCode)
       : b_(b), depth_(b), len_(elmtLen), file_(file), discrepancyCode_(discrepancyCode) {}
 
-  AsnBuf& buf() { return b_; }
-  AsnLen& used() { return used_; }
-  const char* file() const { return file_; }
-
   // True when the next field carries the identifier octet `tag`; reads
   // the next tag first when none is waiting.  False at the end of the
   // contents: a definite length used up, or - where `eocAllowed`, i.e.
   // only optional fields remain - an end-of-contents pair, consumed here.
   bool Next(unsigned char tag, bool eocAllowed) { return Peek(eocAllowed) && tag_ == tag; }
-  // Same for a field that also accepts `alt`; *which receives the octet.
-  bool Next2(unsigned char tag, unsigned char alt, bool eocAllowed, unsigned char* which) {
-    if (!Peek(eocAllowed) || (tag_ != tag && tag_ != alt)) return false;
-    *which = static_cast<unsigned char>(tag_);
-    return true;
+  // Same for a field that also accepts `alt`.
+  bool Next2(unsigned char tag, unsigned char alt, bool eocAllowed) {
+    return Peek(eocAllowed) && (tag_ == tag || tag_ == alt);
   }
 
   // Consumes the waiting tag and reads the length that follows.

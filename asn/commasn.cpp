@@ -147,12 +147,11 @@ AsnLen AsnSchemaItem::BEncContent(AsnBuf& b) {
 void AsnSchemaItem::BDecContent(AsnBuf& b, AsnTag /*tag*/, AsnLen elmtLen, AsnLen& bytesDecoded) {
   Clear();
   SeqReader r(b, elmtLen, kFile, -109);
-  unsigned char t = 0;
-  if (!r.Next2(kOcts, kOctsCons, false, &t)) {
-    Throw(-106, kFile, __LINE__, "ERROR - SEQUENCE is missing non-optional elmt");
+  if (!r.Next2(kOcts, kOctsCons, false)) {
+    Throw(-106, kFile, __LINE__, kMissing);
   }
   r.Untagged(name);
-  if (!r.Next(kInt, false)) Throw(-107, kFile, __LINE__, "ERROR - SEQUENCE is missing non-optional elmt");
+  if (!r.Next(kInt, false)) Throw(-107, kFile, __LINE__, kMissing);
   r.Untagged(type);
   if (r.Next(kCtxCons0, true)) r.Explicit(desc, kOcts, kOctsCons, -108, __LINE__);
   r.Finish(__LINE__, bytesDecoded);
@@ -246,7 +245,7 @@ void AsnTable::BDecContent(AsnBuf& b, AsnTag /*tag*/, AsnLen elmtLen, AsnLen& by
   SeqReader r(b, elmtLen, kFile, -114);
   if (r.Next(kCtxCons0, false)) r.Explicit(name, kOcts, kOctsCons, -111, __LINE__);
   if (r.Next(kCtxCons0 + 1, false)) r.Explicit(schema, kSeq, kSeq, -112, __LINE__);
-  if (!r.Next(kSeq, false)) Throw(-113, kFile, __LINE__, "ERROR - SEQUENCE is missing non-optional elmt");
+  if (!r.Next(kSeq, false)) Throw(-113, kFile, __LINE__, kMissing);
   r.Untagged(rows);
   r.Finish(__LINE__, bytesDecoded);
 }
@@ -322,7 +321,7 @@ void AsnCommonRequest::BDecContent(AsnBuf& b, AsnTag /*tag*/, AsnLen elmtLen,
                                    AsnLen& bytesDecoded) {
   Clear();
   SeqReader r(b, elmtLen, kFile, -119);
-  if (!r.Next(kInt, false)) Throw(-116, kFile, __LINE__, "ERROR - SEQUENCE is missing non-optional elmt");
+  if (!r.Next(kInt, false)) Throw(-116, kFile, __LINE__, kMissing);
   r.Untagged(iUserID);
   if (r.Next(kCtxCons0, true)) r.Explicit(oRes, kSeq, kSeq, -117, __LINE__);
   if (r.Next(kCtxCons0 + 1, true)) r.Explicit(database, kSeq, kSeq, -118, __LINE__);
@@ -408,7 +407,7 @@ void AsnCommonResponse::BDecContent(AsnBuf& b, AsnTag /*tag*/, AsnLen elmtLen,
                                     AsnLen& bytesDecoded) {
   Clear();
   SeqReader r(b, elmtLen, kFile, -125);
-  if (!r.Next(kInt, false)) Throw(-121, kFile, __LINE__, "ERROR - SEQUENCE is missing non-optional elmt");
+  if (!r.Next(kInt, false)) Throw(-121, kFile, __LINE__, kMissing);
   r.Untagged(retCode);
   if (r.Next(kCtxCons0, true)) r.Explicit(retCodeEx, kInt, kInt, -122, __LINE__);
   if (r.Next(kCtxCons0 + 1, true)) r.Explicit(ver, kOcts, kOctsCons, -123, __LINE__);
