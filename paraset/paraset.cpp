@@ -41,36 +41,54 @@ CParaSet::CParaSet(const CParaSet& other)
       m_iValue(other.m_iValue),
       m_strValue(other.m_strValue),
       m_pResID(nullptr),
-      m_strDesc(other.m_strDesc),
       m_iTableCount(0),
       m_iRowCount(0) {
-  // A fresh node cannot contain `other`, so its children are copied
-  // straight in.  The destructor does not run when a constructor throws.
+  // The destructor does not run when a constructor throws.
   try {
-    std::size_t used = 0;
-    for (const CParaSet* child : other.m_vctValue) used += child != nullptr;
-    m_vctValue.reserve(used);
-    for (const CParaSet* child : other.m_vctValue) {
-      if (child != nullptr) m_vctValue.push_back(new CParaSet(*child));
-    }
-    for (const auto& entry : other.m_mapValue) {
-      if (entry.second == nullptr) continue;
-      const std::size_t before = m_mapValue.size();
-      auto it = m_mapValue.emplace_hint(m_mapValue.end(), entry.first, nullptr);
-      if (m_mapValue.size() == before) {
-        Trace("const CParaSet& CParaSet::setValue(const CParaSet& oParaSet), Some one recall this "
-              "function at a wrong place,Please check.");
-        continue;
-      }
-      it->second = new CParaSet(*entry.second);
-    }
-    if (other.m_iValType == TYPE_RESID && other.m_pResID != nullptr) {
-      m_pResID = new AsnDistinguishedResource(*other.m_pResID);
-    }
+    CopyChildren(other);
   } catch (...) {
     clear();
     throw;
   }
+}
+
+void CParaSet::CopyChildren(const CParaSet& other) {
+  if (other.m_strDesc != nullptr && !other.m_strDesc->empty()) {
+    m_strDesc.reset(new std::string(*other.m_strDesc));
+  }
+  if (other.m_vctValue != nullptr) {
+    std::size_t used = 0;
+    for (const CParaSet* child : *other.m_vctValue) used += child != nullptr;
+    if (used > 0) {
+      ChildVector& vct = Vct();
+      vct.reserve(used);
+      for (const CParaSet* child : *other.m_vctValue) {
+        if (child != nullptr) vct.push_back(new CParaSet(*child));
+      }
+    }
+  }
+  if (other.m_mapValue != nullptr && !other.m_mapValue->empty()) {
+    ChildMap& map = Map();
+    for (const auto& entry : *other.m_mapValue) {
+      if (entry.second == nullptr) continue;
+      const std::size_t before = map.size();
+      auto it = map.emplace_hint(map.end(), entry.first, nullptr);
+      if (map.size() == before) {
+        Trace("const CParaSet& CParaSet::setValue(const CParaSet& oParaSet), Some one recall "
+              "this function at a wrong place,Please check.");
+        continue;
+      }
+      it->second = new CParaSet(*entry.second);
+    }
+  }
+  if (other.m_iValType == TYPE_RESID && other.m_pResID != nullptr) {
+    m_pResID = new AsnDistinguishedResource(*other.m_pResID);
+  }
+}
+
+bool CParaSet::HoldsNothing() const {
+  return (m_vctValue == nullptr || m_vctValue->empty()) &&
+         (m_mapValue == nullptr || m_mapValue->empty()) && m_pResID == nullptr;
 }
 
 CParaSet::~CParaSet() { clear(); }
@@ -93,8 +111,18 @@ int CParaSet::getType() {
 }
 
 bool CParaSet::isNull() { return m_iValType == TYPE_NULL; }
-std::vector<CParaSet*>& CParaSet::GetVctValue() { return m_vctValue; }
-std::map<std::string, CParaSet*>& CParaSet::GetMapValue() { return m_mapValue; }
+std::vector<CParaSet*>& CParaSet::GetVctValue() { return Vct(); }
+std::map<std::string, CParaSet*>& CParaSet::GetMapValue() { return Map(); }
+
+CParaSet::ChildVector& CParaSet::Vct() {
+  if (m_vctValue == nullptr) m_vctValue.reset(new ChildVector());
+  return *m_vctValue;
+}
+
+CParaSet::ChildMap& CParaSet::Map() {
+  if (m_mapValue == nullptr) m_mapValue.reset(new ChildMap());
+  return *m_mapValue;
+}
 
 // ---- assignment ------------------------------------------------------------
 
@@ -249,7 +277,18 @@ CParaSet& CParaSet::operator=(const CParaSet& other) {
 }
 
 const CParaSet& CParaSet::setValue(const CParaSet& source) {
-  // Copy before clearing: `source` may be this node or one of its children.
+  if (&source != this && HoldsNothing()) {
+    // Nothing here can hold `source`: copy straight in.
+    m_strName = source.m_strName;
+    if (m_strDesc != nullptr) m_strDesc->clear();
+    m_iValType = source.m_iValType;
+    m_iValue = source.m_iValue;
+    m_dValue = source.m_dValue;
+    m_strValue = source.m_strValue;
+    CopyChildren(source);
+    return *this;
+  }
+  // Copy before clearing: `source` may be this node or lie inside it.
   CParaSet copy(source);
   clear();
   m_strName.swap(copy.m_strName);
@@ -268,10 +307,9 @@ const CParaSet& CParaSet::setValue(const CParaSet& source) {
 
 CParaSet& CParaSet::ChildByName(const char* key, std::size_t length) {
   std::string name(key, length);
-  auto it = m_mapValue.lower_bound(name);
-  if (it == m_mapValue.end() || it->first != name) {
-    it = m_mapValue.emplace_hint(it, std::move(name), nullptr);
-  }
+  ChildMap& map = Map();
+  auto it = map.lower_bound(name);
+  if (it == map.end() || it->first != name) it = map.emplace_hint(it, std::move(name), nullptr);
   if (it->second == nullptr) {
     it->second = new CParaSet(it->first.c_str());
     m_iValType = TYPE_STRUCT;
@@ -302,15 +340,15 @@ CParaSet& CParaSet::operator[](int index) {
       [[fallthrough]];
     case TYPE_ARRAY: {
       const auto slot = static_cast<std::size_t>(index);
-      if (slot >= m_vctValue.size()) m_vctValue.resize(slot + 1, nullptr);
-      if (m_vctValue[slot] == nullptr) m_vctValue[slot] = new CParaSet("root");
-      return *m_vctValue[slot];
+      ChildVector& vct = Vct();
+      if (slot >= vct.size()) vct.resize(slot + 1, nullptr);
+      if (vct[slot] == nullptr) vct[slot] = new CParaSet("root");
+      return *vct[slot];
     }
     case TYPE_STRUCT: {
-      if (static_cast<std::size_t>(index) >= m_mapValue.size()) {
-        throw CPARASET_ERR_INVALID_SUBSCRIPT;
-      }
-      auto it = std::next(m_mapValue.begin(), index);
+      ChildMap& map = Map();
+      if (static_cast<std::size_t>(index) >= map.size()) throw CPARASET_ERR_INVALID_SUBSCRIPT;
+      auto it = std::next(map.begin(), index);
       // An entry emptied by clear(name) gets a fresh child of its key.
       if (it->second == nullptr) it->second = new CParaSet(it->first.c_str());
       return *it->second;
@@ -324,42 +362,47 @@ CParaSet* CParaSet::find(const char* path) {
   if (path == nullptr) return nullptr;
   CParaSet* node = this;
   for (;;) {
-    const char* dot = std::strchr(path, '.');
-    std::string_view segment(path, dot != nullptr ? static_cast<std::size_t>(dot - path)
-                                                  : std::strlen(path));
-    std::string_view name = segment;
+    // One pass over the segment: its end and its first '['.
+    const char* end = path;
+    const char* open = nullptr;
+    for (; *end != '\0' && *end != '.'; ++end) {
+      if (*end == '[' && open == nullptr) open = end;
+    }
+    std::string_view name(path, static_cast<std::size_t>(end - path));
     bool has_position = false;
     int position = 0;
-    const std::size_t open = segment.find('[');
-    if (open != std::string_view::npos) {
-      const std::size_t close = segment.find(']', open + 1);
-      if (close != std::string_view::npos) {
+    if (open != nullptr) {
+      const char* close = static_cast<const char*>(
+          std::memchr(open + 1, ']', static_cast<std::size_t>(end - open - 1)));
+      if (close != nullptr) {
         has_position = true;
-        position = ReadPosition(segment.substr(open + 1, close - open - 1));
-        name = segment.substr(0, open);
+        position = ReadPosition(std::string_view(open + 1, static_cast<std::size_t>(close - open - 1)));
+        name = std::string_view(path, static_cast<std::size_t>(open - path));
       }
     }
     if (has_position && position < 0) return nullptr;
 
     CParaSet* reached = node;
     if (!name.empty()) {
-      auto it = node->m_mapValue.find(std::string(name));
-      if (it == node->m_mapValue.end() || it->second == nullptr) return nullptr;
+      if (node->m_mapValue == nullptr) return nullptr;
+      auto it = node->m_mapValue->find(std::string(name));
+      if (it == node->m_mapValue->end() || it->second == nullptr) return nullptr;
       reached = it->second;
     }
     if (has_position) {
-      if (reached->m_vctValue.size() <= static_cast<std::size_t>(position)) return nullptr;
+      const auto slot = static_cast<std::size_t>(position);
+      if (reached->m_vctValue == nullptr || reached->m_vctValue->size() <= slot) return nullptr;
       // Slots of a node that is no longer an array are reached by kind;
       // a struct with fewer entries than slots has no such position.
       if (reached->m_iValType == TYPE_STRUCT &&
-          reached->m_mapValue.size() <= static_cast<std::size_t>(position)) {
+          (reached->m_mapValue == nullptr || reached->m_mapValue->size() <= slot)) {
         return nullptr;
       }
       reached = &(*reached)[position];
     }
-    if (dot == nullptr || dot[1] == '\0') return reached;
+    if (*end == '\0' || end[1] == '\0') return reached;
     node = reached;
-    path = dot + 1;
+    path = end + 1;
   }
 }
 
@@ -375,9 +418,10 @@ int CParaSet::GetIndexByName(const char* name) {
   const char* dot = std::strchr(name, '.');
   std::string key = dot != nullptr ? std::string(name, static_cast<std::size_t>(dot - name))
                                    : std::string(name);
-  auto it = m_mapValue.find(key);
-  if (it == m_mapValue.end()) return -1;
-  return static_cast<int>(std::distance(m_mapValue.begin(), it));
+  if (m_mapValue == nullptr) return -1;
+  auto it = m_mapValue->find(key);
+  if (it == m_mapValue->end()) return -1;
+  return static_cast<int>(std::distance(m_mapValue->begin(), it));
 }
 
 int CParaSet::GetIndexByName(const std::string& name) { return GetIndexByName(name.c_str()); }
@@ -385,19 +429,23 @@ int CParaSet::GetIndexByName(const std::string& name) { return GetIndexByName(na
 // ---- removal ---------------------------------------------------------------
 
 void CParaSet::clear() {
-  for (CParaSet* child : m_vctValue) delete child;
-  m_vctValue.clear();
-  for (auto& entry : m_mapValue) delete entry.second;
-  m_mapValue.clear();
+  if (m_vctValue != nullptr) {
+    for (CParaSet* child : *m_vctValue) delete child;
+    m_vctValue->clear();
+  }
+  if (m_mapValue != nullptr) {
+    for (auto& entry : *m_mapValue) delete entry.second;
+    m_mapValue->clear();
+  }
   delete m_pResID;
   m_pResID = nullptr;
   m_iValType = TYPE_NULL;
 }
 
 bool CParaSet::clear(const char* name) {
-  if (name == nullptr) return false;
-  auto it = m_mapValue.find(name);
-  if (it == m_mapValue.end() || it->second == nullptr) return false;
+  if (name == nullptr || m_mapValue == nullptr) return false;
+  auto it = m_mapValue->find(name);
+  if (it == m_mapValue->end() || it->second == nullptr) return false;
   delete it->second;
   it->second = nullptr;
   return true;
@@ -406,11 +454,11 @@ bool CParaSet::clear(const char* name) {
 bool CParaSet::clear(std::string name) { return clear(name.c_str()); }
 
 bool CParaSet::remove(const char* name) {
-  if (name == nullptr) return false;
-  auto it = m_mapValue.find(name);
-  if (it == m_mapValue.end()) return false;
+  if (name == nullptr || m_mapValue == nullptr) return false;
+  auto it = m_mapValue->find(name);
+  if (it == m_mapValue->end()) return false;
   delete it->second;
-  m_mapValue.erase(it);
+  m_mapValue->erase(it);
   return true;
 }
 
@@ -420,18 +468,20 @@ bool CParaSet::remove(int index) {
   if (index < 0) throw CPARASET_ERR_INVALID_DATA;
   const auto position = static_cast<std::size_t>(index);
   if (m_iValType == TYPE_ARRAY) {
-    if (position >= m_vctValue.size()) throw CPARASET_ERR_INVALID_SUBSCRIPT;
-    CParaSet* child = m_vctValue[position];
+    ChildVector& vct = Vct();
+    if (position >= vct.size()) throw CPARASET_ERR_INVALID_SUBSCRIPT;
+    CParaSet* child = vct[position];
     if (child == nullptr) return true;
-    m_vctValue.erase(m_vctValue.begin() + index);
+    vct.erase(vct.begin() + index);
     delete child;
     return true;
   }
   if (m_iValType == TYPE_STRUCT) {
-    if (position >= m_mapValue.size()) throw CPARASET_ERR_INVALID_SUBSCRIPT;
-    auto it = std::next(m_mapValue.begin(), index);
+    ChildMap& map = Map();
+    if (position >= map.size()) throw CPARASET_ERR_INVALID_SUBSCRIPT;
+    auto it = std::next(map.begin(), index);
     CParaSet* child = it->second;
-    m_mapValue.erase(it);
+    map.erase(it);
     delete child;
     return true;
   }
@@ -487,8 +537,8 @@ int CParaSet::count() {
     case TYPE_DOUBLE:
     case TYPE_INT: return 1;
     case TYPE_STRING: return static_cast<int>(m_strValue.size());
-    case TYPE_ARRAY: return static_cast<int>(m_vctValue.size());
-    case TYPE_STRUCT: return static_cast<int>(m_mapValue.size());
+    case TYPE_ARRAY: return m_vctValue != nullptr ? static_cast<int>(m_vctValue->size()) : 0;
+    case TYPE_STRUCT: return m_mapValue != nullptr ? static_cast<int>(m_mapValue->size()) : 0;
     default: return 0;
   }
 }

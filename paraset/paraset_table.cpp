@@ -39,7 +39,7 @@ CParaSet& CParaSet::NamedChild(const std::string& key) {
 
 // Column names are used as exact keys: a name holding '.' stays one column.
 void CParaSet::AddRow(int row, CParaSet& rowSet) {
-  for (const auto& entry : rowSet.m_mapValue) {
+  for (const auto& entry : rowSet.Map()) {
     if (IsReserved(entry.first)) continue;
     CParaSet& cell = NamedChild(entry.first)[row];
     if (entry.second != nullptr) cell = *entry.second;
@@ -49,7 +49,7 @@ void CParaSet::AddRow(int row, CParaSet& rowSet) {
 }
 
 void CParaSet::GetRow(int row, CParaSet& rowSet) {
-  for (const auto& entry : m_mapValue) {
+  for (const auto& entry : Map()) {
     if (IsReserved(entry.first)) continue;
     CParaSet& cell = NamedChild(entry.first)[row];
     rowSet.NamedChild(entry.first) = cell;
@@ -57,9 +57,9 @@ void CParaSet::GetRow(int row, CParaSet& rowSet) {
 }
 
 void CParaSet::DelRow(int row) {
-  if (checkParaValid(kRowCount)) m_iRowCount = m_mapValue[kRowCount]->asInt();
+  if (checkParaValid(kRowCount)) m_iRowCount = Map()[kRowCount]->asInt();
   bool removed = false;
-  for (const auto& entry : m_mapValue) {
+  for (const auto& entry : Map()) {
     if (IsReserved(entry.first) || entry.second == nullptr) continue;
     removed = entry.second->remove(row);
   }
@@ -69,13 +69,23 @@ void CParaSet::DelRow(int row) {
 
 int CParaSet::GetRowCount() {
   if (!checkParaValid(kRowCount)) return -1;
-  return m_mapValue[kRowCount]->asInt();
+  return Map()[kRowCount]->asInt();
 }
 
 int CParaSet::GetTableCount() { return m_iTableCount; }
 void CParaSet::SetTableCount(int count) { m_iTableCount = count; }
-void CParaSet::SetDesc(std::string& desc) { m_strDesc = desc; }
-std::string& CParaSet::GetDesc() { return m_strDesc; }
+void CParaSet::SetDesc(std::string& desc) {
+  if (m_strDesc == nullptr) {
+    if (desc.empty()) return;
+    m_strDesc.reset(new std::string());
+  }
+  *m_strDesc = desc;
+}
+
+std::string& CParaSet::GetDesc() {
+  if (m_strDesc == nullptr) m_strDesc.reset(new std::string());
+  return *m_strDesc;
+}
 
 void CParaSet::display(const char* prefix) {
   try {
@@ -90,8 +100,8 @@ void CParaSet::display(const char* prefix) {
 
 void CParaSet::subDisplay(const char* prefix, std::ostringstream& text, int& lines) {
   const std::string shown = (prefix != nullptr && *prefix != '\0') ? prefix : m_strName;
-  if (!m_strDesc.empty()) {
-    text << '\n' << shown << ".##desc:" << m_strDesc;
+  if (m_strDesc != nullptr && !m_strDesc->empty()) {
+    text << '\n' << shown << ".##desc:" << *m_strDesc;
     ++lines;
   }
   switch (m_iValType) {
@@ -114,10 +124,11 @@ void CParaSet::subDisplay(const char* prefix, std::ostringstream& text, int& lin
       ++lines;
       break;
     case TYPE_ARRAY:
-      for (std::size_t i = 0; i < m_vctValue.size(); ++i) {
+      for (std::size_t i = 0; m_vctValue != nullptr && i < m_vctValue->size(); ++i) {
         const std::string child = shown + "." + std::to_string(i);
-        if (m_vctValue[i] != nullptr) {
-          m_vctValue[i]->subDisplay(child.c_str(), text, lines);
+        CParaSet* node = (*m_vctValue)[i];
+        if (node != nullptr) {
+          node->subDisplay(child.c_str(), text, lines);
         } else {
           text << '\n' << child << ":not valued(NULL).";
           ++lines;
@@ -125,7 +136,8 @@ void CParaSet::subDisplay(const char* prefix, std::ostringstream& text, int& lin
       }
       break;
     case TYPE_STRUCT:
-      for (const auto& entry : m_mapValue) {
+      if (m_mapValue == nullptr) break;
+      for (const auto& entry : *m_mapValue) {
         const std::string child = shown + "." + entry.first;
         if (entry.second != nullptr) {
           entry.second->subDisplay(child.c_str(), text, lines);

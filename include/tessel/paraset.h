@@ -9,6 +9,7 @@
 #define TESSEL_PARASET_H_
 
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,15 +208,20 @@ class CParaSet {
   void display(const char* prefix);
 
  protected:
+  using ChildVector = std::vector<CParaSet*>;
+  using ChildMap = std::map<std::string, CParaSet*>;
+
   std::string m_strName;
   ValueType m_iValType;
   double m_dValue;
   int m_iValue;
   std::string m_strValue;
-  std::vector<CParaSet*> m_vctValue;
-  std::map<std::string, CParaSet*> m_mapValue;
+  // The child containers and the description are made on first use: most
+  // nodes of a tree are leaves, and a small leaf keeps big trees in cache.
+  std::unique_ptr<ChildVector> m_vctValue;
+  std::unique_ptr<ChildMap> m_mapValue;
   AsnDistinguishedResource* m_pResID;
-  std::string m_strDesc;
+  std::unique_ptr<std::string> m_strDesc;
   int m_iTableCount;
   int m_iRowCount;
 
@@ -227,6 +233,12 @@ class CParaSet {
   CParaSet& NamedChild(const std::string& key);
   void SetInt(int value);
   void ResetScalars();
+  ChildVector& Vct();
+  ChildMap& Map();
+  // Deep copies of other's description, children and resource.
+  // REQUIRES: this node holds no child and no resource.
+  void CopyChildren(const CParaSet& other);
+  bool HoldsNothing() const;
 };
 
 // Creating lookup of a path with positions ("ne.ports[2].speed",
