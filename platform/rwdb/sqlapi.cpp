@@ -1,0 +1,24 @@
+#include "platform/rwdb/sqlapi.h"
+
+#include "platform/rwdb/manager.h"
+#include "platform/rwdb/result.h"
+
+SADataSource::SADataSource(const SAString& serviceName, const SAString& dbName, const SAString&,
+                           const SAString&, int, const SAString&, int)
+    : service_(serviceName.str()), db_(dbName.str()) {}
+
+SAPooledConnection SADataSource::GetPooledConnection(SAAutoCommit_t, bool) {
+  RWDBDatabase db = RWDBManager::database("sqlite", service_, "", "", db_);
+  return SAPooledConnection(std::make_shared<SAConnection>(db.connection()));
+}
+
+void SACommand::Execute() {
+  if (conn_ == nullptr || !conn_->isConnected()) {
+    const RWDBStatus st = conn_ != nullptr ? conn_->status() : RWDBStatus();
+    throw SAException("not connected" + (st.isValid() ? std::string() : ": " + st.message().std()), 0);
+  }
+  RWDBResult r = conn_->connection().executeSql(text_.str());
+  if (!r.isValid() && r.status().errorCode() != RWDBStatus::serverMessage) {
+    throw SAException(r.status().message().std(), r.status().vendorError1());
+  }
+}
