@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/log/log_process.h"
+#include "thrown_by.h"
 
 namespace {
 
 using Tessel::CParaSet;
-using Tessel::FRexception;
 
 const std::string kStringWarning =
     "[Frame][CParaSet::operator =(const std::string strValue)], m_iValType = ";
@@ -21,16 +21,6 @@ const std::string kIntWarning =
     "[Frame][CParaSet::operator=(const int iValue)], Some one recall this function at a wrong "
     "place, Please check, m_iValType = ";
 
-// Runs `op` and returns the FRexception it threw, or 0 when it threw none.
-template <typename Op>
-int ThrownBy(Op op) {
-  try {
-    op();
-  } catch (FRexception e) {
-    return static_cast<int>(e);
-  }
-  return 0;
-}
 
 // A node of each kind the assignment rules distinguish.
 CParaSet MakeNode(int kind) {

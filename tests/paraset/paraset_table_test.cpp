@@ -9,21 +9,12 @@
 
 #include "platform/debug/debug_mgr.h"
 #include "platform/log/log_process.h"
+#include "thrown_by.h"
 
 namespace {
 
 using Tessel::CParaSet;
-using Tessel::FRexception;
 
-template <typename Op>
-int ThrownBy(Op op) {
-  try {
-    op();
-  } catch (FRexception e) {
-    return static_cast<int>(e);
-  }
-  return 0;
-}
 
 CParaSet Row(int id, const char* name) {
   CParaSet row("row");
