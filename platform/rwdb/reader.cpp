@@ -66,13 +66,17 @@ const RWDBValue* RWDBReader::Next() {
   return &cells[col_++];
 }
 
+void RWDBReader::ConversionFailed(const char* what) {
+  status_ = RWDBStatus(RWDBStatus::typeConversion,
+                       "column " + std::to_string(col_ - 1) + " does not hold " + what);
+}
+
 template <typename T, typename Conv>
 RWDBReader& RWDBReader::ReadNumber(T& out, Conv conv) {
   const RWDBValue* v = Next();
   if (v == nullptr) return *this;
   if (!TakesAsNumber(*v)) {
-    status_ = RWDBStatus(RWDBStatus::typeConversion,
-                         "column " + std::to_string(col_ - 1) + " does not hold a number");
+    ConversionFailed("a number");
     return *this;
   }
   out = conv(*v);
@@ -126,31 +130,24 @@ RWDBReader& RWDBReader::operator>>(std::string& out) {
   return *this;
 }
 
-RWDBReader& RWDBReader::operator>>(RWDBDateTime& out) {
+template <typename T>
+RWDBReader& RWDBReader::ReadDate(T& out, T (RWDBValue::*conv)() const, const char* what) {
   const RWDBValue* v = Next();
   if (v == nullptr) return *this;
-  RWDBDateTime dt = v->asDateTime();
-  if (!v->isNull() && !dt.isValid()) {
-    status_ = RWDBStatus(RWDBStatus::typeConversion,
-                         "column " + std::to_string(col_ - 1) + " does not hold a date and time");
+  T value = (v->*conv)();
+  if (!v->isNull() && !value.isValid()) {
+    ConversionFailed(what);
     return *this;
   }
-  out = dt;
+  out = value;
   return *this;
 }
 
-RWDBReader& RWDBReader::operator>>(RWDate& out) {
-  const RWDBValue* v = Next();
-  if (v == nullptr) return *this;
-  RWDate d = v->asDate();
-  if (!v->isNull() && !d.isValid()) {
-    status_ = RWDBStatus(RWDBStatus::typeConversion,
-                         "column " + std::to_string(col_ - 1) + " does not hold a date");
-    return *this;
-  }
-  out = d;
-  return *this;
+RWDBReader& RWDBReader::operator>>(RWDBDateTime& out) {
+  return ReadDate(out, &RWDBValue::asDateTime, "a date and time");
 }
+
+RWDBReader& RWDBReader::operator>>(RWDate& out) { return ReadDate(out, &RWDBValue::asDate, "a date"); }
 
 RWDBReader& RWDBReader::operator>>(RWDBBlob& out) {
   if (const RWDBValue* v = Next()) out = v->asBlob();

@@ -67,6 +67,10 @@ class RWDBReader {
   const RWDBValue* Next();
   template <typename T, typename Conv>
   RWDBReader& ReadNumber(T& out, Conv conv);
+  template <typename T>
+  RWDBReader& ReadDate(T& out, T (RWDBValue::*conv)() const, const char* what);
+  // Sets typeConversion for the column just read.
+  void ConversionFailed(const char* what);
 
   std::shared_ptr<rwdb::TableData> data_;
   RWDBStatus status_;
