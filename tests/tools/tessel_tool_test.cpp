@@ -1,0 +1,219 @@
+// The tessel program as a user runs it: commands, help, exit statuses,
+// standard output and standard error.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Result {
+  int status = -1;  // exit status; -1 when killed by a signal
+  std::string out, err;
+};
+
+class TesselTool : public ::testing::Test {
+ protected:
+  // Runs `tessel <args>` with `input` on standard input.
+  Result Run(const std::string& args, const std::string& input = std::string()) {
+    const std::string in = dir_.write("stdin", input);
+    const std::string out = dir_.file("stdout");
+    const std::string err = dir_.file("stderr");
+    const std::string command = std::string("'") + TESSEL_BINARY_DIR + "/tessel' " + args + " < '" +
+                                in + "' > '" + out + "' 2> '" + err + "'";
+    Result r;
+    const int raw = std::system(command.c_str());
+    if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+    r.out = tessel_test::ReadFile(out);
+    r.err = tessel_test::ReadFile(err);
+    return r;
+  }
+  std::string File(const std::string& name, const std::string& content) {
+    return "'" + dir_.write(name, content) + "'";
+  }
+
+  tessel_test::TempDir dir_;
+};
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(TesselTool, HelpAndUsageErrors) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;  // expected in stdout ("" when stdout must be empty)
+    const char* err;  // expected in stderr ("" when stderr must be empty)
+  };
+  const Case cases[] = {
+      {"--help", 0, "usage: tessel <command> [options]", ""},
+      {"-h", 0, "commands:", ""},
+      {"help", 0, "decode", ""},
+      {"help decode", 0, "usage: tessel decode [--as request|response|notify]", ""},
+      {"help demo", 0, "usage: tessel demo", ""},
+      {"decode --help", 0, "exit status:", ""},
+      {"demo -h", 0, "usage: tessel demo", ""},
+      {"", 2, "", "tessel: a command is needed"},
+      {"frobnicate", 2, "", "tessel: no such command 'frobnicate'"},
+      {"help frobnicate", 2, "", "no such command 'frobnicate'"},
+      {"demo extra", 2, "", "Try 'tessel demo --help'"},
+      {"decode --as", 2, "", "--as needs a type"},
+      {"decode --as query", 2, "", "unknown message type 'query'"},
+      {"decode --as=request --as=response", 2, "", "--as given twice"},
+      {"decode --bogus", 2, "", "unknown option '--bogus'"},
+      {"decode a b", 2, "", "only one input file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    if (*c.out) {
+      EXPECT_TRUE(Has(r.out, c.out)) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
+    if (*c.err) {
+      EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+TEST_F(TesselTool, DecodesHexTextInTextForm) {
+  const Result r = Run("decode --as response", "30 03 02 01 00\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "{ -- SEQUENCE -- AsnCommonResponse\n"
+            "    retCode 0,\n"
+            "    retCodeEx -- void --,\n"
+            "    ver -- void --,\n"
+            "    database -- void --\n"
+            "}\n");
+}
+
+// Without --as the types are tried in turn and the first line says which
+// one fitted; octets that fit several say so.
+TEST_F(TesselTool, GuessesTheMessageType) {
+  struct Case {
+    const char* input;
+    const char* first_line;
+  };
+  const Case cases[] = {
+      {"30 03 02 01 07",
+       "-- decoded as AsnCommonRequest, 5 octet(s) (the octets also fit AsnCommonResponse; use "
+       "--as to choose) --"},
+      {"30 08 02 01 00 a1 03 04 01 31", "-- decoded as AsnCommonResponse, 10 octet(s) --"},
+      {"30 0c 04 01 61 04 01 62 04 01 63 04 01 64",
+       "-- decoded as QAsnDeploymentNotify, 14 octet(s) --"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Result r = Run("decode", c.input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.first_line);
+  }
+}
+
+// Hex text may be spread over lines, with 0x before a group; binary octets
+// are read as they are, from a file or from standard input.
+TEST_F(TesselTool, InputForms) {
+  const std::string binary("\x30\x0c\x04\x01\x61\x04\x01\x62\x04\x01\x63\x04\x01\x64", 14);
+  const std::string expected = Run("decode --as notify", "300c04016104016204016304016 4").out;
+  EXPECT_EQ(expected, "");  // odd group: refused
+
+  const Result fromHex = Run("decode --as notify", "0x300C\n  0401 61\r\n04016204 0163040164\n");
+  ASSERT_EQ(fromHex.status, 0) << fromHex.err;
+  EXPECT_TRUE(Has(fromHex.out, "{ -- SEQUENCE -- QAsnDeploymentNotify")) << fromHex.out;
+  EXPECT_EQ(Run("decode --as notify", binary).out, fromHex.out);
+  EXPECT_EQ(Run("decode --as notify " + File("n.ber", binary)).out, fromHex.out);
+  EXPECT_EQ(Run("decode --as notify -", binary).out, fromHex.out);
+  EXPECT_EQ(Run("decode --as notify -- " + File("-", binary)).out, fromHex.out);
+}
+
+TEST_F(TesselTool, XmlForm) {
+  const Result r = Run("decode --xml --as request", "30 03 02 01 07");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "<AsnCommonRequest> SEQUENCE\n"
+            "<iUserID>7</iUserID>\n"
+            "<oRes>-- void --</oRes>\n"
+            "<database>-- void --</database>\n"
+            "</AsnCommonRequest>\n");
+  const Result guessed = Run("decode --xml", "30 08 02 01 00 a1 03 04 01 31");
+  EXPECT_EQ(guessed.out.substr(0, guessed.out.find('\n')),
+            "<!-- decoded as AsnCommonResponse, 10 octet(s) -->");
+}
+
+// Bad input: a clear message with the decoder's code on stderr, status 1,
+// nothing on stdout.
+TEST_F(TesselTool, BadInputFailsCleanly) {
+  struct Case {
+    const char* args;
+    std::string input;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"decode --as request", "31 03 02 01 00",
+       "do not decode as AsnCommonRequest: AsnCommonRequest::BDec: ERROR - wrong tag (code -120"},
+      {"decode", "31 03 02 01 00", "AsnCommonResponse::BDec: ERROR - wrong tag (code -126"},
+      {"decode", "31 03 02 01 00", "QAsnDeploymentNotify::BDec: ERROR - wrong tag (code -105"},
+      {"decode --as response", "30 05 02 01", "(code -31"},
+      {"decode --as response", "30 03 02 01 00 00", "1 octet(s) left after a message of 5"},
+      {"decode --as response", "30 04 04 01 61 00",
+       "ERROR - SEQUENCE is missing non-optional elmt (code -121"},
+      {"decode", "hello", "hex input: unexpected character 'h' at line 1, column 1"},
+      {"decode", "30 03\n02 1 00", "odd number of hex digits"},
+      {"decode", "", "no input"},
+      {"decode", " \n\t ", "no input"},
+      {"decode /no/such/file", "", "/no/such/file: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + " <<< " + c.input);
+    const Result r = Run(c.args, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+    EXPECT_EQ(r.err.compare(0, 8, "tessel: "), 0) << r.err;
+  }
+}
+
+// Random octets, binary and as hex: the program answers 0 or 1, never dies.
+TEST_F(TesselTool, RandomInputNeverCrashes) {
+  std::mt19937 rng(5);
+  for (int i = 0; i < 24; ++i) {
+    std::string octets = "\x30";
+    octets += static_cast<char>(rng() % 0x90);
+    const int n = static_cast<int>(rng() % 40);
+    for (int k = 0; k < n; ++k) octets += static_cast<char>(rng() % 256);
+    const Result r = Run(i % 2 ? "decode" : "decode --xml", octets);
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << " for input " << i;
+  }
+}
+
+// The demonstration runs end to end, and the octets it offers to try decode.
+TEST_F(TesselTool, DemoRunsAndItsExampleDecodes) {
+  const Result demo = Run("demo");
+  ASSERT_EQ(demo.status, 0) << demo.err;
+  EXPECT_EQ(demo.err, "");
+  for (const char* part : {"1. The client builds its parameter set", "##ResID       resource  \"NE=12,Board=3\"",
+                           "{ -- SEQUENCE -- AsnCommonRequest", "{ -- SEQUENCE -- AsnCommonResponse",
+                           "The client reads \"##retCode\" = 0 and the rows:", "port 5: down, load 0"}) {
+    EXPECT_TRUE(Has(demo.out, part)) << part;
+  }
+  const std::size_t start = demo.out.rfind("echo '");
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = demo.out.find('\'', start + 6);
+  const Result decoded = Run("decode", demo.out.substr(start + 6, end - start - 6));
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_TRUE(Has(decoded.out, "-- decoded as AsnCommonResponse")) << decoded.out;
+  EXPECT_TRUE(Has(decoded.out, "sVal '646F776E'H -- \"down\" --")) << decoded.out;
+}
+
+}  // namespace
