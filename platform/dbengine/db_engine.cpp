@@ -180,8 +180,11 @@ CVrelDBEngine::CVrelDBEngine() {
                                             QUORVcommon::SysConfigure::configFilePath()),
                              "MCDB");
   } else {
-    database_ = RWDBManager::database(info["lib"], info["serviceName"], info["user"],
-                                      info["password"], "MCDB");
+    RWCString user(info["user"]);
+    RWCString password(info["password"]);
+    database_ = RWDBManager::database(info["lib"], info["serviceName"], user, password, "MCDB");
+    std::fill(user.std().begin(), user.std().end(), '\0');
+    std::fill(password.std().begin(), password.std().end(), '\0');
   }
   Wipe(info);
 

@@ -208,31 +208,27 @@ bool RWDBTable::isValid() const { return valid_; }
 RWDBStatus RWDBTable::status() const { return status_; }
 RWCString RWDBTable::name() const { return name_; }
 
-std::size_t RWDBTable::numberOfColumns() const {
-  if (data_) return data_->columns.size();
-  if (!valid_) return 0;
-  RWDBConnection conn = db_.connection();
+std::vector<RWDBColumn> RWDBTable::Columns() const {
   std::vector<RWDBColumn> columns;
-  if (!conn.isValid() || !conn.impl()->describe(name_.std(), columns).isValid()) return 0;
-  return columns.size();
+  if (data_) return data_->columns;
+  if (!valid_) return columns;
+  RWDBConnection conn = db_.connection();
+  if (conn.isValid()) conn.impl()->describe(name_.std(), columns);
+  return columns;
 }
 
+std::size_t RWDBTable::numberOfColumns() const { return Columns().size(); }
+
 RWDBColumn RWDBTable::column(std::size_t i) const {
-  std::vector<RWDBColumn> columns;
-  if (data_) {
-    columns = data_->columns;
-  } else if (valid_) {
-    RWDBConnection conn = db_.connection();
-    if (conn.isValid()) conn.impl()->describe(name_.std(), columns);
-  }
+  std::vector<RWDBColumn> columns = Columns();
   return i < columns.size() ? columns[i] : RWDBColumn();
 }
 
 long RWDBTable::columnIndex(const RWCString& name) const {
-  const std::size_t n = numberOfColumns();
+  const std::vector<RWDBColumn> columns = Columns();
   for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t i = 0; i < n; ++i) {
-      RWCString c = column(i).name();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const RWCString& c = columns[i].name();
       if (pass == 0 ? c == name : c.compareTo(name, RWCString::ignoreCase) == 0) return static_cast<long>(i);
     }
   }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "platform/rwdb/column.h"
 #include "platform/rwdb/connection.h"
@@ -60,6 +61,9 @@ class RWDBTable {
   const RWDBDatabase& database() const { return db_; }
 
  private:
+  // Columns of the result table, or read from the engine.
+  std::vector<RWDBColumn> Columns() const;
+
   std::shared_ptr<rwdb::TableData> data_;  // result table
   RWDBDatabase db_;                         // database table
   RWCString name_;
