@@ -1,8 +1,9 @@
 // Cost of the database access layer against raw SQLite calls in the same
 // run: a one-row select by key through DBOperator, through a connection guard
-// with executeSql and a reader, and through the SQLite C API; and checkout +
-// checkin pairs of the pool on one and two threads.  Prints the ratios of the
-// layer's selects to the raw one at the end.
+// with executeSql and a reader, through the database client alone, and
+// through the SQLite C API (statement prepared per select, and prepared once);
+// and checkout + checkin pairs of the pool on one and two threads.  Prints the
+// ratios of the selects to each reference at the end.
 #include <tessel/db.h>
 
 #include <benchmark/benchmark.h>
@@ -113,6 +114,31 @@ void BM_Select_RawSqlitePrepared(benchmark::State& state) {
 }
 BENCHMARK(BM_Select_RawSqlitePrepared);
 
+// --- the database client alone (no tessel code) ----------------------------
+
+// A connection of the engine kept for the whole run: the client's statement,
+// result and reader, the floor under the layer's selects.
+void BM_Select_ClientOnly(benchmark::State& state) {
+  RWDBConnection* conn = nullptr;
+  GuardConn guard(conn, CVrelDBConnPoolMgr::Instance()->GetDBConnMgr());
+  if (conn == nullptr) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  const RWCString sql(kSelectQualified);
+  std::string name;
+  for (auto _ : state) {
+    RWDBResult result = conn->executeSql(sql);
+    if (result.isValid()) {
+      RWDBReader reader = result.table().reader();
+      if (reader()) reader >> name;
+    }
+    benchmark::DoNotOptimize(name);
+  }
+  Check(state, name);
+}
+BENCHMARK(BM_Select_ClientOnly);
+
 // --- the layer --------------------------------------------------------------
 
 // One operator kept for the whole run: statement, result and reader only.
@@ -206,13 +232,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintRatios() const {
-    for (const char* reference : {"BM_Select_RawSqlite", "BM_Select_RawSqlitePrepared"}) {
+    for (const char* reference :
+         {"BM_Select_RawSqlite", "BM_Select_RawSqlitePrepared", "BM_Select_ClientOnly"}) {
       auto raw = times_.find(reference);
       if (raw == times_.end() || raw->second.real <= 0 || raw->second.cpu <= 0) continue;
       std::printf("\nlayer / %s (target <= 1.25):   real    cpu\n", reference);
       for (const auto& entry : times_) {
-        if (entry.first.rfind("BM_Select_Raw", 0) == 0 ||
-            entry.first.rfind("BM_Select_", 0) != 0) {
+        if (entry.first.rfind("BM_Select_", 0) != 0 || entry.first == reference ||
+            entry.first.rfind("BM_Select_Raw", 0) == 0) {
           continue;
         }
         std::printf("  %-40s %6.3f %6.3f\n", entry.first.c_str(),
