@@ -3,6 +3,8 @@
 #include <tessel/commasn.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,26 @@ TEST_F(PrintTest, NestedInsideAnIndentedPrint) {
             "        }\n");
   EXPECT_EQ(indentG, 8);
   indentG = 0;
+}
+
+// The indent is process-wide: prints on several threads at once must each
+// come out as they do alone.
+TEST_F(PrintTest, ConcurrentPrintsKeepTheirIndent) {
+  AsnCommonResponse r;
+  r.database = new AsnCommonResponseSeqOf;
+  r.database->Append(OneCellTable());
+  const std::string alone = PrintText(r);
+  std::vector<int> bad(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&r, &alone, &bad, t] {
+      for (int i = 0; i < 200; ++i) {
+        if (PrintText(r) != alone) ++bad[t];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(bad, std::vector<int>(4, 0));
 }
 
 TEST_F(PrintTest, XmlWithAndWithoutTitle) {
