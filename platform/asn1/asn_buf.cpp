@@ -63,10 +63,8 @@ void AsnBuf::InstallData(const void* data, size_t len) {
   readError_ = false;
 }
 
-AsnDepthGuard::AsnDepthGuard(AsnBuf& b) : b_(b) {
-  if (++b_.depth_ > b_.maxDepth_) {
-    --b_.depth_;
-    throw new CSM_Exception(ASN_ERR_DEPTH, "asn-buf", __LINE__,
-                            "AsnBuf: ERROR - constructed values nested too deeply");
-  }
+void AsnDepthGuard::TooDeep() {
+  --b_.depth_;  // the destructor does not run when the constructor throws
+  throw new CSM_Exception(ASN_ERR_DEPTH, "asn-buf", __LINE__,
+                          "AsnBuf: ERROR - constructed values nested too deeply");
 }

@@ -135,12 +135,15 @@ class AsnBuf {
 // Throws CSM_Exception* (ASN_ERR_DEPTH) when the buffer's depth limit is passed.
 class AsnDepthGuard {
  public:
-  explicit AsnDepthGuard(AsnBuf& b);
+  explicit AsnDepthGuard(AsnBuf& b) : b_(b) {
+    if (++b_.depth_ > b_.maxDepth_) TooDeep();
+  }
   ~AsnDepthGuard() { --b_.depth_; }
   AsnDepthGuard(const AsnDepthGuard&) = delete;
   AsnDepthGuard& operator=(const AsnDepthGuard&) = delete;
 
  private:
+  [[noreturn]] void TooDeep();
   AsnBuf& b_;
 };
 

@@ -1,7 +1,9 @@
 // List<T>: a doubly linked list that owns its elements, with a count, first,
-// last and current element.  Each element lives inside its list node (one
-// allocation per element).  Copying copies every element; destroying or
-// clearing destroys every element.
+// last and current element.  Each element lives inside its list node; nodes
+// come from chunks owned by the list (4 nodes, then doubling up to 1024), so
+// a long list costs few allocations.  Element addresses never change.
+// Copying copies every element; destroying or clearing destroys every
+// element and releases the chunks.
 //
 // AsnList<T> is a List<T> that is also an AsnType: a SEQUENCE OF T (tag 0x30,
 // definite length on encode; definite or indefinite on decode).  AsnSeqOf<T>
@@ -13,8 +15,11 @@
 #ifndef TESSEL_PLATFORM_ASN1_ASN_LIST_H_
 #define TESSEL_PLATFORM_ASN1_ASN_LIST_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <new>
+#include <type_traits>
 #include <ostream>
 #include <utility>
 
@@ -128,12 +133,12 @@ class List {
   // Adds a default element (or a copy of `v`) at the end / front / beside the
   // current element; the new element becomes current.  InsertBefore and
   // InsertAfter append when there is no current element.
-  T* Append() { return Link(new Node(), last_, nullptr); }
-  T* Append(const T& v) { return Link(new Node(v), last_, nullptr); }
-  T* Prepend() { return Link(new Node(), nullptr, first_); }
-  T* Prepend(const T& v) { return Link(new Node(v), nullptr, first_); }
-  T* InsertBefore() { return curr_ ? Link(new Node(), curr_->prev, curr_) : Append(); }
-  T* InsertAfter() { return curr_ ? Link(new Node(), curr_, curr_->next) : Append(); }
+  T* Append() { return Link(NewNode(), last_, nullptr); }
+  T* Append(const T& v) { return Link(NewNode(v), last_, nullptr); }
+  T* Prepend() { return Link(NewNode(), nullptr, first_); }
+  T* Prepend(const T& v) { return Link(NewNode(v), nullptr, first_); }
+  T* InsertBefore() { return curr_ ? Link(NewNode(), curr_->prev, curr_) : Append(); }
+  T* InsertAfter() { return curr_ ? Link(NewNode(), curr_, curr_->next) : Append(); }
 
   // Destroys the current element; the next one (else the previous) becomes current.
   void RemoveCurrFromList() {
@@ -143,18 +148,24 @@ class List {
     (n->prev ? n->prev->next : first_) = n->next;
     (n->next ? n->next->prev : last_) = n->prev;
     --count_;
-    delete n;
+    FreeNode(n);
   }
   // Destroys every element.
   void Clear() {
     Node* n = first_;
     while (n) {
       Node* next = n->next;
-      delete n;
+      n->~Node();
       n = next;
     }
     first_ = last_ = curr_ = nullptr;
     count_ = 0;
+    while (chunks_) {
+      Chunk* next = chunks_->next;
+      ::operator delete(chunks_);
+      chunks_ = next;
+    }
+    freeSlots_ = nullptr;
   }
 
   iterator begin() { return iterator(first_, this); }
@@ -167,6 +178,48 @@ class List {
   Node* last_ = nullptr;
 
  private:
+  // Node storage: chunks of slots, each chunk a header followed by its slots.
+  struct Chunk {
+    Chunk* next;
+    size_t cap;
+    size_t used;
+  };
+  static_assert(alignof(Node) <= alignof(std::max_align_t), "node alignment");
+  static constexpr size_t kSlotsOffset = (sizeof(Chunk) + alignof(Node) - 1) / alignof(Node) * alignof(Node);
+  static constexpr size_t kMaxChunkSlots = 1024;
+
+  void* AllocSlot() {
+    if (freeSlots_) {
+      void* p = freeSlots_;
+      freeSlots_ = *static_cast<void**>(p);
+      return p;
+    }
+    if (!chunks_ || chunks_->used == chunks_->cap) {
+      size_t cap = chunks_ ? std::min<size_t>(chunks_->cap * 2, kMaxChunkSlots) : 4;
+      void* mem = ::operator new(kSlotsOffset + cap * sizeof(Node));
+      chunks_ = new (mem) Chunk{chunks_, cap, 0};
+    }
+    return reinterpret_cast<char*>(chunks_) + kSlotsOffset + chunks_->used++ * sizeof(Node);
+  }
+  void ReleaseSlot(void* p) {
+    *static_cast<void**>(p) = freeSlots_;
+    freeSlots_ = p;
+  }
+  template <class... A>
+  Node* NewNode(A&&... a) {
+    void* p = AllocSlot();
+    try {
+      return new (p) Node(std::forward<A>(a)...);
+    } catch (...) {
+      ReleaseSlot(p);
+      throw;
+    }
+  }
+  void FreeNode(Node* n) {
+    n->~Node();
+    ReleaseSlot(n);
+  }
+
   T* Link(Node* n, Node* prev, Node* next) {
     n->prev = prev;
     n->next = next;
@@ -184,12 +237,18 @@ class List {
     last_ = o.last_;
     curr_ = o.curr_;
     count_ = o.count_;
+    chunks_ = o.chunks_;
+    freeSlots_ = o.freeSlots_;
     o.first_ = o.last_ = o.curr_ = nullptr;
     o.count_ = 0;
+    o.chunks_ = nullptr;
+    o.freeSlots_ = nullptr;
   }
 
   Node* curr_ = nullptr;
   unsigned long count_ = 0;
+  Chunk* chunks_ = nullptr;
+  void* freeSlots_ = nullptr;  // slots of removed nodes, linked through their first word
 };
 
 template <class T>
