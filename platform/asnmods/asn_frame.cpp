@@ -31,18 +31,6 @@ void AsnFrameNodeIP::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDec
   d.Finish(bytesDecoded);
 }
 
-void AsnFrameNodeIP::Print(std::ostream& os) const {
-  AsnSeqPrinter p(os, typeName());
-  p.Field("nmsIP", &nmsIP);
-  p.Field("natIP", natIP);
-}
-
-void AsnFrameNodeIP::PrintXML(std::ostream& os, const char* title) const {
-  AsnSeqXmlPrinter p(os, title, typeName());
-  p.Field("nmsIP", &nmsIP);
-  p.Field("natIP", natIP);
-}
-
 // ---- AsnFrameGetNodeIPResponse --------------------------------------------------
 
 AsnLen AsnFrameGetNodeIPResponse::BEncContent(AsnBuf& b) {
@@ -55,18 +43,6 @@ void AsnFrameGetNodeIPResponse::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLe
   d.Mandatory(iResult);
   d.Mandatory(nodeIPList);
   d.Finish(bytesDecoded);
-}
-
-void AsnFrameGetNodeIPResponse::Print(std::ostream& os) const {
-  AsnSeqPrinter p(os, typeName());
-  p.Field("iResult", &iResult);
-  p.Field("nodeIPList", &nodeIPList);
-}
-
-void AsnFrameGetNodeIPResponse::PrintXML(std::ostream& os, const char* title) const {
-  AsnSeqXmlPrinter p(os, title, typeName());
-  p.Field("iResult", &iResult);
-  p.Field("nodeIPList", &nodeIPList);
 }
 
 // ---- AsnLocateNameInfo ---------------------------------------------------------------
@@ -83,18 +59,6 @@ void AsnLocateNameInfo::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytes
   d.Finish(bytesDecoded);
 }
 
-void AsnLocateNameInfo::Print(std::ostream& os) const {
-  AsnSeqPrinter p(os, typeName());
-  p.Field("nodeName", &nodeName);
-  p.Field("ipList", &ipList);
-}
-
-void AsnLocateNameInfo::PrintXML(std::ostream& os, const char* title) const {
-  AsnSeqXmlPrinter p(os, title, typeName());
-  p.Field("nodeName", &nodeName);
-  p.Field("ipList", &ipList);
-}
-
 // ---- AsnDevCharset ---------------------------------------------------------------------
 
 AsnLen AsnDevCharset::BEncContent(AsnBuf& b) {
@@ -107,18 +71,6 @@ void AsnDevCharset::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDeco
   d.Mandatory(devID);
   d.Mandatory(charset);
   d.Finish(bytesDecoded);
-}
-
-void AsnDevCharset::Print(std::ostream& os) const {
-  AsnSeqPrinter p(os, typeName());
-  p.Field("devID", &devID);
-  p.Field("charset", &charset);
-}
-
-void AsnDevCharset::PrintXML(std::ostream& os, const char* title) const {
-  AsnSeqXmlPrinter p(os, title, typeName());
-  p.Field("devID", &devID);
-  p.Field("charset", &charset);
 }
 
 }  // namespace asn_frame

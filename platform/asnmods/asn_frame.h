@@ -36,9 +36,13 @@ class AsnFrameNodeIP : public AsnSeqBase<AsnFrameNodeIP> {
 
   AsnLen BEncContent(AsnBuf& b);
   void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* title = nullptr) const;
   const char* typeName() const override { return "AsnFrameNodeIP"; }
+
+  template <class P>
+  void PrintFields(P& p) const {
+    p.Field("nmsIP", &nmsIP);
+    p.Field("natIP", natIP);
+  }
 };
 
 class AsnFrameNodeIPList : public AsnSeqOf<AsnFrameNodeIP> {
@@ -56,9 +60,13 @@ class AsnFrameGetNodeIPResponse : public AsnSeqBase<AsnFrameGetNodeIPResponse> {
 
   AsnLen BEncContent(AsnBuf& b);
   void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* title = nullptr) const;
   const char* typeName() const override { return "AsnFrameGetNodeIPResponse"; }
+
+  template <class P>
+  void PrintFields(P& p) const {
+    p.Field("iResult", &iResult);
+    p.Field("nodeIPList", &nodeIPList);
+  }
 };
 
 // Addresses of a node, looked up by its name.
@@ -70,9 +78,13 @@ class AsnLocateNameInfo : public AsnSeqBase<AsnLocateNameInfo> {
 
   AsnLen BEncContent(AsnBuf& b);
   void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* title = nullptr) const;
   const char* typeName() const override { return "AsnLocateNameInfo"; }
+
+  template <class P>
+  void PrintFields(P& p) const {
+    p.Field("nodeName", &nodeName);
+    p.Field("ipList", &ipList);
+  }
 };
 
 // Character set of one device.
@@ -84,9 +96,13 @@ class AsnDevCharset : public AsnSeqBase<AsnDevCharset> {
 
   AsnLen BEncContent(AsnBuf& b);
   void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* title = nullptr) const;
   const char* typeName() const override { return "AsnDevCharset"; }
+
+  template <class P>
+  void PrintFields(P& p) const {
+    p.Field("devID", &devID);
+    p.Field("charset", &charset);
+  }
 };
 
 class AsnDevCharsetList : public AsnSeqOf<AsnDevCharset> {

@@ -12,16 +12,6 @@ void AsnCltToSvrGetTrapServerReq::BDecContent(AsnBuf& b, AsnTag, AsnLen len, Asn
   d.Finish(bytesDecoded);
 }
 
-void AsnCltToSvrGetTrapServerReq::Print(std::ostream& os) const {
-  AsnSeqPrinter p(os, typeName());
-  p.Field("iRequestType", &iRequestType);
-}
-
-void AsnCltToSvrGetTrapServerReq::PrintXML(std::ostream& os, const char* title) const {
-  AsnSeqXmlPrinter p(os, title, typeName());
-  p.Field("iRequestType", &iRequestType);
-}
-
 // ---- AsnTrapServerSubInfo ------------------------------------------------------
 
 AsnLen AsnTrapServerSubInfo::BEncContent(AsnBuf& b) {
@@ -44,28 +34,6 @@ void AsnTrapServerSubInfo::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& by
   d.Mandatory(iEnable);
   d.Mandatory(iReserved);
   d.Finish(bytesDecoded);
-}
-
-void AsnTrapServerSubInfo::Print(std::ostream& os) const {
-  AsnSeqPrinter p(os, typeName());
-  p.Field("iNeID", &iNeID);
-  p.Field("iNeType", &iNeType);
-  p.Field("iSeverity", &iSeverity);
-  p.Field("iEventType", &iEventType);
-  p.Field("strFilter", &strFilter);
-  p.Field("iEnable", &iEnable);
-  p.Field("iReserved", &iReserved);
-}
-
-void AsnTrapServerSubInfo::PrintXML(std::ostream& os, const char* title) const {
-  AsnSeqXmlPrinter p(os, title, typeName());
-  p.Field("iNeID", &iNeID);
-  p.Field("iNeType", &iNeType);
-  p.Field("iSeverity", &iSeverity);
-  p.Field("iEventType", &iEventType);
-  p.Field("strFilter", &strFilter);
-  p.Field("iEnable", &iEnable);
-  p.Field("iReserved", &iReserved);
 }
 
 // ---- AsnTrapServerInfo -----------------------------------------------------------
@@ -125,38 +93,6 @@ void AsnTrapServerInfo::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytes
   d.Finish(bytesDecoded);
 }
 
-void AsnTrapServerInfo::Print(std::ostream& os) const {
-  AsnSeqPrinter p(os, typeName());
-  p.Field("iIndex", &iIndex);
-  p.Field("strName", &strName);
-  p.Field("iPort", &iPort);
-  p.Field("strCommunity", &strCommunity);
-  p.Field("strIPAddr", &strIPAddr);
-  p.Field("iSnmpVersion", &iSnmpVersion);
-  p.Field("strUserName", &strUserName);
-  p.Field("iScope", &iScope);
-  p.Field("iState", &iState);
-  p.Field("iSecurityLevel", iSecurityLevel);
-  p.Field("iFilterMode", &iFilterMode);
-  p.Field("subInfos", &subInfos);
-}
-
-void AsnTrapServerInfo::PrintXML(std::ostream& os, const char* title) const {
-  AsnSeqXmlPrinter p(os, title, typeName());
-  p.Field("iIndex", &iIndex);
-  p.Field("strName", &strName);
-  p.Field("iPort", &iPort);
-  p.Field("strCommunity", &strCommunity);
-  p.Field("strIPAddr", &strIPAddr);
-  p.Field("iSnmpVersion", &iSnmpVersion);
-  p.Field("strUserName", &strUserName);
-  p.Field("iScope", &iScope);
-  p.Field("iState", &iState);
-  p.Field("iSecurityLevel", iSecurityLevel);
-  p.Field("iFilterMode", &iFilterMode);
-  p.Field("subInfos", &subInfos);
-}
-
 // ---- AsnCltToSvrGetTrapServerResp ---------------------------------------------
 
 AsnLen AsnCltToSvrGetTrapServerResp::BEncContent(AsnBuf& b) {
@@ -169,18 +105,6 @@ void AsnCltToSvrGetTrapServerResp::BDecContent(AsnBuf& b, AsnTag, AsnLen len, As
   d.Mandatory(iErrorCode);
   d.Mandatory(trapServers);
   d.Finish(bytesDecoded);
-}
-
-void AsnCltToSvrGetTrapServerResp::Print(std::ostream& os) const {
-  AsnSeqPrinter p(os, typeName());
-  p.Field("iErrorCode", &iErrorCode);
-  p.Field("trapServers", &trapServers);
-}
-
-void AsnCltToSvrGetTrapServerResp::PrintXML(std::ostream& os, const char* title) const {
-  AsnSeqXmlPrinter p(os, title, typeName());
-  p.Field("iErrorCode", &iErrorCode);
-  p.Field("trapServers", &trapServers);
 }
 
 // ---- AsnEmsIfUpdateDevReq ----------------------------------------------------------
@@ -210,18 +134,6 @@ void AsnEmsIfUpdateDevReq::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& by
   d.Finish(bytesDecoded);
 }
 
-void AsnEmsIfUpdateDevReq::Print(std::ostream& os) const {
-  AsnSeqPrinter p(os, typeName());
-  p.Field("iDevID", &iDevID);
-  p.Field("charset", charset);
-}
-
-void AsnEmsIfUpdateDevReq::PrintXML(std::ostream& os, const char* title) const {
-  AsnSeqXmlPrinter p(os, title, typeName());
-  p.Field("iDevID", &iDevID);
-  p.Field("charset", charset);
-}
-
 // ---- AsnTopoRespMsg -------------------------------------------------------------------
 
 AsnTopoRespMsg::AsnTopoRespMsg(const AsnTopoRespMsg& o) : AsnSeqBase() {
@@ -247,16 +159,4 @@ void AsnTopoRespMsg::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDec
   d.Mandatory(returnCode);
   d.Optional(errorInfo, 0xA0);
   d.Finish(bytesDecoded);
-}
-
-void AsnTopoRespMsg::Print(std::ostream& os) const {
-  AsnSeqPrinter p(os, typeName());
-  p.Field("returnCode", &returnCode);
-  p.Field("errorInfo", errorInfo);
-}
-
-void AsnTopoRespMsg::PrintXML(std::ostream& os, const char* title) const {
-  AsnSeqXmlPrinter p(os, title, typeName());
-  p.Field("returnCode", &returnCode);
-  p.Field("errorInfo", errorInfo);
 }

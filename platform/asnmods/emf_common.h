@@ -22,9 +22,12 @@ class AsnCltToSvrGetTrapServerReq : public AsnSeqBase<AsnCltToSvrGetTrapServerRe
 
   AsnLen BEncContent(AsnBuf& b);
   void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* title = nullptr) const;
   const char* typeName() const override { return "AsnCltToSvrGetTrapServerReq"; }
+
+  template <class P>
+  void PrintFields(P& p) const {
+    p.Field("iRequestType", &iRequestType);
+  }
 };
 
 // One sub-record of a trap server: four integers, a text, two integers.
@@ -41,9 +44,18 @@ class AsnTrapServerSubInfo : public AsnSeqBase<AsnTrapServerSubInfo> {
 
   AsnLen BEncContent(AsnBuf& b);
   void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* title = nullptr) const;
   const char* typeName() const override { return "AsnTrapServerSubInfo"; }
+
+  template <class P>
+  void PrintFields(P& p) const {
+    p.Field("iNeID", &iNeID);
+    p.Field("iNeType", &iNeType);
+    p.Field("iSeverity", &iSeverity);
+    p.Field("iEventType", &iEventType);
+    p.Field("strFilter", &strFilter);
+    p.Field("iEnable", &iEnable);
+    p.Field("iReserved", &iReserved);
+  }
 };
 
 class AsnTrapServerSubInfoList : public AsnSeqOf<AsnTrapServerSubInfo> {
@@ -81,9 +93,23 @@ class AsnTrapServerInfo : public AsnSeqBase<AsnTrapServerInfo> {
 
   AsnLen BEncContent(AsnBuf& b);
   void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* title = nullptr) const;
   const char* typeName() const override { return "AsnTrapServerInfo"; }
+
+  template <class P>
+  void PrintFields(P& p) const {
+    p.Field("iIndex", &iIndex);
+    p.Field("strName", &strName);
+    p.Field("iPort", &iPort);
+    p.Field("strCommunity", &strCommunity);
+    p.Field("strIPAddr", &strIPAddr);
+    p.Field("iSnmpVersion", &iSnmpVersion);
+    p.Field("strUserName", &strUserName);
+    p.Field("iScope", &iScope);
+    p.Field("iState", &iState);
+    p.Field("iSecurityLevel", iSecurityLevel);
+    p.Field("iFilterMode", &iFilterMode);
+    p.Field("subInfos", &subInfos);
+  }
 };
 
 class AsnTrapServerInfoList : public AsnSeqOf<AsnTrapServerInfo> {
@@ -101,9 +127,13 @@ class AsnCltToSvrGetTrapServerResp : public AsnSeqBase<AsnCltToSvrGetTrapServerR
 
   AsnLen BEncContent(AsnBuf& b);
   void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* title = nullptr) const;
   const char* typeName() const override { return "AsnCltToSvrGetTrapServerResp"; }
+
+  template <class P>
+  void PrintFields(P& p) const {
+    p.Field("iErrorCode", &iErrorCode);
+    p.Field("trapServers", &trapServers);
+  }
 };
 
 // Update of a device's properties; `charset` is allocated on first use.
@@ -122,9 +152,13 @@ class AsnEmsIfUpdateDevReq : public AsnSeqBase<AsnEmsIfUpdateDevReq> {
 
   AsnLen BEncContent(AsnBuf& b);
   void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* title = nullptr) const;
   const char* typeName() const override { return "AsnEmsIfUpdateDevReq"; }
+
+  template <class P>
+  void PrintFields(P& p) const {
+    p.Field("iDevID", &iDevID);
+    p.Field("charset", charset);
+  }
 };
 
 // Answer of the topology process.
@@ -143,9 +177,13 @@ class AsnTopoRespMsg : public AsnSeqBase<AsnTopoRespMsg> {
 
   AsnLen BEncContent(AsnBuf& b);
   void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* title = nullptr) const;
   const char* typeName() const override { return "AsnTopoRespMsg"; }
+
+  template <class P>
+  void PrintFields(P& p) const {
+    p.Field("returnCode", &returnCode);
+    p.Field("errorInfo", errorInfo);
+  }
 };
 
 #endif  // TESSEL_PLATFORM_ASNMODS_EMF_COMMON_H_

@@ -13,10 +13,25 @@
 #include "platform/asn1/asn_type.h"
 #include "platform/asn1/csm_exception.h"
 
-// D supplies BEncContent, BDecContent, typeName and Print.
+// Text form:
+//   { -- SEQUENCE -- <type>
+//       name value,
+//       name -- void --
+//   }
+class AsnSeqPrinter;
+// XML form: <title> line, "<type> SEQUENCE" line, each field's PrintXML (an
+// absent one as <name>-- void --</name>), </title> line.
+class AsnSeqXmlPrinter;
+
+// D supplies BEncContent, BDecContent, typeName, kModuleFile and
+//   template <class P> void PrintFields(P& p) const;
+// which hands every field in order to p.Field(name, pointer-or-null).
 template <class D>
 class AsnSeqBase : public AsnType {
  public:
+  void Print(std::ostream& os) const override;
+  void PrintXML(std::ostream& os, const char* title = nullptr) const;
+
   AsnType* Clone() const override { return new D(static_cast<const D&>(*this)); }
 
   AsnLen BEnc(AsnBuf& b) override {
@@ -54,11 +69,6 @@ void AsnDeleteOptional(F*& field) {
   field = nullptr;
 }
 
-// Text form:
-//   { -- SEQUENCE -- <type>
-//       name value,
-//       name -- void --
-//   }
 class AsnSeqPrinter {
  public:
   AsnSeqPrinter(std::ostream& os, const char* typeName) : os_(os) {
@@ -93,8 +103,6 @@ class AsnSeqPrinter {
   int fields_ = 0;
 };
 
-// XML form: <title> line, "<type> SEQUENCE" line, each field's PrintXML (an
-// absent one as <name>-- void --</name>), </title> line.
 class AsnSeqXmlPrinter {
  public:
   AsnSeqXmlPrinter(std::ostream& os, const char* title, const char* typeName)
@@ -122,5 +130,17 @@ class AsnSeqXmlPrinter {
   std::ostream& os_;
   const char* name_;
 };
+
+template <class D>
+void AsnSeqBase<D>::Print(std::ostream& os) const {
+  AsnSeqPrinter p(os, typeName());
+  static_cast<const D*>(this)->PrintFields(p);
+}
+
+template <class D>
+void AsnSeqBase<D>::PrintXML(std::ostream& os, const char* title) const {
+  AsnSeqXmlPrinter p(os, title, typeName());
+  static_cast<const D*>(this)->PrintFields(p);
+}
 
 #endif  // TESSEL_PLATFORM_ASNMODS_SEQ_SUPPORT_H_

@@ -159,6 +159,32 @@ TEST(ListOps, CopiesDeeply) {
   EXPECT_EQ(it->str(), "y");
 }
 
+TEST(ListOps, LongListsKeepElementsInPlace) {
+  List<AsnOcts> l;
+  std::vector<AsnOcts*> where;
+  for (int i = 0; i < 5000; ++i) {
+    AsnOcts* e = l.Append();
+    *e = std::to_string(i);
+    where.push_back(e);
+  }
+  EXPECT_EQ(where[1234]->str(), "1234");
+  // Remove every other element, then add as many again: freed slots are reused.
+  l.SetCurrToFirst();
+  for (int i = 0; i < 2500; ++i) {
+    l.RemoveCurrFromList();
+    l.GoNext();
+  }
+  EXPECT_EQ(l.Count(), 2500u);
+  EXPECT_EQ(l.First()->str(), "1");
+  for (int i = 0; i < 2500; ++i) *l.Prepend() = "p";
+  EXPECT_EQ(l.Count(), 5000u);
+  EXPECT_EQ(where[4999]->str(), "4999");
+  List<AsnOcts> copy(l);
+  l.Clear();
+  EXPECT_EQ(copy.Count(), 5000u);
+  EXPECT_EQ(copy.Last()->str(), "4999");
+}
+
 // ---- AsnList / AsnSeqOf --------------------------------------------------------------
 
 class IntList : public AsnSeqOf<AsnInt> {
