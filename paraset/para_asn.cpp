@@ -48,6 +48,13 @@ CParaSet* Child(CParaSet& node, const char* key) {
   return it == children.end() ? nullptr : it->second;
 }
 
+// A schema item's description goes to its column node (created for it).
+void SetColumnDesc(const AsnSchemaItem& item, CParaSet& table) {
+  if (item.desc == nullptr) return;
+  std::string desc = item.desc->str();
+  table[item.name.c_str()].SetDesc(desc);
+}
+
 // Stores the field of `cell` that type `code` selects into `target`,
 // looked up only when that field is present.
 template <class Lookup>
@@ -153,10 +160,7 @@ int AsnTable2ParaTable(const AsnTable* table, CParaSet& node) {
       const AsnSchemaItem* item = schema.At(i);
       if (item == nullptr) return kErrFailed;
       const char* name = item->name.c_str();
-      if (item->desc != nullptr) {
-        std::string desc = item->desc->str();
-        node[name].SetDesc(desc);
-      }
+      SetColumnDesc(*item, node);
       const AsnValue* cell = cells.At(i);
       if (cell == nullptr) return kErrFailed;
       StoreCell(*cell, item->type.Value(), [&]() -> CParaSet& { return node[name]; });
@@ -171,10 +175,7 @@ int AsnTable2ParaTable(const AsnTable* table, CParaSet& node) {
     const AsnSchemaItem* item = schema.At(i);
     if (item == nullptr) return kErrFailed;
     const char* name = item->name.c_str();
-    if (item->desc != nullptr) {
-      std::string desc = item->desc->str();
-      node[name].SetDesc(desc);
-    }
+    SetColumnDesc(*item, node);
     CParaSet* column = nullptr;  // looked up on the first stored cell
     for (std::size_t k = 0; k < r; ++k) {
       const AsnValue* cell = cellsOfRow[k].At(i);

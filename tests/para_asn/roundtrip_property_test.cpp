@@ -147,34 +147,32 @@ bool ThroughOctets(Msg& sent, Msg* received) {
 constexpr unsigned kSeed = 20261212;
 constexpr int kTrees = 400;
 
-TEST(RoundTripProperty, RequestTreesComeBackEqual) {
-  TreeMaker make(kSeed);
+// Random trees of `make` survive tree -> message -> octets -> message -> tree.
+template <class Msg>
+void TreesComeBackEqual(unsigned seed, void (TreeMaker::*make)(CParaSet&),
+                        int (CParaSet::*toMsg)(Msg&), int (CParaSet::*toTree)(Msg&)) {
+  TreeMaker maker(seed);
   for (int i = 0; i < kTrees; ++i) {
-    SCOPED_TRACE("seed " + std::to_string(kSeed) + ", tree " + std::to_string(i));
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", tree " + std::to_string(i));
     CParaSet tree;
-    make.Request(tree);
-    AsnCommonRequest sent, received;
-    ASSERT_EQ(tree.Para2CommonReqAsn(sent), 0);
+    (maker.*make)(tree);
+    Msg sent, received;
+    ASSERT_EQ((tree.*toMsg)(sent), 0);
     ASSERT_TRUE(ThroughOctets(sent, &received));
     CParaSet back;
-    ASSERT_EQ(back.CommonReqAsn2Para(received), 0);
+    ASSERT_EQ((back.*toTree)(received), 0);
     ASSERT_EQ(Diff(tree, back), "");
   }
 }
 
+TEST(RoundTripProperty, RequestTreesComeBackEqual) {
+  TreesComeBackEqual<AsnCommonRequest>(kSeed, &TreeMaker::Request, &CParaSet::Para2CommonReqAsn,
+                                       &CParaSet::CommonReqAsn2Para);
+}
+
 TEST(RoundTripProperty, ResponseTreesComeBackEqual) {
-  TreeMaker make(kSeed + 1);
-  for (int i = 0; i < kTrees; ++i) {
-    SCOPED_TRACE("seed " + std::to_string(kSeed + 1) + ", tree " + std::to_string(i));
-    CParaSet tree;
-    make.Response(tree);
-    AsnCommonResponse sent, received;
-    ASSERT_EQ(tree.Para2CommonRspAsn(sent), 0);
-    ASSERT_TRUE(ThroughOctets(sent, &received));
-    CParaSet back;
-    ASSERT_EQ(back.CommonRspAsn2Para(received), 0);
-    ASSERT_EQ(Diff(tree, back), "");
-  }
+  TreesComeBackEqual<AsnCommonResponse>(kSeed + 1, &TreeMaker::Response,
+                                        &CParaSet::Para2CommonRspAsn, &CParaSet::CommonRspAsn2Para);
 }
 
 // The other way round: a message of those shapes survives message -> tree
