@@ -84,8 +84,11 @@ std::string ParseName(const std::string& s, std::size_t pos, std::size_t& end) {
     } else {
       break;
     }
-    if (i < s.size() && s[i] == '.') {
-      while (i < s.size() && s[i] == '.') ++i;
+    // Blanks may stand around the dots of a qualified name ("MCDB.. p").
+    std::size_t dot = SkipBlanks(s, i);
+    if (dot < s.size() && s[dot] == '.') {
+      while (dot < s.size() && s[dot] == '.') ++dot;
+      i = SkipBlanks(s, dot);
       continue;
     }
     break;
@@ -261,11 +264,13 @@ std::string RewriteDialect(const std::string& s, const char* spidCall) {
       i = after;
       continue;
     }
-    if (c == '.' && i > 0 && i + 2 < s.size() && s[i + 1] == '.' && IsNameEnd(s[i - 1]) &&
-        IsNameStart(s[i + 2])) {
-      out += '.';
-      i += 2;
-      continue;
+    if (c == '.' && i > 0 && i + 1 < s.size() && s[i + 1] == '.' && IsNameEnd(s[i - 1])) {
+      const std::size_t next = SkipBlanks(s, i + 2);  // "MCDB.. p" is a name too
+      if (next < s.size() && IsNameStart(s[next])) {
+        out += '.';
+        i += 2;
+        continue;
+      }
     }
     if (c == '@' && EqualsNoCase(s, i, "@@spid") && (i + 6 >= s.size() || !IsWordChar(s[i + 6]))) {
       out += spidCall;

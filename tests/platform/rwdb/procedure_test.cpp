@@ -115,6 +115,10 @@ TEST_F(Procedures, BothTextShapesCallTheSameProcedure) {
   EXPECT_EQ(3u, exec.numberOfTables());
   EXPECT_EQ(1u, exec.table().numberOfRows());
 
+  RWDBResult spaced = conn_.executeSql(" exec MCDB.. ip_Test_Tables 3");
+  ASSERT_TRUE(spaced.isValid()) << spaced.status().message();
+  EXPECT_EQ(3u, spaced.numberOfTables());
+
   RWDBResult block = conn_.executeSql("begin MCDB.ip_Test_Tables(1); end;");
   ASSERT_TRUE(block.isValid()) << block.status().message();
   EXPECT_EQ(3u, block.table().numberOfRows());

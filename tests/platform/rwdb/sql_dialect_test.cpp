@@ -19,6 +19,8 @@ TEST(Dialect, RewritesOnlyOutsideLiteralsAndComments) {
       {"-- MCDB..t\nselect 1 /* a..b */ from a..b", "-- MCDB..t\nselect 1 /* a..b */ from a.b"},
       {"select @@SPID, @@spid, @@SPIDX", "select S(), S(), @@SPIDX"},
       {"select 1..2", "select 1..2"},
+      {"exec MCDB.. p_GetNEParaByNEID 5", "exec MCDB. p_GetNEParaByNEID 5"},
+      {"select a.. 'x'", "select a.. 'x'"},
       {"select '..", "select '.."},
       {"", ""},
   };
@@ -66,6 +68,13 @@ TEST(Dialect, ParsesExecArguments) {
   EXPECT_EQ("n", call.args[4].asString());
   EXPECT_TRUE(call.args[5].isNull());
   EXPECT_EQ("select 1", text.substr(rwdb::SkipSpace(text, end)));
+  // Blanks around the dots, as names built from " p_GetNEParaByNEID " give.
+  ASSERT_TRUE(rwdb::ParseExec("exec MCDB.. p_GetNEParaByNEID 5", 0, call, end, error)) << error;
+  EXPECT_EQ("MCDB.p_GetNEParaByNEID", call.name);
+  ASSERT_EQ(1u, call.args.size());
+  ASSERT_TRUE(rwdb::ParseExec("exec MCDB . p 7 ,8", 0, call, end, error)) << error;
+  EXPECT_EQ("MCDB.p", call.name);
+  EXPECT_EQ(2u, call.args.size());
   EXPECT_EQ(18446744073709551615ull,
             (rwdb::ParseExec("exec p 18446744073709551615", 0, call, end, error),
              call.args[0].asUnsignedLongLong()));
