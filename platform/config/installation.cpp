@@ -6,9 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sstream>
-
 #include <pugixml.hpp>
+#include <sstream>
 
 namespace QUORVcommon {
 
@@ -36,8 +35,8 @@ bool MakeDirs(const std::string& path, std::string* error) {
 }
 
 // Writes `content` to `path` with mode `mode`, also when the file existed.
-bool WriteFile(const std::string& path, const std::string& content, mode_t mode,
-               bool truncate, std::string* error) {
+bool WriteFile(const std::string& path, const std::string& content, mode_t mode, bool truncate,
+               std::string* error) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
   int fd = open(path.c_str(), flags, mode);
   if (fd < 0) return Fail(error, "cannot open " + path);
@@ -46,7 +45,10 @@ bool WriteFile(const std::string& path, const std::string& content, mode_t mode,
   while (ok && done < content.size()) {
     ssize_t n = write(fd, content.data() + done, content.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false; else done += static_cast<std::size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
   }
   if (close(fd) != 0) ok = false;
   return ok || Fail(error, "cannot write " + path);

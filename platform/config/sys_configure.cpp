@@ -2,9 +2,8 @@
 
 #include <pugixml.hpp>
 
-#include "platform/config/text_util.h"
-
 #include "platform/config/server_path.h"
+#include "platform/config/text_util.h"
 
 namespace QUORVcommon {
 
@@ -17,7 +16,8 @@ bool Load(pugi::xml_document& doc) {
 // Every child element of `node` as name -> trimmed text.
 void ReadItems(pugi::xml_node node, std::map<std::string, std::string>& out) {
   for (pugi::xml_node item = node.first_child(); item; item = item.next_sibling()) {
-    if (item.type() == pugi::node_element) out[item.name()] = config_internal::TrimBlanks(item.child_value());
+    if (item.type() == pugi::node_element)
+      out[item.name()] = config_internal::TrimBlanks(item.child_value());
   }
 }
 

@@ -31,8 +31,8 @@ class SysConfigure {
  public:
   enum Result {
     SUCCESS = 0,
-    FILE_ERROR = 1,   // the file is missing or not well-formed XML
-    NOT_FOUND = 2,    // the file has no such entry
+    FILE_ERROR = 1,  // the file is missing or not well-formed XML
+    NOT_FOUND = 2,   // the file has no such entry
   };
 
   SysConfigure() = default;

@@ -1,17 +1,17 @@
 #include "platform/dbengine/db_engine.h"
 
+#include <ace/Condition_Thread_Mutex.h>
+#include <ace/Guard_T.h>
+#include <ace/OS_NS_sys_time.h>
+#include <ace/Object_Manager.h>
+#include <ace/Recursive_Thread_Mutex.h>
+#include <ace/Thread_Mutex.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <ace/Condition_Thread_Mutex.h>
-#include <ace/Guard_T.h>
-#include <ace/Object_Manager.h>
-#include <ace/OS_NS_sys_time.h>
-#include <ace/Recursive_Thread_Mutex.h>
-#include <ace/Thread_Mutex.h>
 
 #include "platform/config/sys_configure.h"
 #include "platform/log/log_process.h"
@@ -99,12 +99,14 @@ RWDBConnection* Acquire(PoolState& s) {
         return slot->conn.get();
       }
       --s.busy;
-      s.slots.erase(std::find_if(s.slots.begin(), s.slots.end(),
-                                 [slot](const std::unique_ptr<Slot>& p) { return p.get() == slot; }));
+      s.slots.erase(
+          std::find_if(s.slots.begin(), s.slots.end(),
+                       [slot](const std::unique_ptr<Slot>& p) { return p.get() == slot; }));
       s.freed.broadcast();
       if (!s.closed) {
-        LogProcess::Error(0, "[DBEngine] cannot open a connection to " + db.dbName().std() + ": " +
-                                 conn->status().message().std(),
+        LogProcess::Error(0,
+                          "[DBEngine] cannot open a connection to " + db.dbName().std() + ": " +
+                              conn->status().message().std(),
                           Here());
       }
       return nullptr;
@@ -161,9 +163,9 @@ std::size_t CVrelDBConnMgr::NumOfBusy() const {
 
 std::size_t CVrelDBConnMgr::NumOfIdle() const {
   ACE_Guard<ACE_Thread_Mutex> guard(state_->lock);
-  return static_cast<std::size_t>(std::count_if(
-      state_->slots.begin(), state_->slots.end(),
-      [](const std::unique_ptr<Slot>& p) { return !p->busy && p->conn; }));
+  return static_cast<std::size_t>(
+      std::count_if(state_->slots.begin(), state_->slots.end(),
+                    [](const std::unique_ptr<Slot>& p) { return !p->busy && p->conn; }));
 }
 
 void CVrelDBConnMgr::ReleaseAll() { CloseIdle(*state_); }
@@ -175,10 +177,10 @@ CVrelDBEngine::CVrelDBEngine() {
   std::map<std::string, std::string> info;
   const int rc = cfg.getDBServerInfoByDBName("MCDB", info);
   if (rc != 0) {
-    database_ = RWDBDatabase(RWDBStatus(RWDBStatus::dbNotFound,
-                                        "database MCDB is not described in " +
-                                            QUORVcommon::SysConfigure::configFilePath()),
-                             "MCDB");
+    database_ = RWDBDatabase(
+        RWDBStatus(RWDBStatus::dbNotFound, "database MCDB is not described in " +
+                                               QUORVcommon::SysConfigure::configFilePath()),
+        "MCDB");
   } else {
     RWCString user(info["user"]);
     RWCString password(info["password"]);
@@ -196,12 +198,14 @@ CVrelDBEngine::CVrelDBEngine() {
   database_.environmentHandle()->busyTimeout(static_cast<int>(busy));
 
   if (!database_.isValid()) {
-    LogProcess::Error(0, "[DBEngine] database MCDB cannot be opened: " +
-                             database_.status().message().std(), Here());
+    LogProcess::Error(
+        0, "[DBEngine] database MCDB cannot be opened: " + database_.status().message().std(),
+        Here());
   } else {
     LogProcess::Info("[DBEngine] database MCDB open in " + database_.serverName().std() +
                          ", pool of " + std::to_string(size) + " connections, wait " +
-                         std::to_string(wait) + " ms, busy time-out " + std::to_string(busy) + " ms",
+                         std::to_string(wait) + " ms, busy time-out " + std::to_string(busy) +
+                         " ms",
                      Here());
     std::function<void(const RWDBConnection&)> hook = InitHook();
     if (hook) {

@@ -26,7 +26,9 @@
 #include "platform/rwdb/connection.h"
 #include "platform/rwdb/database.h"
 
-namespace dbengine { struct PoolState; }
+namespace dbengine {
+struct PoolState;
+}
 
 // The pool of connections.
 class CVrelDBConnMgr {

@@ -16,7 +16,9 @@
 #include "platform/rwdb/value.h"
 
 class RWDBResult;
-namespace rwdb { class ConnectionImpl; }
+namespace rwdb {
+class ConnectionImpl;
+}
 
 class RWDBConnection {
  public:

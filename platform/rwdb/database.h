@@ -14,7 +14,9 @@
 class RWDBConnection;
 class RWDBStoredProc;
 class RWDBTable;
-namespace rwdb { class DatabaseImpl; }
+namespace rwdb {
+class DatabaseImpl;
+}
 
 // Accepted for the shape of RWDBManager::database; carries nothing.
 class RWDBDatabaseCallback {};

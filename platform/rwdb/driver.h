@@ -80,10 +80,9 @@ class Driver {
  public:
   virtual ~Driver() = default;
   // Opens a database; null with a failing `status` when it cannot.
-  virtual std::shared_ptr<DatabaseImpl> open(const std::string& serverName,
-                                             const std::string& user,
-                                             const std::string& password,
-                                             const std::string& dbName, RWDBStatus& status) = 0;
+  virtual std::shared_ptr<DatabaseImpl> open(const std::string& serverName, const std::string& user,
+                                             const std::string& password, const std::string& dbName,
+                                             RWDBStatus& status) = 0;
 };
 
 // The built-in SQLite driver.

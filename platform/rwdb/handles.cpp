@@ -1,10 +1,10 @@
 // The handle classes: RWDBManager, RWDBDatabase, RWDBConnection,
 // RWDBResult and RWDBTable over the driver objects.
-#include <cctype>
-#include <map>
-
 #include <ace/Guard_T.h>
 #include <ace/Thread_Mutex.h>
+
+#include <cctype>
+#include <map>
 
 #include "platform/rwdb/driver.h"
 #include "platform/rwdb/inserter.h"
@@ -109,10 +109,10 @@ RWDBConnection RWDBDatabase::connection() const {
 RWDBStoredProc RWDBDatabase::storedProc(const RWCString& name) const {
   if (!impl_) return RWDBStoredProc(*this, name, status_);
   if (!impl_->hasProcedure(name.std())) {
-    return RWDBStoredProc(*this, name,
-                          RWDBStatus(RWDBStatus::procNotFound,
-                                     "stored procedure '" + rwdb::NormalizeName(name.std()) +
-                                         "' not found"));
+    return RWDBStoredProc(
+        *this, name,
+        RWDBStatus(RWDBStatus::procNotFound,
+                   "stored procedure '" + rwdb::NormalizeName(name.std()) + "' not found"));
   }
   return RWDBStoredProc(*this, name, RWDBStatus());
 }
@@ -201,7 +201,8 @@ RWDBTable::RWDBTable(std::shared_ptr<rwdb::TableData> data, const RWDBStatus& st
 
 RWDBTable::RWDBTable(const RWDBDatabase& db, const RWCString& name)
     : db_(db), name_(name), status_(db.status()), valid_(db.isValid() && !name.isNull()) {
-  if (db.isValid() && name.isNull()) status_ = RWDBStatus(RWDBStatus::invalidUsage, "empty table name");
+  if (db.isValid() && name.isNull())
+    status_ = RWDBStatus(RWDBStatus::invalidUsage, "empty table name");
 }
 
 bool RWDBTable::isValid() const { return valid_; }
@@ -229,7 +230,8 @@ long RWDBTable::columnIndex(const RWCString& name) const {
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const RWCString& c = columns[i].name();
-      if (pass == 0 ? c == name : c.compareTo(name, RWCString::ignoreCase) == 0) return static_cast<long>(i);
+      if (pass == 0 ? c == name : c.compareTo(name, RWCString::ignoreCase) == 0)
+        return static_cast<long>(i);
     }
   }
   return -1;

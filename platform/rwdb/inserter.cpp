@@ -47,12 +47,12 @@ RWDBBulkInserter& RWDBBulkInserter::operator<<(const RWDBBuffer& column) {
 RWDBResult RWDBBulkInserter::execute(std::size_t n) {
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     if (columns_[c].entries() < n) {
-      return Failed(RWDBStatus(RWDBStatus::invalidUsage,
-                               "bulk insert into " + table_.std() + ": column buffer " +
-                                   std::to_string(c) + " holds " +
-                                   std::to_string(columns_[c].entries()) + " of " +
-                                   std::to_string(n) + " rows"),
-                    conn_);
+      return Failed(
+          RWDBStatus(RWDBStatus::invalidUsage,
+                     "bulk insert into " + table_.std() + ": column buffer " + std::to_string(c) +
+                         " holds " + std::to_string(columns_[c].entries()) + " of " +
+                         std::to_string(n) + " rows"),
+          conn_);
     }
   }
   std::vector<std::vector<RWDBValue>> rows(n);

@@ -29,7 +29,10 @@ class RWDBBuffer {
   RWDBValue first() const { return values_.empty() ? RWDBValue() : values_[0]; }
 
   void append(const RWDBValue& v) { values_.push_back(v); }
-  RWDBBuffer& operator<<(const RWDBValue& v) { values_.push_back(v); return *this; }
+  RWDBBuffer& operator<<(const RWDBValue& v) {
+    values_.push_back(v);
+    return *this;
+  }
   void clear() { values_.clear(); }
 
  private:

@@ -10,7 +10,9 @@
 #include "platform/rwdb/database.h"
 #include "platform/rwdb/rw_cstring.h"
 
-namespace rwdb { class Driver; }
+namespace rwdb {
+class Driver;
+}
 
 class RWDBManager {
  public:

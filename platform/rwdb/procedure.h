@@ -54,8 +54,7 @@ class RWDBProcContext {
                           RWDBProcRows* rows = nullptr) = 0;
   // Runs one statement and hands its rows to the caller as the next result
   // table (also when it has none).
-  virtual RWDBStatus select(const std::string& sql,
-                            const std::vector<RWDBValue>& params = {}) = 0;
+  virtual RWDBStatus select(const std::string& sql, const std::vector<RWDBValue>& params = {}) = 0;
   // Adds a result table built by the procedure.
   virtual void addTable(const RWDBProcRows& table) = 0;
 

@@ -12,7 +12,8 @@ namespace {
 bool TakesAsNumber(const RWDBValue& v) {
   if (v.isNull()) return true;
   switch (v.type()) {
-    case RWDBValue::String: case RWDBValue::Decimal: {
+    case RWDBValue::String:
+    case RWDBValue::Decimal: {
       const std::string text = v.asString().std();
       const char* p = text.c_str();
       while (std::isspace(static_cast<unsigned char>(*p))) ++p;
@@ -22,7 +23,9 @@ bool TakesAsNumber(const RWDBValue& v) {
       while (end != nullptr && std::isspace(static_cast<unsigned char>(*end))) ++end;
       return end != nullptr && end != p && *end == '\0';
     }
-    case RWDBValue::Blob: case RWDBValue::Date: case RWDBValue::DateTime:
+    case RWDBValue::Blob:
+    case RWDBValue::Date:
+    case RWDBValue::DateTime:
       return false;
     default:
       return true;
@@ -59,8 +62,8 @@ const RWDBValue* RWDBReader::Next() {
   }
   const auto& cells = data_->rows[static_cast<std::size_t>(row_)];
   if (col_ >= cells.size()) {
-    status_ = RWDBStatus(RWDBStatus::endOfFetch,
-                         "read past the last column (" + std::to_string(cells.size()) + " columns)");
+    status_ = RWDBStatus(RWDBStatus::endOfFetch, "read past the last column (" +
+                                                     std::to_string(cells.size()) + " columns)");
     return nullptr;
   }
   return &cells[col_++];
@@ -147,7 +150,9 @@ RWDBReader& RWDBReader::operator>>(RWDBDateTime& out) {
   return ReadDate(out, &RWDBValue::asDateTime, "a date and time");
 }
 
-RWDBReader& RWDBReader::operator>>(RWDate& out) { return ReadDate(out, &RWDBValue::asDate, "a date"); }
+RWDBReader& RWDBReader::operator>>(RWDate& out) {
+  return ReadDate(out, &RWDBValue::asDate, "a date");
+}
 
 RWDBReader& RWDBReader::operator>>(RWDBBlob& out) {
   if (const RWDBValue* v = Next()) out = v->asBlob();

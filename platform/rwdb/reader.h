@@ -18,7 +18,9 @@
 #include "platform/rwdb/status.h"
 #include "platform/rwdb/value.h"
 
-namespace rwdb { struct TableData; }
+namespace rwdb {
+struct TableData;
+}
 
 class RWDBReader {
  public:
@@ -36,7 +38,10 @@ class RWDBReader {
   // Number of the column read next (0-based).
   std::size_t position() const { return col_; }
   // Moves the column cursor; the next >> reads column `i`.
-  RWDBReader& operator[](std::size_t i) { col_ = i; return *this; }
+  RWDBReader& operator[](std::size_t i) {
+    col_ = i;
+    return *this;
+  }
   std::size_t numberOfColumns() const;
 
   RWDBReader& operator>>(char& out);

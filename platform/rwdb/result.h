@@ -12,7 +12,9 @@
 #include "platform/rwdb/status.h"
 
 class RWDBTable;
-namespace rwdb { struct ResultData; }
+namespace rwdb {
+struct ResultData;
+}
 
 class RWDBResult {
  public:

@@ -22,7 +22,10 @@ class RWDBRow {
   RWDBValue at(std::size_t i) const { return i < values_.size() ? values_[i] : RWDBValue(); }
 
   void append(const RWDBValue& value) { values_.push_back(value); }
-  RWDBRow& operator<<(const RWDBValue& value) { values_.push_back(value); return *this; }
+  RWDBRow& operator<<(const RWDBValue& value) {
+    values_.push_back(value);
+    return *this;
+  }
   void clear() { values_.clear(); }
 
   const std::vector<RWDBValue>& values() const { return values_; }

@@ -25,7 +25,10 @@ std::size_t SkipQuoted(const std::string& s, std::size_t pos) {
   std::size_t i = pos + 1;
   while (i < s.size()) {
     if (s[i] == close) {
-      if (i + 1 < s.size() && s[i + 1] == close) { i += 2; continue; }
+      if (i + 1 < s.size() && s[i + 1] == close) {
+        i += 2;
+        continue;
+      }
       return i + 1;
     }
     ++i;
@@ -49,7 +52,10 @@ std::size_t SkipComment(const std::string& s, std::size_t pos) {
 // Blanks and comments (not ';').
 std::size_t SkipBlanks(const std::string& s, std::size_t pos) {
   while (pos < s.size()) {
-    if (IsBlank(s[pos])) { ++pos; continue; }
+    if (IsBlank(s[pos])) {
+      ++pos;
+      continue;
+    }
     std::size_t after = SkipComment(s, pos);
     if (after == pos) break;
     pos = after;
@@ -67,8 +73,8 @@ std::string WordAt(const std::string& s, std::size_t pos) {
 bool EqualsNoCase(const std::string& s, std::size_t pos, const char* word) {
   std::size_t i = 0;
   for (; word[i] != '\0'; ++i) {
-    if (pos + i >= s.size() ||
-        std::tolower(static_cast<unsigned char>(s[pos + i])) != word[i]) return false;
+    if (pos + i >= s.size() || std::tolower(static_cast<unsigned char>(s[pos + i])) != word[i])
+      return false;
   }
   return true;
 }
@@ -194,7 +200,8 @@ bool ParseArgs(const std::string& s, std::size_t pos, char closing, std::vector<
   }
   while (true) {
     if (i >= s.size() || !StartsLiteral(s, i)) {
-      error = i >= s.size() ? "argument list ends early" : "unsupported argument '" + s.substr(i, 32) + "'";
+      error = i >= s.size() ? "argument list ends early"
+                            : "unsupported argument '" + s.substr(i, 32) + "'";
       return false;
     }
     RWDBValue v;
@@ -224,9 +231,15 @@ std::size_t StatementEnd(const std::string& s, std::size_t pos) {
   std::size_t i = pos;
   while (i < s.size()) {
     char c = s[i];
-    if (c == '\'' || c == '"' || c == '[') { i = SkipQuoted(s, i); continue; }
+    if (c == '\'' || c == '"' || c == '[') {
+      i = SkipQuoted(s, i);
+      continue;
+    }
     std::size_t after = SkipComment(s, i);
-    if (after != i) { i = after; continue; }
+    if (after != i) {
+      i = after;
+      continue;
+    }
     if (c == ';') return i;
     ++i;
   }
@@ -348,7 +361,10 @@ std::string QuoteQualified(const std::string& normalized) {
 std::size_t SkipSpace(const std::string& s, std::size_t pos) {
   while (true) {
     pos = SkipBlanks(s, pos);
-    if (pos < s.size() && s[pos] == ';') { ++pos; continue; }
+    if (pos < s.size() && s[pos] == ';') {
+      ++pos;
+      continue;
+    }
     return pos;
   }
 }
@@ -388,8 +404,8 @@ bool ParseExec(const std::string& s, std::size_t pos, Call& call, std::size_t& e
   return true;
 }
 
-bool ParseBlock(const std::string& s, std::size_t pos, std::vector<Piece>& pieces,
-                std::size_t& end, std::string& error) {
+bool ParseBlock(const std::string& s, std::size_t pos, std::vector<Piece>& pieces, std::size_t& end,
+                std::string& error) {
   std::size_t i = pos + 5;  // "begin"
   while (true) {
     i = SkipSpace(s, i);

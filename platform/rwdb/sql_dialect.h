@@ -56,8 +56,8 @@ bool ParseExec(const std::string& s, std::size_t pos, Call& call, std::size_t& e
 
 // Parses "begin stmt; ... end;" at `pos`.  A statement that is a name alone
 // or a name with a parenthesized argument list is a call; any other is SQL.
-bool ParseBlock(const std::string& s, std::size_t pos, std::vector<Piece>& pieces,
-                std::size_t& end, std::string& error);
+bool ParseBlock(const std::string& s, std::size_t pos, std::vector<Piece>& pieces, std::size_t& end,
+                std::string& error);
 
 // Lower-case ASCII copy.
 std::string Lower(const std::string& s);

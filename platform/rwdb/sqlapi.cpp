@@ -15,7 +15,8 @@ SAPooledConnection SADataSource::GetPooledConnection(SAAutoCommit_t, bool) {
 void SACommand::Execute() {
   if (conn_ == nullptr || !conn_->isConnected()) {
     const RWDBStatus st = conn_ != nullptr ? conn_->status() : RWDBStatus();
-    throw SAException("not connected" + (st.isValid() ? std::string() : ": " + st.message().std()), 0);
+    throw SAException("not connected" + (st.isValid() ? std::string() : ": " + st.message().std()),
+                      0);
   }
   RWDBResult r = conn_->connection().executeSql(text_.str());
   if (!r.isValid() && r.status().errorCode() != RWDBStatus::serverMessage) {

@@ -26,7 +26,7 @@ class SAString {
  public:
   SAString() = default;
   SAString(const char* text) : s_(text != nullptr ? text : "") {}  // NOLINT(runtime/explicit)
-  SAString(const std::string& text) : s_(text) {}                // NOLINT(runtime/explicit)
+  SAString(const std::string& text) : s_(text) {}                  // NOLINT(runtime/explicit)
   operator const char*() const { return s_.c_str(); }
   const std::string& str() const { return s_; }
   std::size_t GetLength() const { return s_.size(); }

@@ -2,6 +2,9 @@
 // Every connection opens its own file as the schema named X and attaches the
 // other "*.db" files of the folder under their base names, so "MCDB.t" and
 // "smdb.t" both resolve.  Files run in WAL mode with a busy time-out.
+#include <ace/Guard_T.h>
+#include <ace/RW_Thread_Mutex.h>
+#include <ace/Thread_Mutex.h>
 #include <dirent.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -12,10 +15,6 @@
 #include <cstdint>
 #include <map>
 #include <unordered_map>
-
-#include <ace/Guard_T.h>
-#include <ace/RW_Thread_Mutex.h>
-#include <ace/Thread_Mutex.h>
 
 #include "platform/config/server_path.h"
 #include "platform/rwdb/driver.h"
@@ -98,13 +97,20 @@ Decl DeclOf(const char* declared) {
 
 RWDBValue::ValueType TypeOfDecl(Decl d) {
   switch (d) {
-    case Decl::kInteger: return RWDBValue::Long;
-    case Decl::kReal: return RWDBValue::Double;
-    case Decl::kText: return RWDBValue::String;
-    case Decl::kBlob: return RWDBValue::Blob;
-    case Decl::kDate: return RWDBValue::Date;
-    case Decl::kDateTime: return RWDBValue::DateTime;
-    case Decl::kNone: break;
+    case Decl::kInteger:
+      return RWDBValue::Long;
+    case Decl::kReal:
+      return RWDBValue::Double;
+    case Decl::kText:
+      return RWDBValue::String;
+    case Decl::kBlob:
+      return RWDBValue::Blob;
+    case Decl::kDate:
+      return RWDBValue::Date;
+    case Decl::kDateTime:
+      return RWDBValue::DateTime;
+    case Decl::kNone:
+      break;
   }
   return RWDBValue::NoType;
 }
@@ -140,16 +146,24 @@ int BindText(sqlite3_stmt* st, int idx, const RWCString& text) {
 int BindValue(sqlite3_stmt* st, int idx, const RWDBValue& v) {
   if (v.isNull()) return sqlite3_bind_null(st, idx);
   switch (v.type()) {
-    case RWDBValue::Char: case RWDBValue::UnsignedChar: case RWDBValue::Short:
-    case RWDBValue::Tiny: case RWDBValue::Int: case RWDBValue::Long: case RWDBValue::LongLong:
+    case RWDBValue::Char:
+    case RWDBValue::UnsignedChar:
+    case RWDBValue::Short:
+    case RWDBValue::Tiny:
+    case RWDBValue::Int:
+    case RWDBValue::Long:
+    case RWDBValue::LongLong:
       return sqlite3_bind_int64(st, idx, static_cast<sqlite3_int64>(v.asLongLong()));
-    case RWDBValue::UnsignedShort: case RWDBValue::UnsignedTiny: case RWDBValue::UnsignedInt:
+    case RWDBValue::UnsignedShort:
+    case RWDBValue::UnsignedTiny:
+    case RWDBValue::UnsignedInt:
     case RWDBValue::UnsignedLong: {
       unsigned long long u = v.asUnsignedLongLong();
       if (u > static_cast<unsigned long long>(INT64_MAX)) return BindText(st, idx, v.asString());
       return sqlite3_bind_int64(st, idx, static_cast<sqlite3_int64>(u));
     }
-    case RWDBValue::Float: case RWDBValue::Double:
+    case RWDBValue::Float:
+    case RWDBValue::Double:
       return sqlite3_bind_double(st, idx, v.asDouble());
     case RWDBValue::Blob: {
       RWDBBlob b = v.asBlob();
@@ -229,7 +243,9 @@ class CallContext : public RWDBProcContext {
   const std::string& dbName() const override;
   long sessionId() const override;
   std::size_t numArgs() const override { return args_.size(); }
-  const RWDBValue& arg(std::size_t i) const override { return i < args_.size() ? args_[i].value : null_; }
+  const RWDBValue& arg(std::size_t i) const override {
+    return i < args_.size() ? args_[i].value : null_;
+  }
   bool isOutput(std::size_t i) const override { return i < args_.size() && args_[i].output; }
   void setOutput(std::size_t i, const RWDBValue& value) override {
     if (!isOutput(i)) return;
@@ -338,10 +354,13 @@ class SqliteConnection : public ConnectionImpl {
     ACE_Guard<ACE_Thread_Mutex> guard(lock_);
     const bool open = sqlite3_get_autocommit(db_) == 0;
     if (op == TxOp::kBegin) {
-      if (open) return RWDBStatus(RWDBStatus::invalidUsage, "a transaction is already open on this connection");
+      if (open)
+        return RWDBStatus(RWDBStatus::invalidUsage,
+                          "a transaction is already open on this connection");
       return Simple_i("BEGIN IMMEDIATE");
     }
-    if (!open) return RWDBStatus(RWDBStatus::invalidUsage, "no transaction is open on this connection");
+    if (!open)
+      return RWDBStatus(RWDBStatus::invalidUsage, "no transaction is open on this connection");
     return Simple_i(op == TxOp::kCommit ? "COMMIT" : "ROLLBACK");
   }
 
@@ -363,9 +382,10 @@ class SqliteConnection : public ConnectionImpl {
     if (!out.status.isValid()) return;
     for (const auto& row : rows) {
       if (row.size() != columns.size()) {
-        out.status = RWDBStatus(RWDBStatus::invalidUsage,
-                                "insert into " + table + ": " + std::to_string(row.size()) +
-                                    " values given for " + std::to_string(columns.size()) + " columns");
+        out.status =
+            RWDBStatus(RWDBStatus::invalidUsage,
+                       "insert into " + table + ": " + std::to_string(row.size()) +
+                           " values given for " + std::to_string(columns.size()) + " columns");
         return;
       }
     }
@@ -418,8 +438,9 @@ class SqliteConnection : public ConnectionImpl {
       }
       if (st == nullptr || SkipSpace(text, next) < text.size()) {
         Done_i(st, cached);
-        out.status = RWDBStatus(RWDBStatus::invalidUsage,
-                                "parameters can be bound to one statement only: " + sql.substr(0, 200));
+        out.status =
+            RWDBStatus(RWDBStatus::invalidUsage,
+                       "parameters can be bound to one statement only: " + sql.substr(0, 200));
         return;
       }
     }
@@ -492,7 +513,8 @@ class SqliteConnection : public ConnectionImpl {
       return;
     }
     const bool own = sqlite3_get_autocommit(db_) != 0;
-    RWDBStatus st = Simple_i(own ? (entry.writes ? "BEGIN IMMEDIATE" : "BEGIN") : "SAVEPOINT tessel_call");
+    RWDBStatus st =
+        Simple_i(own ? (entry.writes ? "BEGIN IMMEDIATE" : "BEGIN") : "SAVEPOINT tessel_call");
     if (!st.isValid()) {
       out.result.status = st;
       return;
@@ -513,8 +535,9 @@ class SqliteConnection : public ConnectionImpl {
     if (ctx.failed()) {
       Simple_i(own ? "ROLLBACK" : "ROLLBACK TO tessel_call");
       if (!own) Simple_i("RELEASE tessel_call");
-      out.result.status = RWDBStatus(RWDBStatus::applicationError,
-                                     "procedure " + NormalizeName(name) + " failed: " + ctx.failure());
+      out.result.status =
+          RWDBStatus(RWDBStatus::applicationError,
+                     "procedure " + NormalizeName(name) + " failed: " + ctx.failure());
       return;
     }
     out.result.tables = std::move(ctx.tables());
@@ -534,8 +557,9 @@ class SqliteConnection : public ConnectionImpl {
  private:
   RWDBStatus Failed(const RWDBStatus& st, const std::string& file) {
     RWDBStatus out = st;
-    out.setError(st.errorCode() == RWDBStatus::serverError ? RWDBStatus::dbNotFound : st.errorCode(),
-                 "cannot open database file " + file + ": " + st.message().std());
+    out.setError(
+        st.errorCode() == RWDBStatus::serverError ? RWDBStatus::dbNotFound : st.errorCode(),
+        "cannot open database file " + file + ": " + st.message().std());
     return out;
   }
 
@@ -564,8 +588,9 @@ class SqliteConnection : public ConnectionImpl {
       }
     }
     if (columns.empty()) {
-      return RWDBStatus(RWDBStatus::serverError, "no such table: " + NormalizeName(table), SQLITE_ERROR,
-                        SQLITE_ERROR, sqlite3_errstr(SQLITE_ERROR), "no such table: " + object);
+      return RWDBStatus(RWDBStatus::serverError, "no such table: " + NormalizeName(table),
+                        SQLITE_ERROR, SQLITE_ERROR, sqlite3_errstr(SQLITE_ERROR),
+                        "no such table: " + object);
     }
     return RWDBStatus();
   }
@@ -658,7 +683,8 @@ class SqliteConnection : public ConnectionImpl {
         decls.push_back(DeclOf(declared));
         const char* name = sqlite3_column_name(st, i);
         table->columns.emplace_back(name != nullptr ? name : "", TypeOfDecl(decls.back()),
-                                    static_cast<std::size_t>(i), declared != nullptr ? declared : "");
+                                    static_cast<std::size_t>(i),
+                                    declared != nullptr ? declared : "");
       }
     }
     int rc;
@@ -666,7 +692,8 @@ class SqliteConnection : public ConnectionImpl {
       if (!table) continue;
       std::vector<RWDBValue> row;
       row.reserve(static_cast<std::size_t>(ncol));
-      for (int i = 0; i < ncol; ++i) row.push_back(CellValue(st, i, decls[static_cast<std::size_t>(i)]));
+      for (int i = 0; i < ncol; ++i)
+        row.push_back(CellValue(st, i, decls[static_cast<std::size_t>(i)]));
       table->rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
@@ -733,14 +760,16 @@ RWDBStatus CallContext::select(const std::string& sql, const std::vector<RWDBVal
 
 class SqliteDatabase : public DatabaseImpl {
  public:
-  SqliteDatabase(const std::string& folder, const std::string& serverName, const std::string& dbName)
+  SqliteDatabase(const std::string& folder, const std::string& serverName,
+                 const std::string& dbName)
       : folder_(folder), serverName_(serverName), dbName_(dbName), accessLib_("sqlite") {}
 
   const std::string& dbName() const override { return dbName_; }
   const std::string& serverName() const override { return serverName_; }
   const std::string& accessLib() const override { return accessLib_; }
 
-  std::shared_ptr<ConnectionImpl> connect(const RWDBEnvironmentHandle& env, RWDBStatus& status) override {
+  std::shared_ptr<ConnectionImpl> connect(const RWDBEnvironmentHandle& env,
+                                          RWDBStatus& status) override {
     const int busy = std::max(0, env.busyTimeout());
     const int login = env.loginTimeout() > 0 ? env.loginTimeout() * 1000 : busy;
     auto conn = std::make_shared<SqliteConnection>(dbName_, busy);
@@ -770,8 +799,8 @@ class SqliteDriver : public Driver {
       return nullptr;
     }
     if (serverName.empty()) {
-      status = RWDBStatus(RWDBStatus::dbNotFound,
-                          "no database folder given for database " + dbName + " (empty server name)");
+      status = RWDBStatus(RWDBStatus::dbNotFound, "no database folder given for database " +
+                                                      dbName + " (empty server name)");
       return nullptr;
     }
     std::string folder = serverName;

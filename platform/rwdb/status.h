@@ -17,13 +17,13 @@ class RWDBStatus {
     ok = 0,
     noMem = 1,
     typeConversion = 2,
-    dbNotFound = 3,        // the database (file, folder, driver) cannot be opened
-    serverError = 4,       // the engine refused a statement
-    notConnected = 5,      // the connection is a placeholder or closed
-    serverMessage = 6,     // a warning from the server; not a failure
-    notSupported = 7,      // the driver does not offer the operation
-    invalidUsage = 8,      // an operation called in the wrong state
-    endOfFetch = 9,        // read past the last row or result table
+    dbNotFound = 3,     // the database (file, folder, driver) cannot be opened
+    serverError = 4,    // the engine refused a statement
+    notConnected = 5,   // the connection is a placeholder or closed
+    serverMessage = 6,  // a warning from the server; not a failure
+    notSupported = 7,   // the driver does not offer the operation
+    invalidUsage = 8,   // an operation called in the wrong state
+    endOfFetch = 9,     // read past the last row or result table
     columnNotFound = 10,
     procNotFound = 11,     // no stored procedure of that name
     busyTimeout = 12,      // the database stayed locked for the whole busy time
@@ -32,11 +32,15 @@ class RWDBStatus {
 
   // Success.
   RWDBStatus() = default;
-  RWDBStatus(ErrorCode code, const RWCString& message, long vendorError1 = 0,
-             long vendorError2 = 0, const RWCString& vendorMessage1 = RWCString(),
+  RWDBStatus(ErrorCode code, const RWCString& message, long vendorError1 = 0, long vendorError2 = 0,
+             const RWCString& vendorMessage1 = RWCString(),
              const RWCString& vendorMessage2 = RWCString())
-      : code_(code), message_(message), vendorMessage1_(vendorMessage1),
-        vendorMessage2_(vendorMessage2), vendorError1_(vendorError1), vendorError2_(vendorError2) {}
+      : code_(code),
+        message_(message),
+        vendorMessage1_(vendorMessage1),
+        vendorMessage2_(vendorMessage2),
+        vendorError1_(vendorError1),
+        vendorError2_(vendorError2) {}
 
   ErrorCode errorCode() const { return code_; }
   // True for ok only (a server warning is not "valid").
@@ -48,10 +52,15 @@ class RWDBStatus {
   long vendorError2() const { return vendorError2_; }
 
   // Setters, for drivers and for tests that need a given status.
-  void setError(ErrorCode code, const RWCString& message) { code_ = code; message_ = message; }
+  void setError(ErrorCode code, const RWCString& message) {
+    code_ = code;
+    message_ = message;
+  }
   void setVendor(long error1, long error2, const RWCString& message1, const RWCString& message2) {
-    vendorError1_ = error1; vendorError2_ = error2;
-    vendorMessage1_ = message1; vendorMessage2_ = message2;
+    vendorError1_ = error1;
+    vendorError2_ = error2;
+    vendorMessage1_ = message1;
+    vendorMessage2_ = message2;
   }
 
  private:

@@ -23,7 +23,9 @@
 #include "platform/rwdb/status.h"
 #include "platform/rwdb/value.h"
 
-namespace rwdb { struct ProcState; }
+namespace rwdb {
+struct ProcState;
+}
 
 class RWDBStoredProc {
  public:

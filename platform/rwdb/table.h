@@ -18,7 +18,9 @@
 class RWDBReader;
 class RWDBInserter;
 class RWDBBulkInserter;
-namespace rwdb { struct TableData; }
+namespace rwdb {
+struct TableData;
+}
 
 class RWDBTable {
  public:
@@ -65,7 +67,7 @@ class RWDBTable {
   std::vector<RWDBColumn> Columns() const;
 
   std::shared_ptr<rwdb::TableData> data_;  // result table
-  RWDBDatabase db_;                         // database table
+  RWDBDatabase db_;                        // database table
   RWCString name_;
   RWDBStatus status_;
   bool valid_ = false;

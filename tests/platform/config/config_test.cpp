@@ -45,10 +45,18 @@ const char kConfig[] = R"(<?xml version="1.0"?>
 )";
 
 TEST(ServerPath, ComesFromTheEnvironmentAndEndsWithSlash) {
-  const struct { const char* env; const char* path; } cases[] = {
-      {"/srv/quorv", "/srv/quorv/"}, {"/srv/quorv/", "/srv/quorv/"}, {"", "/opt/quorv/"}, {nullptr, "/opt/quorv/"}};
+  const struct {
+    const char* env;
+    const char* path;
+  } cases[] = {{"/srv/quorv", "/srv/quorv/"},
+               {"/srv/quorv/", "/srv/quorv/"},
+               {"", "/opt/quorv/"},
+               {nullptr, "/opt/quorv/"}};
   for (const auto& c : cases) {
-    if (c.env != nullptr) setenv(kQuorvServerPathEnv, c.env, 1); else unsetenv(kQuorvServerPathEnv);
+    if (c.env != nullptr)
+      setenv(kQuorvServerPathEnv, c.env, 1);
+    else
+      unsetenv(kQuorvServerPathEnv);
     std::string path = "unchanged";
     EXPECT_NE(0, VrelGetServerPath(path));
     EXPECT_EQ(c.path, path) << (c.env ? c.env : "(unset)");
@@ -168,11 +176,13 @@ void ExpectWorkingInstallation(const tessel_test::TempDir& dir, const std::strin
     EXPECT_EQ("db", info["serviceName"]);
     EXPECT_EQ(type, info["type"]);
     EXPECT_EQ(password, info["password"]);
-    for (const char* key : {"user", "superUser", "superPassword"}) EXPECT_EQ(1u, info.count(key)) << key;
+    for (const char* key : {"user", "superUser", "superPassword"})
+      EXPECT_EQ(1u, info.count(key)) << key;
   }
   std::map<std::string, std::string> engine;
   sys.getDBEngineInfo(engine);
-  for (const char* key : {"poolSize", "waitTime", "busyTimeout"}) EXPECT_FALSE(engine[key].empty()) << key;
+  for (const char* key : {"poolSize", "waitTime", "busyTimeout"})
+    EXPECT_FALSE(engine[key].empty()) << key;
 }
 
 using Installation = InstallFolder;

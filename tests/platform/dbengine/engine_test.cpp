@@ -1,3 +1,4 @@
+#include <ace/Thread_Manager.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,8 +6,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <ace/Thread_Manager.h>
 
 #include "platform/config/installation.h"
 #include "platform/config/server_path.h"
@@ -156,7 +155,8 @@ TEST_F(Engine, MissingConfigurationGivesNoConnectionAndNoPasswordInLogs) {
   CVrelDBConnPoolMgr* engine = CVrelDBConnPoolMgr::Instance();
   ASSERT_NE(nullptr, engine);
   EXPECT_FALSE(engine->GetDatabase()->isValid());
-  EXPECT_NE(std::string::npos, engine->GetDatabase()->status().message().std().find("sysconfigure.xml"));
+  EXPECT_NE(std::string::npos,
+            engine->GetDatabase()->status().message().std().find("sysconfigure.xml"));
   RWDBConnection* conn = reinterpret_cast<RWDBConnection*>(1);
   GuardConn g(conn, engine->GetDBConnMgr());
   EXPECT_EQ(nullptr, conn);
@@ -171,7 +171,8 @@ TEST_F(Engine, MissingConfigurationGivesNoConnectionAndNoPasswordInLogs) {
   Install(dir_, 2, 100);
   std::remove(dir_.file("db/MCDB.db").c_str());
   EXPECT_FALSE(CVrelDBConnPoolMgr::Instance()->GetDatabase()->isValid());
-  for (const LogRecord& r : cap.records()) EXPECT_EQ(std::string::npos, r.text.find("Pa55-word")) << r.text;
+  for (const LogRecord& r : cap.records())
+    EXPECT_EQ(std::string::npos, r.text.find("Pa55-word")) << r.text;
 }
 
 TEST_F(Engine, InitHookRunsOncePerEngineBeforeConnectionsAreHandedOut) {
@@ -201,8 +202,10 @@ ACE_THR_FUNC_RETURN LoadWorker(void* arg) {
   for (int i = 0; i < 1000; ++i) {
     RWDBConnection* conn = nullptr;
     GuardConn g(conn, run->mgr);
-    if (conn == nullptr || !conn->executeSql("select count(*) from MCDB..t").isValid()) ++run->failures;
-    else ++run->done;
+    if (conn == nullptr || !conn->executeSql("select count(*) from MCDB..t").isValid())
+      ++run->failures;
+    else
+      ++run->done;
   }
   return 0;
 }

@@ -28,7 +28,8 @@ TEST_P(OpenFailure, GivesNotValidDatabaseWithClearMessage) {
   RWDBDatabase db = RWDBManager::database(c.lib, folder, "u", "p", c.db);
   EXPECT_FALSE(db.isValid());
   EXPECT_EQ(RWDBStatus::dbNotFound, db.status().errorCode());
-  EXPECT_NE(std::string::npos, db.status().message().std().find(c.message)) << db.status().message();
+  EXPECT_NE(std::string::npos, db.status().message().std().find(c.message))
+      << db.status().message();
   // Everything on such a database fails the same way, without throwing.
   RWDBConnection conn = db.connection();
   EXPECT_FALSE(conn.isValid());
@@ -40,7 +41,8 @@ TEST_P(OpenFailure, GivesNotValidDatabaseWithClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailure,
-    ::testing::Values(OpenCase{"unknown_lib", "msSqlLib", "db", "MCDB", "access library 'msSqlLib'"},
+    ::testing::Values(OpenCase{"unknown_lib", "msSqlLib", "db", "MCDB",
+                               "access library 'msSqlLib'"},
                       OpenCase{"missing_folder", "sqlite", "nowhere", "MCDB", "folder"},
                       OpenCase{"empty_server", "sqlite", "", "MCDB", "empty server name"},
                       OpenCase{"missing_file", "sqlite", "db", "smdb", "smdb.db not found"},
@@ -107,9 +109,10 @@ TEST_F(Statements, QualifiedNamesOfBothFamiliesAndAttachedDatabases) {
 
 TEST_F(Statements, EveryStatementWithColumnsGivesOneResultTable) {
   Exec("create table t(id integer)");
-  RWDBResult r = Exec("insert into t values (1); insert into t values (2);\n"
-                      "select id from t order by id; select id from t where id > 5;"
-                      " update t set id = id + 10; select count(*) as n from t");
+  RWDBResult r = Exec(
+      "insert into t values (1); insert into t values (2);\n"
+      "select id from t order by id; select id from t where id > 5;"
+      " update t set id = id + 10; select count(*) as n from t");
   EXPECT_EQ(3u, r.numberOfTables());
   std::vector<size_t> rows;
   for (RWDBTable t = r.table(); t.isValid(); t = r.table()) rows.push_back(t.numberOfRows());
@@ -168,14 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "stored procedure 'MCDB.ip_Nothing' not found"},
         FailCase{"unknown_procedure_block", "begin MCDB.ip_Nothing(1); end;",
                  RWDBStatus::procNotFound, "MCDB.ip_Nothing"},
-        FailCase{"bad_exec_argument", "exec MCDB..p 1, abc", RWDBStatus::serverError, "unsupported argument"},
+        FailCase{"bad_exec_argument", "exec MCDB..p 1, abc", RWDBStatus::serverError,
+                 "unsupported argument"},
         FailCase{"block_without_end", "begin MCDB.p(1);", RWDBStatus::serverError, "without 'end'"},
         FailCase{"unterminated", "exec MCDB..p 'abc", RWDBStatus::serverError, "unterminated"}),
     [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.label); });
 
 TEST_F(Statements, FailureStopsTheTextAndKeepsEarlierTables) {
   Exec("create table t(id integer)");
-  RWDBResult r = conn_.executeSql("select 5; insert into nope values (1); insert into t values (1)");
+  RWDBResult r =
+      conn_.executeSql("select 5; insert into nope values (1); insert into t values (1)");
   EXPECT_FALSE(r.isValid());
   EXPECT_EQ(1u, r.numberOfTables());
   RWDBReader reader = r.table().reader();
@@ -189,7 +194,8 @@ TEST_F(Statements, FailureStopsTheTextAndKeepsEarlierTables) {
 TEST_F(Statements, BoundParametersAreDataNeverSql) {
   Exec("create table t(id integer, name text)");
   const RWCString hostile = "x'); drop table t; --";
-  RWDBResult r = conn_.executeSql("insert into MCDB..t values (?, ?)", {RWDBValue(1), RWDBValue(hostile)});
+  RWDBResult r =
+      conn_.executeSql("insert into MCDB..t values (?, ?)", {RWDBValue(1), RWDBValue(hostile)});
   ASSERT_TRUE(r.isValid()) << r.status().message();
   EXPECT_EQ(1, r.rowCount());
   EXPECT_EQ(hostile.std(), Scalar("select name from t"));
@@ -222,10 +228,10 @@ using Reading = DbFixture;
 
 TEST_F(Reading, TypedExtractionOfEveryKind) {
   Exec("create table t(i integer, s varchar(10), d float, ts datetime, b blob, n integer)");
-  RWDBResult ins = conn_.executeSql(
-      "insert into t values (?, ?, ?, ?, ?, ?)",
-      {RWDBValue(-42), RWDBValue("text"), RWDBValue(2.5), RWDBValue(RWDBDateTime(2024, 2, 29, 13, 14, 15)),
-       RWDBValue(RWDBBlob("\x00\x01\x02", 3)), RWDBValue()});
+  RWDBResult ins = conn_.executeSql("insert into t values (?, ?, ?, ?, ?, ?)",
+                                    {RWDBValue(-42), RWDBValue("text"), RWDBValue(2.5),
+                                     RWDBValue(RWDBDateTime(2024, 2, 29, 13, 14, 15)),
+                                     RWDBValue(RWDBBlob("\x00\x01\x02", 3)), RWDBValue()});
   ASSERT_TRUE(ins.isValid()) << ins.status().message();
   RWDBTable t = conn_.executeSql("select i, s, d, ts, b, n from MCDB..t").table();
   ASSERT_EQ(6u, t.numberOfColumns());
@@ -239,7 +245,13 @@ TEST_F(Reading, TypedExtractionOfEveryKind) {
 
   RWDBReader r = t.reader();
   ASSERT_NE(nullptr, r());
-  int i = 0; RWCString s; double d = 0; RWDBDateTime ts; RWDBBlob b; RWDBNullIndicator isNull; long n = 99;
+  int i = 0;
+  RWCString s;
+  double d = 0;
+  RWDBDateTime ts;
+  RWDBBlob b;
+  RWDBNullIndicator isNull;
+  long n = 99;
   r >> i >> s >> d >> ts >> b >> isNull >> n;
   EXPECT_TRUE(r.isValid()) << r.status().message();
   EXPECT_EQ(-42, i);

@@ -22,15 +22,18 @@ class Procedures : public DbFixture {
       return c.arg(0).asInt() - c.arg(1).asInt();
     });
     // Three result tables, the second empty, rows from a bound query.
-    RWDBRegisterProcedure("MCDB..ip_Test_Tables", [](RWDBProcContext& c) {
-      c.select("select id, name from MCDB.t where id >= ? order by id", {c.arg(0)});
-      c.select("select id from MCDB.t where id < 0");
-      RWDBProcRows built;
-      built.columns.emplace_back("spid", RWDBValue::Long, 0);
-      built.rows.push_back({RWDBValue(c.sessionId())});
-      c.addTable(built);
-      return 0;
-    }, false);
+    RWDBRegisterProcedure(
+        "MCDB..ip_Test_Tables",
+        [](RWDBProcContext& c) {
+          c.select("select id, name from MCDB.t where id >= ? order by id", {c.arg(0)});
+          c.select("select id from MCDB.t where id < 0");
+          RWDBProcRows built;
+          built.columns.emplace_back("spid", RWDBValue::Long, 0);
+          built.rows.push_back({RWDBValue(c.sessionId())});
+          c.addTable(built);
+          return 0;
+        },
+        false);
     // Writes, then fails: the write must be undone.
     RWDBRegisterProcedure("MCDB.ip_Test_Fail", [](RWDBProcContext& c) {
       c.exec("insert into MCDB.t values (?, 'doomed')", {c.arg(0)});
@@ -46,10 +49,13 @@ class Procedures : public DbFixture {
       return 3;
     });
     // Oracle shape: hands back an out-SQL text.
-    RWDBRegisterProcedure("MCDB.ip_Test_OutSql", [](RWDBProcContext& c) {
-      c.setOutput(c.numArgs() - 1, RWDBValue("select name from MCDB.t where id = 2"));
-      return 0;
-    }, false);
+    RWDBRegisterProcedure(
+        "MCDB.ip_Test_OutSql",
+        [](RWDBProcContext& c) {
+          c.setOutput(c.numArgs() - 1, RWDBValue("select name from MCDB.t where id = 2"));
+          return 0;
+        },
+        false);
     RWDBRegisterProcedure("MCDB.sp_Test_Insert", [](RWDBProcContext& c) {
       RWDBStatus st = c.exec("insert into MCDB.t values (?, ?)", {c.arg(0), c.arg(1)});
       if (!st.isValid()) c.fail(st.message().std());
@@ -123,13 +129,15 @@ TEST_F(Procedures, BothTextShapesCallTheSameProcedure) {
   ASSERT_TRUE(block.isValid()) << block.status().message();
   EXPECT_EQ(3u, block.table().numberOfRows());
 
-  ASSERT_TRUE(conn_.executeSql("exec MCDB..sp_Test_Insert 4, 'it''s four'\n"
-                               "exec MCDB..sp_Test_Insert -5, N'five'; select count(*) from t")
+  ASSERT_TRUE(conn_
+                  .executeSql("exec MCDB..sp_Test_Insert 4, 'it''s four'\n"
+                              "exec MCDB..sp_Test_Insert -5, N'five'; select count(*) from t")
                   .isValid());
   EXPECT_EQ("it's four", Scalar("select name from t where id = 4"));
   EXPECT_EQ("five", Scalar("select name from t where id = -5"));
-  ASSERT_TRUE(conn_.executeSql("begin MCDB.sp_Test_Insert(6, NULL); MCDB.sp_Test_Insert(7, 2.5); end;")
-                  .isValid());
+  ASSERT_TRUE(
+      conn_.executeSql("begin MCDB.sp_Test_Insert(6, NULL); MCDB.sp_Test_Insert(7, 2.5); end;")
+          .isValid());
   EXPECT_EQ("1", Scalar("select count(*) from t where id = 6 and name is null"));
   EXPECT_EQ("2.5", Scalar("select name from t where id = 7"));
 }
@@ -174,14 +182,14 @@ TEST_P(ProcedureFailure, FailsCleanlyAndUndoesItsWrites) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProcedureFailure,
-    ::testing::Values(
-        FailingCall{"fails", "MCDB..ip_Test_Fail", RWDBStatus::applicationError,
-                    "procedure MCDB.ip_Test_Fail failed: id 50 refused"},
-        FailingCall{"throws", "MCDB..ip_Test_Throw", RWDBStatus::applicationError,
-                    "procedure MCDB.ip_Test_Throw failed: exception: boom"},
-        FailingCall{"unknown", "MCDB..ip_Nothing", RWDBStatus::procNotFound,
-                    "stored procedure 'MCDB.ip_Nothing' not found"},
-        FailingCall{"other_database", "smdb..ip_Test_Add", RWDBStatus::procNotFound, "smdb.ip_Test_Add"}),
+    ::testing::Values(FailingCall{"fails", "MCDB..ip_Test_Fail", RWDBStatus::applicationError,
+                                  "procedure MCDB.ip_Test_Fail failed: id 50 refused"},
+                      FailingCall{"throws", "MCDB..ip_Test_Throw", RWDBStatus::applicationError,
+                                  "procedure MCDB.ip_Test_Throw failed: exception: boom"},
+                      FailingCall{"unknown", "MCDB..ip_Nothing", RWDBStatus::procNotFound,
+                                  "stored procedure 'MCDB.ip_Nothing' not found"},
+                      FailingCall{"other_database", "smdb..ip_Test_Add", RWDBStatus::procNotFound,
+                                  "smdb.ip_Test_Add"}),
     [](const ::testing::TestParamInfo<FailingCall>& i) { return std::string(i.param.label); });
 
 TEST_F(Procedures, WarningIsCodeSixAndTheCallSucceeds) {

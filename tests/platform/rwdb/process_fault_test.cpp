@@ -1,6 +1,6 @@
 // Faults between OS processes sharing the database files.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +17,14 @@ namespace {
 // again (fork and exec, so that it shares no engine state with the parent)
 // running the disabled test below with the role in its environment.
 void RunRole(const std::string& role, const std::string& folder, int up, int down) {
-  auto ready = [up] { char c = 'r'; (void)!write(up, &c, 1); };
-  auto wait = [down] { char c; (void)!read(down, &c, 1); };
+  auto ready = [up] {
+    char c = 'r';
+    (void)!write(up, &c, 1);
+  };
+  auto wait = [down] {
+    char c;
+    (void)!read(down, &c, 1);
+  };
   RWDBConnection conn = RWDBManager::database("sqlite", folder, "u", "p", "MCDB").connection();
   if (role == "hold") {
     if (!conn.beginTransaction().isValid()) return;
@@ -71,7 +77,11 @@ class Child {
     close(up_[1]);
     close(down_[0]);
   }
-  ~Child() { Stop(); close(up_[0]); close(down_[1]); }
+  ~Child() {
+    Stop();
+    close(up_[0]);
+    close(down_[1]);
+  }
   // Blocks until the child is ready; false when it ended first.
   bool WaitReady() {
     char c;
@@ -121,7 +131,8 @@ TEST_F(ProcessFaults, WriterWaitsItsBusyTimeThenFailsWhileAnotherProcessWrites) 
   RWDBResult r = writer.executeSql("insert into MCDB..t values (2, 'parent')");
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(RWDBStatus::busyTimeout, r.status().errorCode());
-  EXPECT_NE(std::string::npos, r.status().message().std().find("database is locked")) << r.status().message();
+  EXPECT_NE(std::string::npos, r.status().message().std().find("database is locked"))
+      << r.status().message();
   EXPECT_NE(std::string::npos, r.status().message().std().find("300 ms"));
   EXPECT_EQ(5, r.status().vendorError2());  // the engine's own busy code
   EXPECT_GE(waited, std::chrono::milliseconds(250));
@@ -143,7 +154,8 @@ TEST_F(ProcessFaults, KilledWriterKeepsItsCommitsAndLosesItsOpenTransaction) {
 
   RWDBConnection fresh = db_.connection();
   RWDBReader r = fresh.executeSql("select count(*), sum(who = 'open'), min(id), max(id) from t")
-                     .table().reader();
+                     .table()
+                     .reader();
   ASSERT_TRUE(r());
   long count = -1, open = -1, low = -1, high = -1;
   r >> count >> open >> low >> high;

@@ -11,10 +11,14 @@ using rwdb::Call;
 using rwdb::Piece;
 
 TEST(Dialect, RewritesOnlyOutsideLiteralsAndComments) {
-  const struct { const char* in; const char* out; } cases[] = {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
       {"select * from MCDB..tbl_x", "select * from MCDB.tbl_x"},
       {"select [MCDB]..[t] , \"a\"..\"b\"", "select [MCDB].[t] , \"a\".\"b\""},
-      {"select 'MCDB..t', \"x..y\", [p..q] from s..t", "select 'MCDB..t', \"x..y\", [p..q] from s.t"},
+      {"select 'MCDB..t', \"x..y\", [p..q] from s..t",
+       "select 'MCDB..t', \"x..y\", [p..q] from s.t"},
       {"select 'it''s..' + a..b", "select 'it''s..' + a.b"},
       {"-- MCDB..t\nselect 1 /* a..b */ from a..b", "-- MCDB..t\nselect 1 /* a..b */ from a.b"},
       {"select @@SPID, @@spid, @@SPIDX", "select S(), S(), @@SPIDX"},
@@ -45,7 +49,8 @@ TEST(Dialect, ClassifiesStatementStarts) {
   EXPECT_EQ(rwdb::Lead::kExec, rwdb::Classify("EXECUTE p", 0));
   EXPECT_EQ(rwdb::Lead::kSql, rwdb::Classify("executed", 0));
   EXPECT_EQ(rwdb::Lead::kBlock, rwdb::Classify("begin MCDB.p; end;", 0));
-  for (const char* s : {"begin", "begin;", "BEGIN TRANSACTION", "begin immediate", "begin tran x"}) {
+  for (const char* s :
+       {"begin", "begin;", "BEGIN TRANSACTION", "begin immediate", "begin tran x"}) {
     EXPECT_EQ(rwdb::Lead::kSql, rwdb::Classify(s, 0)) << s;
   }
   EXPECT_EQ(rwdb::Lead::kSql, rwdb::Classify("select 1", 0));
@@ -79,8 +84,8 @@ TEST(Dialect, ParsesExecArguments) {
             (rwdb::ParseExec("exec p 18446744073709551615", 0, call, end, error),
              call.args[0].asUnsignedLongLong()));
 
-  for (const char* bad : {"exec", "exec p 1,", "exec p 1, x", "exec p 'open", "exec p 99999999999999999999",
-                          "exec p 1e", "exec p 1.2.3"}) {
+  for (const char* bad : {"exec", "exec p 1,", "exec p 1, x", "exec p 'open",
+                          "exec p 99999999999999999999", "exec p 1e", "exec p 1.2.3"}) {
     EXPECT_FALSE(rwdb::ParseExec(bad, 0, call, end, error)) << bad;
     EXPECT_FALSE(error.empty());
   }
@@ -91,7 +96,8 @@ TEST(Dialect, ParsesBlocksIntoCallsAndStatements) {
   std::size_t end = 0;
   std::string error;
   const std::string text =
-      "begin MCDB.sp_truncatetmptable; MCDB.p(1, 'x;y'); null; update t set a = ';'; commit; end; select 2";
+      "begin MCDB.sp_truncatetmptable; MCDB.p(1, 'x;y'); null; update t set a = ';'; commit; end; "
+      "select 2";
   ASSERT_TRUE(rwdb::ParseBlock(text, 0, pieces, end, error)) << error;
   ASSERT_EQ(4u, pieces.size());
   EXPECT_TRUE(pieces[0].isCall);
