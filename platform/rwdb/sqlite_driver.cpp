@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -83,9 +83,7 @@ enum class Decl { kNone, kInteger, kReal, kText, kBlob, kDate, kDateTime };
 
 Decl DeclOf(const char* declared) {
   if (declared == nullptr) return Decl::kNone;
-  std::string t(declared);
-  for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  auto has = [&t](const char* w) { return t.find(w) != std::string::npos; };
+  auto has = [declared](const char* w) { return strcasestr(declared, w) != nullptr; };
   if (has("INT")) return Decl::kInteger;
   if (has("CHAR") || has("CLOB") || has("TEXT")) return Decl::kText;
   if (has("BLOB") || has("BINARY") || has("IMAGE")) return Decl::kBlob;
@@ -678,6 +676,8 @@ class SqliteConnection : public ConnectionImpl {
     std::vector<Decl> decls;
     if (ncol > 0) {
       table = std::make_shared<TableData>();
+      table->columns.reserve(static_cast<std::size_t>(ncol));
+      decls.reserve(static_cast<std::size_t>(ncol));
       for (int i = 0; i < ncol; ++i) {
         const char* declared = sqlite3_column_decltype(st, i);
         decls.push_back(DeclOf(declared));
