@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 #include <map>
@@ -99,10 +100,17 @@ void BM_AddRow_ParaSet(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(BM_Build_ParaSet)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Find_ParaSet)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Copy_ParaSet)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddRow_ParaSet)->Unit(benchmark::kMillisecond);
+// With repetitions the fastest run is reported too: on a shared machine it
+// is the closest to the work's own cost.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+#define TESSEL_BENCH(fn) \
+  BENCHMARK(fn)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest)
+
+TESSEL_BENCH(BM_Build_ParaSet);
+TESSEL_BENCH(BM_Find_ParaSet);
+TESSEL_BENCH(BM_Copy_ParaSet);
+TESSEL_BENCH(BM_AddRow_ParaSet);
 
 #ifdef TESSEL_HAVE_NLOHMANN_JSON
 using nlohmann::json;
@@ -194,27 +202,28 @@ void BM_AddRow_Json(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(BM_Build_Json)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Find_Json)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Copy_Json)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddRow_Json)->Unit(benchmark::kMillisecond);
+TESSEL_BENCH(BM_Build_Json);
+TESSEL_BENCH(BM_Find_Json);
+TESSEL_BENCH(BM_Copy_Json);
+TESSEL_BENCH(BM_AddRow_Json);
 #endif
 
 // Prints, per task, the tree's time over nlohmann::json's.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  // With --benchmark_repetitions the median is taken.
+  // With --benchmark_repetitions the fastest repetition is taken (run with
+  // --benchmark_enable_random_interleaving=true on a busy machine).
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+      if (run.run_type != Run::RT_Iteration && !fastest) continue;
       const std::string& name = run.run_name.function_name;  // "BM_Build_ParaSet"
       const std::size_t last = name.rfind('_');
       if (name.compare(0, 3, "BM_") != 0 || last == std::string::npos || last < 3) continue;
       double& slot = times_[name.substr(3, last - 3)][name.substr(last + 1)];
-      if (median || slot == 0.0) slot = run.GetAdjustedCPUTime();
+      if (fastest || slot == 0.0) slot = run.GetAdjustedCPUTime();
     }
   }
 
@@ -239,7 +248,6 @@ int main(int argc, char** argv) {
   // the kernel's page faults of the previous task's trimmed heap, and
   // whichever side runs first pays the most.
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
