@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/asn1/asn_pdu.h"
+
 #include "tests/asn/asn_test_util.h"
 
 namespace {
@@ -411,6 +413,37 @@ TEST(Pdu, FailureKeepsWhatWasDecoded) {
   EXPECT_EQ(r.retCode, 5);
   ASSERT_NE(r.retCodeEx, nullptr);
   EXPECT_EQ(*r.retCodeEx, 6);
+}
+
+// Messages travel through the runtime's whole-PDU functions.
+TEST(Pdu, ThroughAsnEncodeAndAsnDecode) {
+  AsnCommonRequest q;
+  q.iUserID = 42;
+  q.oRes = new AsnDistinguishedResource("NE=7");
+  q.database = new AsnCommonRequestSeqOf;
+  q.database->Append()->rows.Append()->Append()->dVal = new AsnReal(-1.5);
+  AsnBuf buf;
+  AsnLen len = 0;
+  ASSERT_TRUE(AsnEncode(&q, &buf, len, ASN_NO_LIMIT));
+  const std::string octets(reinterpret_cast<const char*>(buf.Data()), len);
+  EXPECT_EQ(octets, asn_test::Encode(q));
+
+  AsnCommonRequest back;
+  std::string error;
+  ASSERT_TRUE(AsnDecode(&back, octets.data(), len, ASN_NO_LIMIT, &error)) << error;
+  EXPECT_EQ(back.iUserID, 42);
+  ASSERT_NE(back.oRes, nullptr);
+  EXPECT_EQ(back.oRes->GetText(), "NE=7");
+  EXPECT_EQ(asn_test::Encode(back), octets);
+
+  EXPECT_FALSE(AsnEncode(&q, &buf, len, 10));
+  EXPECT_FALSE(AsnDecode(&back, octets.data(), len, len - 1));
+  const std::string trailing = octets + std::string(1, '\0');
+  EXPECT_FALSE(AsnDecode(&back, trailing.data(), static_cast<AsnLen>(trailing.size())));
+  const std::string wrong = Octets("31 03 02 01 00");
+  error.clear();
+  EXPECT_FALSE(AsnDecode(&back, wrong.data(), static_cast<AsnLen>(wrong.size()), ASN_NO_LIMIT, &error));
+  EXPECT_EQ(error, "AsnCommonRequest::BDec: ERROR - wrong tag");
 }
 
 TEST(Pdu, CountsAddUpInsideALargerBuffer) {
