@@ -1,13 +1,13 @@
 // Fuzzes what `tessel decode` does with its input: the hex/binary reader,
 // decoding as each message type and printing, and the conversion of a
 // decoded request or response into a parameter set and back.
+#include <tessel/para_asn.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-
-#include <tessel/para_asn.h>
 
 #include "platform/asn1/asn1.h"
 #include "tools/decode.cpp"  // NOLINT: the tool's sources are not a library

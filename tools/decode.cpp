@@ -1,13 +1,12 @@
 #include "tools/decode.h"
 
-#include <memory>
-#include <sstream>
-
 #include <tessel/asn_notify.h>
 #include <tessel/commasn.h>
 
-#include "platform/asn1/asn1.h"
+#include <memory>
+#include <sstream>
 
+#include "platform/asn1/asn1.h"
 #include "tools/commands.h"
 #include "tools/input.h"
 

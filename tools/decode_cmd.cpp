@@ -61,15 +61,16 @@ int RunDecode(const Args& args) {
     if (!optionsDone && (arg == "--as" || arg.compare(0, 5, "--as=") == 0)) {
       std::string word;
       if (arg == "--as") {
-        if (i + 1 == args.size()) return UsageError("decode", "--as needs a type: request, response or notify");
+        if (i + 1 == args.size())
+          return UsageError("decode", "--as needs a type: request, response or notify");
         word = args[++i];
       } else {
         word = arg.substr(5);
       }
       MessageKind kind;
       if (!ParseKind(word, &kind)) {
-        return UsageError("decode", "unknown message type '" + word +
-                                        "' (expected request, response or notify)");
+        return UsageError(
+            "decode", "unknown message type '" + word + "' (expected request, response or notify)");
       }
       if (kindGiven && kinds.front() != kind) return UsageError("decode", "--as given twice");
       kinds.assign(1, kind);

@@ -1,12 +1,12 @@
 // tessel demo: the typical generic request and its answer, end to end, as far
 // as the library reaches: parameter set -> common message -> BER octets ->
 // message -> parameter set, on both sides.
+#include <tessel/para_asn.h>
+
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
-
-#include <tessel/para_asn.h>
 
 #include "platform/asn1/asn1.h"
 #include "platform/asnmods/asn_distinguished_resource.h"
@@ -100,8 +100,9 @@ int Demo() {
             << "(Tessel::CParaSet); between them travel the common ASN.1 messages in BER.\n";
 
   // ---- the client ---------------------------------------------------------
-  Heading(1, "The client builds its parameter set: the user, the target resource and a\n"
-             "   table of input rows (AddRow fills the columns and \"##RowCount\").");
+  Heading(1,
+          "The client builds its parameter set: the user, the target resource and a\n"
+          "   table of input rows (AddRow fills the columns and \"##RowCount\").");
   CParaSet query;
   query["##UserID"] = 7;
   AsnDistinguishedResource board("NE=12,Board=3");
@@ -134,8 +135,9 @@ int Demo() {
   if (!Decode(received, requestOctets)) return kExitFailure;
   ShowMessage(received);
 
-  Heading(4, "CommonReqAsn2Para gives the command handler its parameter set back.\n"
-             "   The header fields are \"##\" children; the one table sits at the root:");
+  Heading(4,
+          "CommonReqAsn2Para gives the command handler its parameter set back.\n"
+          "   The header fields are \"##\" children; the one table sits at the root:");
   CParaSet handlerParams;
   if (handlerParams.CommonReqAsn2Para(received) != 0) return Fail("CommonReqAsn2Para failed");
   ShowTree(handlerParams);
@@ -180,7 +182,8 @@ int Demo() {
   if (result.CommonRspAsn2Para(reply) != 0) return Fail("CommonRspAsn2Para failed");
   ShowTree(result);
 
-  std::cout << "\n" << kIndent << "The client reads \"##retCode\" = " << result["##retCode"].asInt()
+  std::cout << "\n"
+            << kIndent << "The client reads \"##retCode\" = " << result["##retCode"].asInt()
             << " and the rows:\n";
   for (int k = 0; k < result.GetRowCount(); ++k) {
     CParaSet r;

@@ -99,9 +99,10 @@ void PrintTree(CParaSet& root, std::ostream& os, const std::string& indent) {
     kindWidth = std::max(kindWidth, line.kind.size());
   }
   for (const Line& line : lines) {
-    std::string text = indent + line.path + std::string(pathWidth - line.path.size() + 2, ' ') +
-                       line.kind;
-    if (!line.value.empty()) text += std::string(kindWidth - line.kind.size() + 2, ' ') + line.value;
+    std::string text =
+        indent + line.path + std::string(pathWidth - line.path.size() + 2, ' ') + line.kind;
+    if (!line.value.empty())
+      text += std::string(kindWidth - line.kind.size() + 2, ' ') + line.value;
     os << text << "\n";
   }
 }

@@ -2,10 +2,10 @@
 #ifndef TESSEL_TOOLS_TREE_PRINT_H_
 #define TESSEL_TOOLS_TREE_PRINT_H_
 
+#include <tessel/paraset.h>
+
 #include <ostream>
 #include <string>
-
-#include <tessel/paraset.h>
 
 namespace tesseltool {
 

@@ -1,7 +1,6 @@
 // Common messages into parameter sets: CommonReqAsn2Para, CommonRspAsn2Para
 // and the table step they share.
 #include <gtest/gtest.h>
-
 #include <tessel/para_asn.h>
 
 #include "para_asn_util.h"
@@ -178,7 +177,8 @@ TEST(AsnTable2ParaTable, CodesForTablesThatCannotBeRead) {
   AsnCommonResponseSeqOf list;
   CParaSet node;
   EXPECT_EQ(Tessel::AsnTable2ParaTable(nullptr, node), -1);
-  EXPECT_EQ(Tessel::AsnTable2ParaTable(AddTable(list, "t", kIdName, IdNameRows(1), false), node), -1);
+  EXPECT_EQ(Tessel::AsnTable2ParaTable(AddTable(list, "t", kIdName, IdNameRows(1), false), node),
+            -1);
   EXPECT_EQ(Tessel::AsnTable2ParaTable(AddTable(list, "t", kIdName, {}), node), -2);
   EXPECT_EQ(Tessel::AsnTable2ParaTable(AddTable(list, "t", {}, IdNameRows(2)), node), -2);
   EXPECT_TRUE(node.isNull());
@@ -211,7 +211,9 @@ TEST(AsnTable2ParaTable, TypeCodeSelectsField) {
   const std::vector<Column> columns = {{"i", 2}, {"s", 4}, {"d", 9}, {"other", 48}, {"null", 5}};
   AsnCommonResponseSeqOf list;
   CParaSet node;
-  ASSERT_EQ(Tessel::AsnTable2ParaTable(AddTable(list, nullptr, columns, {{all, all, all, all, all}}), node), 0);
+  ASSERT_EQ(Tessel::AsnTable2ParaTable(
+                AddTable(list, nullptr, columns, {{all, all, all, all, all}}), node),
+            0);
   EXPECT_EQ(node["i"].type(), CParaSet::TYPE_INT);
   EXPECT_EQ(node["i"].asInt(), 42);
   EXPECT_EQ(node["s"].type(), CParaSet::TYPE_STRING);
@@ -269,14 +271,17 @@ TEST(AsnTable2ParaTable, ShortRowsRepeatTheirLastCell) {
   AsnCommonResponseSeqOf list;
   const std::vector<Column> columns = {{"a", 2}, {"b", 2}, {"c", 2}};
   CParaSet one;
-  ASSERT_EQ(Tessel::AsnTable2ParaTable(AddTable(list, nullptr, columns, {{Cell::Int(1), Cell::Int(2)}}), one), 0);
+  ASSERT_EQ(Tessel::AsnTable2ParaTable(
+                AddTable(list, nullptr, columns, {{Cell::Int(1), Cell::Int(2)}}), one),
+            0);
   EXPECT_EQ(one["a"].asInt(), 1);
   EXPECT_EQ(one["b"].asInt(), 2);
   EXPECT_EQ(one["c"].asInt(), 2);
 
   CParaSet many;
   ASSERT_EQ(Tessel::AsnTable2ParaTable(
-                AddTable(list, nullptr, columns, {{Cell::Int(1), Cell::Int(2), Cell::Int(3)}, {Cell::Int(4)}}),
+                AddTable(list, nullptr, columns,
+                         {{Cell::Int(1), Cell::Int(2), Cell::Int(3)}, {Cell::Int(4)}}),
                 many),
             0);
   EXPECT_EQ(many["c"][0].asInt(), 3);
@@ -304,7 +309,8 @@ TEST(CommonAsn2Para, ParameterSetErrorsPassThrough) {
   AsnCommonRequest req;
   req.database = new AsnCommonRequestSeqOf;
   // "a" becomes an array column; "a.b" then names a child of that array.
-  AddTable(*req.database, nullptr, {{"a", 2}, {"a.b", 2}}, {{Cell::Int(1), Cell::Int(2)}, {Cell::Int(3), Cell::Int(4)}});
+  AddTable(*req.database, nullptr, {{"a", 2}, {"a.b", 2}},
+           {{Cell::Int(1), Cell::Int(2)}, {Cell::Int(3), Cell::Int(4)}});
   CParaSet p;
   try {
     p.CommonReqAsn2Para(req);

@@ -2,11 +2,11 @@
 #ifndef TESSEL_TESTS_PARA_ASN_PARA_ASN_UTIL_H_
 #define TESSEL_TESTS_PARA_ASN_PARA_ASN_UTIL_H_
 
+#include <tessel/para_asn.h>
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <tessel/para_asn.h>
 
 #include "platform/asn1/asn1.h"
 
@@ -21,9 +21,24 @@ struct Cell {
   std::string s;
   double d = 0.0;
 
-  static Cell Int(long long v) { Cell c; c.hasInt = true; c.i = v; return c; }
-  static Cell Str(const std::string& v) { Cell c; c.hasStr = true; c.s = v; return c; }
-  static Cell Real(double v) { Cell c; c.hasReal = true; c.d = v; return c; }
+  static Cell Int(long long v) {
+    Cell c;
+    c.hasInt = true;
+    c.i = v;
+    return c;
+  }
+  static Cell Str(const std::string& v) {
+    Cell c;
+    c.hasStr = true;
+    c.s = v;
+    return c;
+  }
+  static Cell Real(double v) {
+    Cell c;
+    c.hasReal = true;
+    c.d = v;
+    return c;
+  }
   static Cell Empty() { return Cell(); }
 };
 

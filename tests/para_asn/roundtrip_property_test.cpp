@@ -4,6 +4,7 @@
 // several named tables; one-row tables of scalars and many-row tables of
 // arrays; integer, text and real columns.
 #include <gtest/gtest.h>
+#include <tessel/para_asn.h>
 
 #include <climits>
 #include <cmath>
@@ -12,8 +13,6 @@
 #include <random>
 #include <set>
 #include <string>
-
-#include <tessel/para_asn.h>
 
 #include "para_asn_util.h"
 
@@ -33,15 +32,24 @@ class TreeMaker {
 
   int Int() {
     switch (Uniform(0, 5)) {
-      case 0: return INT_MIN;
-      case 1: return INT_MAX;
-      case 2: return Uniform(-2, 2);
-      default: return std::uniform_int_distribution<int>(INT_MIN, INT_MAX)(rng_);
+      case 0:
+        return INT_MIN;
+      case 1:
+        return INT_MAX;
+      case 2:
+        return Uniform(-2, 2);
+      default:
+        return std::uniform_int_distribution<int>(INT_MIN, INT_MAX)(rng_);
     }
   }
 
   double Real() {
-    static const double kSpecial[] = {0.0, -0.0, 0.1, -1.5, 1e300, 4.9e-324,
+    static const double kSpecial[] = {0.0,
+                                      -0.0,
+                                      0.1,
+                                      -1.5,
+                                      1e300,
+                                      4.9e-324,
                                       std::numeric_limits<double>::infinity(),
                                       -std::numeric_limits<double>::infinity(),
                                       std::numeric_limits<double>::min()};

@@ -1,7 +1,6 @@
 // Parameter sets into common messages: Para2CommonReqAsn, Para2CommonRspAsn
 // and the table step they share.
 #include <gtest/gtest.h>
-
 #include <tessel/para_asn.h>
 
 #include "para_asn_util.h"

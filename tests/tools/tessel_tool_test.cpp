@@ -202,9 +202,10 @@ TEST_F(TesselTool, DemoRunsAndItsExampleDecodes) {
   const Result demo = Run("demo");
   ASSERT_EQ(demo.status, 0) << demo.err;
   EXPECT_EQ(demo.err, "");
-  for (const char* part : {"1. The client builds its parameter set", "##ResID       resource  \"NE=12,Board=3\"",
-                           "{ -- SEQUENCE -- AsnCommonRequest", "{ -- SEQUENCE -- AsnCommonResponse",
-                           "The client reads \"##retCode\" = 0 and the rows:", "port 5: down, load 0"}) {
+  for (const char* part :
+       {"1. The client builds its parameter set", "##ResID       resource  \"NE=12,Board=3\"",
+        "{ -- SEQUENCE -- AsnCommonRequest", "{ -- SEQUENCE -- AsnCommonResponse",
+        "The client reads \"##retCode\" = 0 and the rows:", "port 5: down, load 0"}) {
     EXPECT_TRUE(Has(demo.out, part)) << part;
   }
   const std::size_t start = demo.out.rfind("echo '");
