@@ -19,7 +19,7 @@ stage() {  # stage NAME COMMAND...
 }
 
 run_fuzzers() {
-  local dir=$root/build-sanitize
+  local dir=$root/build-sanitize/fuzz
   local work
   work=$(mktemp -d)
   local found=0
