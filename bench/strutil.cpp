@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -96,36 +98,11 @@ void BM_ReferenceConcat(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceConcat);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nCPU time ratios (< 1 is faster than the reference):\n");
-    Ratio("parse+read / getline split", "BM_StrUIDParserParseRead", "BM_ReferenceSplitRead");
-    Ratio("factory build / concatenation", "BM_StrUIDFactoryBuild", "BM_ReferenceConcat");
-  }
-
- private:
-  void Ratio(const char* what, const std::string& a, const std::string& b) {
-    auto x = times_.find(a);
-    auto y = times_.find(b);
-    if (x != times_.end() && y != times_.end() && y->second > 0) {
-      std::printf("  %-32s %.2f\n", what, x->second / y->second);
-    }
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return tessel_bench::RunWithRatios(
+      argc, argv,
+      {{"parse+read / getline split", "BM_StrUIDParserParseRead", "BM_ReferenceSplitRead"},
+       {"factory build / concatenation", "BM_StrUIDFactoryBuild", "BM_ReferenceConcat"}});
 }

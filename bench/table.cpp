@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -79,37 +81,12 @@ void BM_StdStableSort(benchmark::State& state) {
 }
 BENCHMARK(BM_StdStableSort)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nCPU time ratios (< 1 is faster than the reference):\n");
-    Ratio("Sort / exchange sort, 1000 rows", "BM_TableSort/1000", "BM_ExchangeSort/1000");
-    Ratio("Sort / std::stable_sort, 1000", "BM_TableSort/1000", "BM_StdStableSort/1000");
-    Ratio("Sort / std::stable_sort, 100000", "BM_TableSort/100000", "BM_StdStableSort/100000");
-  }
-
- private:
-  void Ratio(const char* what, const std::string& a, const std::string& b) {
-    auto x = times_.find(a);
-    auto y = times_.find(b);
-    if (x != times_.end() && y != times_.end() && y->second > 0) {
-      std::printf("  %-34s %.4f\n", what, x->second / y->second);
-    }
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return tessel_bench::RunWithRatios(
+      argc, argv,
+      {{"Sort / exchange sort, 1000 rows", "BM_TableSort/1000", "BM_ExchangeSort/1000"},
+       {"Sort / std::stable_sort, 1000", "BM_TableSort/1000", "BM_StdStableSort/1000"},
+       {"Sort / std::stable_sort, 100000", "BM_TableSort/100000", "BM_StdStableSort/100000"}});
 }
