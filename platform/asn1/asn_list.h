@@ -1,6 +1,6 @@
 // List<T>: a doubly linked list that owns its elements, with a count, first,
 // last and current element.  Each element lives inside its list node; nodes
-// come from chunks owned by the list (4 nodes, then doubling up to 1024), so
+// come from chunks owned by the list (4 nodes, then doubling up to 32 KiB), so
 // a long list costs few allocations.  Element addresses never change.
 // Copying copies every element; destroying or clearing destroys every
 // element and releases the chunks.
@@ -186,7 +186,12 @@ class List {
   };
   static_assert(alignof(Node) <= alignof(std::max_align_t), "node alignment");
   static constexpr size_t kSlotsOffset = (sizeof(Chunk) + alignof(Node) - 1) / alignof(Node) * alignof(Node);
-  static constexpr size_t kMaxChunkSlots = 1024;
+  // Chunks stay under 32 KiB: glibc consolidates its free lists and trims
+  // the heap whenever a block of 64 KiB or more is freed, which makes every
+  // later decode fault its pages in again.
+  static constexpr size_t kMaxChunkBytes = 32 * 1024;
+  static constexpr size_t kMaxChunkSlots =
+      kSlotsOffset + sizeof(Node) < kMaxChunkBytes ? (kMaxChunkBytes - kSlotsOffset) / sizeof(Node) : 1;
 
   void* AllocSlot() {
     if (freeSlots_) {
