@@ -15,8 +15,7 @@ namespace {
 
 const int kBatch = 64;  // blocks held at once, so the free lists are exercised
 
-void BM_TesselMallocFree(benchmark::State& state) {
-  const unsigned int size = static_cast<unsigned int>(state.range(0));
+void RunPooled(benchmark::State& state, unsigned int size) {
   void* blocks[kBatch];
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) blocks[i] = Tessel::Malloc(size);
@@ -24,6 +23,10 @@ void BM_TesselMallocFree(benchmark::State& state) {
     for (int i = 0; i < kBatch; ++i) Tessel::Free(blocks[i], size);
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_TesselMallocFree(benchmark::State& state) {
+  RunPooled(state, static_cast<unsigned int>(state.range(0)));
 }
 
 void BM_GlibcMallocFree(benchmark::State& state) {
@@ -39,14 +42,7 @@ void BM_GlibcMallocFree(benchmark::State& state) {
 
 // Each thread in its own size class: pools do not share locks.
 void BM_TesselMallocFreeOwnClass(benchmark::State& state) {
-  const unsigned int size = 16u * static_cast<unsigned int>(state.thread_index() + 1);
-  void* blocks[kBatch];
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) blocks[i] = Tessel::Malloc(size);
-    benchmark::DoNotOptimize(blocks);
-    for (int i = 0; i < kBatch; ++i) Tessel::Free(blocks[i], size);
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  RunPooled(state, 16u * static_cast<unsigned int>(state.thread_index() + 1));
 }
 BENCHMARK(BM_TesselMallocFreeOwnClass)->Threads(2)->UseRealTime();
 
