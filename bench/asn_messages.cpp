@@ -53,7 +53,7 @@ std::string EncodeOnce(AsnCommonResponse& r) {
   AsnBuf b;
   AsnLen len = 0;
   if (r.BEncPdu(b, len) != 1) std::abort();
-  return std::string(reinterpret_cast<const char*>(b.Data()), len);
+  return b.str();
 }
 
 void BM_Encode(benchmark::State& state) {

@@ -14,10 +14,9 @@
 namespace {
 
 std::string Encode(AsnType& v) {
-  AsnBuf b;
-  AsnLen len = 0;
-  if (!AsnEncode(&v, &b, len, ASN_NO_LIMIT)) std::abort();
-  return std::string(reinterpret_cast<const char*>(b.Data()), len);
+  std::string octets;
+  if (!AsnEncode(&v, octets)) std::abort();
+  return octets;
 }
 
 template <class T>

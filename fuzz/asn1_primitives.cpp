@@ -20,7 +20,7 @@ std::string Encode(T& v) {
   AsnBuf b;
   AsnLen len = v.BEnc(b);
   if (len != b.Length() || b.WriteError()) std::abort();
-  return std::string(reinterpret_cast<const char*>(b.Data()), len);
+  return b.str();
 }
 
 template <class T>

@@ -21,7 +21,7 @@ std::string Encode(T& v) {
   AsnBuf b;
   AsnLen len = 0;
   if (v.BEncPdu(b, len) != 1 || len != b.Length()) std::abort();
-  return std::string(reinterpret_cast<const char*>(b.Data()), len);
+  return b.str();
 }
 
 template <class T>

@@ -60,10 +60,9 @@ std::string Indented(const std::string& text) {
 
 // BER octets of `msg`, or empty on failure.
 std::string Encode(AsnType& msg) {
-  AsnBuf buf;
-  AsnLen len = 0;
-  if (!AsnEncode(&msg, &buf, len, ASN_NO_LIMIT)) return std::string();
-  return std::string(reinterpret_cast<const char*>(buf.Data()), len);
+  std::string octets;
+  AsnEncode(&msg, octets);
+  return octets;
 }
 
 bool Decode(AsnType& msg, const std::string& octets) {

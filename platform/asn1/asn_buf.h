@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <string>
 
 typedef unsigned int AsnLen;   // lengths and octet counts
 typedef unsigned int AsnTag;   // identifier octets as a big-endian number: 0x30, 0xA1, 0x5F8100
@@ -69,6 +70,8 @@ class AsnBuf {
   // The octets written so far (undefined contents after a write error).
   const unsigned char* Data() const { return buf_.get() + wpos_; }
   size_t Length() const { return cap_ - wpos_; }
+  // The octets written so far, as a byte string.
+  std::string str() const { return std::string(reinterpret_cast<const char*>(Data()), Length()); }
 
   // Drops all written octets and the installed data, clears both errors and
   // restores the default size limit (the storage is kept for reuse).

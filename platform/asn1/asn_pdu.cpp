@@ -21,6 +21,14 @@ bool AsnEncode(AsnType* obj, AsnBuf* buf, AsnLen& len, AsnLen maxLen) {
   return true;
 }
 
+bool AsnEncode(AsnType* obj, std::string& octets, AsnLen maxLen) {
+  AsnBuf buf;
+  AsnLen len = 0;
+  const bool ok = AsnEncode(obj, &buf, len, maxLen);
+  octets = ok ? buf.str() : std::string();
+  return ok;
+}
+
 bool AsnDecode(AsnType* obj, const void* data, AsnLen len, AsnLen maxLen, std::string* error) {
   if (!obj) {
     if (error) *error = "AsnDecode: no object to decode into";

@@ -15,6 +15,10 @@ const AsnLen ASN_NO_LIMIT = ~0u;
 // `buf` is null or the encoding would exceed `maxLen` octets (`len` is 0).
 bool AsnEncode(AsnType* obj, AsnBuf* buf, AsnLen& len, AsnLen maxLen);
 
+// The same into a byte string: `octets` holds the encoding on success and is
+// empty on failure.
+bool AsnEncode(AsnType* obj, std::string& octets, AsnLen maxLen = ASN_NO_LIMIT);
+
 // Decodes `obj` from exactly the `len` octets at `data`.  False when `obj` is
 // null, `len` exceeds `maxLen`, decoding throws, or octets are left over; the
 // decoder's message then goes to `error` when given.  The exception never

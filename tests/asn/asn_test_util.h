@@ -25,7 +25,7 @@ std::string Encode(T& v) {
   AsnLen len = 0;
   EXPECT_EQ(v.BEncPdu(b, len), 1);
   EXPECT_EQ(len, b.Length());
-  return std::string(reinterpret_cast<const char*>(b.Data()), b.Length());
+  return b.str();
 }
 
 // Decodes `octets` through BDecPdu; true when it succeeded and took them all.

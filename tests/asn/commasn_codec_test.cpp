@@ -46,7 +46,7 @@ std::string EncodeAny(AsnType& v) {
   AsnBuf b;
   AsnLen len = 0;
   EXPECT_EQ(v.BEncPdu(b, len), 1);
-  return std::string(reinterpret_cast<const char*>(b.Data()), len);
+  return b.str();
 }
 
 std::string Repeat(const std::string& s, int n) {
@@ -425,7 +425,8 @@ TEST(Pdu, ThroughAsnEncodeAndAsnDecode) {
   AsnBuf buf;
   AsnLen len = 0;
   ASSERT_TRUE(AsnEncode(&q, &buf, len, ASN_NO_LIMIT));
-  const std::string octets(reinterpret_cast<const char*>(buf.Data()), len);
+  const std::string octets = buf.str();
+  EXPECT_EQ(octets.size(), len);
   EXPECT_EQ(octets, asn_test::Encode(q));
 
   AsnCommonRequest back;

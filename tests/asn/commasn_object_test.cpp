@@ -108,7 +108,7 @@ TEST(Copy, IsDeep) {
   AsnBuf buf;
   AsnLen len = 0;
   ASSERT_EQ(clone->BEncPdu(buf, len), 1);
-  EXPECT_EQ(Hex(std::string(reinterpret_cast<const char*>(buf.Data()), len)), before);
+  EXPECT_EQ(Hex(buf.str()), before);
 }
 
 TEST(Assignment, SelfAssignmentChangesNothing) {

@@ -13,10 +13,9 @@ void FillCell(Tessel::AsnValue& v, const Cell& c) {
 }
 
 std::string Encode(AsnType& msg) {
-  AsnBuf buf;
-  AsnLen len = 0;
-  if (!AsnEncode(&msg, &buf, len, ASN_NO_LIMIT)) return std::string();
-  return std::string(reinterpret_cast<const char*>(buf.Data()), len);
+  std::string octets;
+  AsnEncode(&msg, octets);
+  return octets;
 }
 
 bool Decode(AsnType& msg, const std::string& octets) {

@@ -31,7 +31,7 @@ TEST(AsnBufWrite, GrowsAndKeepsOrder) {
     }
   }
   ASSERT_EQ(b.Length(), expect.size());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.Data()), b.Length()), expect);
+  EXPECT_EQ(b.str(), expect);
   EXPECT_FALSE(b.WriteError());
 }
 

@@ -18,10 +18,9 @@ using asntest::Hex;
 using asntest::Octets;
 
 std::string EncodePdu(AsnType& v) {
-  AsnBuf b;
-  AsnLen len = 0;
-  if (!AsnEncode(&v, &b, len, 100000)) return "encode failed";
-  return std::string(reinterpret_cast<const char*>(b.Data()), len);
+  std::string octets;
+  if (!AsnEncode(&v, octets, 100000)) return "encode failed";
+  return octets;
 }
 
 // ---- AsnDistinguishedResource ----------------------------------------------------
