@@ -2,6 +2,7 @@
 # Configures and builds one configuration of tessel.
 #   scripts/build.sh release   -> build/          (g++, warnings as errors)
 #   scripts/build.sh sanitize  -> build-sanitize/ (clang, ASan+UBSan, libFuzzer targets)
+#   scripts/build.sh tsan      -> build-tsan/     (clang, ThreadSanitizer)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config="${1:-release}"
@@ -19,8 +20,13 @@ case "$config" in
           -DCMAKE_CXX_FLAGS=-O1 -DBUILD_SHARED_LIBS=OFF
           -DTESSEL_SANITIZE=ON -DTESSEL_FUZZ=ON)
     ;;
+  tsan)
+    dir=build-tsan
+    args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+          -DCMAKE_CXX_FLAGS=-O1 -DTESSEL_TSAN=ON -DTESSEL_BENCH=OFF)
+    ;;
   *)
-    echo "usage: $0 [release|sanitize]" >&2
+    echo "usage: $0 [release|sanitize|tsan]" >&2
     exit 2
     ;;
 esac

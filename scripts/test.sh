@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The whole test run: the suite, the suite again under ASan+UBSan, then every
-# fuzz target for a bounded time over its seed corpus.  Installs what it needs.
+# The whole test run: the suite, the suite again under ASan+UBSan, once more
+# under ThreadSanitizer, then every fuzz target for a bounded time over its
+# seed corpus.  Installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -47,12 +48,15 @@ run_fuzzers() {
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 stage "setup" scripts/setup.sh
 stage "build release" scripts/build.sh release
 stage "test release" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
 stage "build sanitize" scripts/build.sh sanitize
 stage "test sanitize" ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --timeout 900
+stage "build tsan" scripts/build.sh tsan
+stage "test tsan" ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900
 stage "fuzz" run_fuzzers
 
 echo

@@ -1,0 +1,49 @@
+# Build helpers that keep the layering honest.
+#
+# Every module gets an include root of its own under the build tree that holds
+# only its own folder (as a link to the sources).  A module sees the headers of
+# the modules it links and nothing else, so a file that reaches a header of a
+# module it does not depend on fails to build.
+
+# tessel_include_root(<target> <PUBLIC|PRIVATE|INTERFACE> <folder>...)
+#   Adds an include root holding <folder>s (paths from the source root, spelled
+#   as the #include lines spell them) to <target>.
+function(tessel_include_root target visibility)
+  set(root ${PROJECT_BINARY_DIR}/include-roots/${target})
+  foreach(folder ${ARGN})
+    if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${folder})
+      message(FATAL_ERROR "tessel_include_root: no folder ${folder}")
+    endif()
+    set(link ${root}/${folder})
+    if(NOT EXISTS ${link})
+      get_filename_component(parent ${link} DIRECTORY)
+      file(MAKE_DIRECTORY ${parent})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${link} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} ${visibility} $<BUILD_INTERFACE:${root}>)
+endfunction()
+
+# tessel_platform_module(<name> SOURCES <file>... [DEPENDS <module>...]
+#                        [LIBS <target>...] [PRIVATE_LIBS <target>...])
+#   One stand-in: an object library tessel_platform_<name> built from the listed
+#   sources of platform/<name>/, seeing its own headers and those of DEPENDS.
+#   Its objects go into the tessel_platform library.
+function(tessel_platform_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPENDS;LIBS;PRIVATE_LIBS" ${ARGN})
+  set(target tessel_platform_${name})
+  add_library(${target} OBJECT ${M_SOURCES})
+  target_compile_options(${target} PRIVATE ${TESSEL_WARNINGS})
+  tessel_include_root(${target} PUBLIC platform/${name})
+  foreach(dep ${M_DEPENDS})
+    target_link_libraries(${target} PUBLIC tessel_platform_${dep})
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
+  set_property(GLOBAL APPEND PROPERTY TESSEL_PLATFORM_MODULES ${target})
+endfunction()
+
+# tessel_sources(<folder sources>...)
+#   Adds the listed sources of the current folder to the tessel library.
+function(tessel_sources)
+  target_sources(tessel PRIVATE ${ARGN})
+endfunction()
