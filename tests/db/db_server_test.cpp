@@ -130,6 +130,21 @@ TEST_F(DefaultServerTest, SingletonIsCreatedOnceUnderConcurrentFirstUse) {
   EXPECT_NE(CDefaultDBServer::Instance(), nullptr);
 }
 
+TEST_F(DefaultServerTest, EachDescriptionKeepsAnInstanceOfItsOwn) {
+  CDefaultDBServer* byConfig = CDefaultDBServer::Instance();
+  CXmlDBServer* byXml = CXmlDBServer::Instance();
+  ASSERT_NE(byConfig, nullptr);
+  ASSERT_NE(byXml, nullptr);
+  EXPECT_NE(static_cast<void*>(byConfig), static_cast<void*>(byXml));
+  EXPECT_STREQ(byConfig->LoginUser(), "mcdbuser");
+  EXPECT_STREQ(byXml->LoginUser(), "sa");
+
+  CXmlDBServer::Destroy();
+  EXPECT_EQ(CDefaultDBServer::Instance(), byConfig);
+  EXPECT_STREQ(CDefaultDBServer::Instance()->LoginUser(), "mcdbuser");
+  EXPECT_STREQ(CXmlDBServer::Instance()->LoginUser(), "sa");
+}
+
 // ---------------------------------------------------------------------------
 // XML server
 
