@@ -4,7 +4,9 @@
 // through the SQLite C API (statement prepared per select, and prepared once);
 // and checkout + checkin pairs of the pool on one and two threads.  Prints the
 // ratios of the selects to each reference at the end.
-#include <tessel/db.h>
+#include <tessel/db_guard.h>
+#include <tessel/db_pool.h>
+#include <tessel/db_status.h>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

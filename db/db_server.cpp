@@ -1,4 +1,5 @@
-#include <tessel/db.h>
+#include <tessel/db_server.h>
+#include <tessel/db_status.h>
 #include <tessel/trace.h>
 
 #include <algorithm>
@@ -7,10 +8,10 @@
 #include <string>
 
 #include "db/login_record.h"
-#include "db/singleton.h"
 #include "platform/config/config_adapter.h"
 #include "platform/config/server_path.h"
 #include "platform/config/sys_configure.h"
+#include "util/singleton.h"
 
 namespace Tessel {
 namespace {
@@ -80,11 +81,6 @@ RWDBDatabase* OpenDatabase(const CDBServer& server, const char* dbName) {
   return db;
 }
 
-void HandPassword(AutoPassword& holder) {
-  s_DBUserInfo info = FrameGetUserInfo(kRegistryDb);
-  holder.Set(info.password.c_str());
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -108,19 +104,41 @@ void ClearPasswd(std::string& s) {
 
 // ---------------------------------------------------------------------------
 
-std::atomic<CDefaultDBServer*> CDefaultDBServer::m_pInstance{nullptr};
+template <typename Derived>
+std::atomic<Derived*> CDBServerDescription<Derived>::m_pInstance{nullptr};
 
-CDefaultDBServer* CDefaultDBServer::Instance() {
-  return SingletonInstance(m_pInstance, [] { return new CDefaultDBServer(); });
+template <typename Derived>
+Derived* CDBServerDescription<Derived>::Instance() {
+  return SingletonInstance(m_pInstance, [] { return new Derived(); });
 }
 
-void CDefaultDBServer::Destroy() {
-  SingletonDestroy(m_pInstance, [](CDefaultDBServer* p) { delete p; });
+template <typename Derived>
+void CDBServerDescription<Derived>::Destroy() {
+  SingletonDestroy(m_pInstance, [](Derived* p) { delete p; });
 }
+
+template <typename Derived>
+CDBServerDescription<Derived>::~CDBServerDescription() {
+  PasswdWiper wipe(m_strPassword);
+}
+
+template <typename Derived>
+void CDBServerDescription<Derived>::LoginPassword(AutoPassword& holder) const {
+  s_DBUserInfo info = FrameGetUserInfo(kRegistryDb);
+  holder.Set(info.password.c_str());
+}
+
+template <typename Derived>
+RWDBDatabase* CDBServerDescription<Derived>::CreateDBObject(const char* dbName) const {
+  return OpenDatabase(*this, dbName);
+}
+
+template class CDBServerDescription<CDefaultDBServer>;
+template class CDBServerDescription<CXmlDBServer>;
+
+// ---------------------------------------------------------------------------
 
 CDefaultDBServer::CDefaultDBServer() { Init(); }
-
-CDefaultDBServer::~CDefaultDBServer() { PasswdWiper wipe(m_strPassword); }
 
 bool CDefaultDBServer::Init() {
   ConfigMap info;
@@ -139,27 +157,9 @@ bool CDefaultDBServer::Init() {
   return true;
 }
 
-void CDefaultDBServer::LoginPassword(AutoPassword& holder) const { HandPassword(holder); }
-
-RWDBDatabase* CDefaultDBServer::CreateDBObject(const char* dbName) const {
-  return OpenDatabase(*this, dbName);
-}
-
 // ---------------------------------------------------------------------------
 
-std::atomic<CXmlDBServer*> CXmlDBServer::m_pInstance{nullptr};
-
-CXmlDBServer* CXmlDBServer::Instance() {
-  return SingletonInstance(m_pInstance, [] { return new CXmlDBServer(); });
-}
-
-void CXmlDBServer::Destroy() {
-  SingletonDestroy(m_pInstance, [](CXmlDBServer* p) { delete p; });
-}
-
 CXmlDBServer::CXmlDBServer() { Init(); }
-
-CXmlDBServer::~CXmlDBServer() { PasswdWiper wipe(m_strPassword); }
 
 bool CXmlDBServer::Init() {
   std::string path;
@@ -200,12 +200,6 @@ const char* CXmlDBServer::LoginPassword() const {
   { PasswdWiper wipeOld(m_strPassword); }
   m_strPassword = info.password;
   return m_strPassword.c_str();
-}
-
-void CXmlDBServer::LoginPassword(AutoPassword& holder) const { HandPassword(holder); }
-
-RWDBDatabase* CXmlDBServer::CreateDBObject(const char* dbName) const {
-  return OpenDatabase(*this, dbName);
 }
 
 // ---------------------------------------------------------------------------

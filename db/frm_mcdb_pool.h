@@ -2,7 +2,7 @@
 #ifndef TESSEL_DB_FRM_MCDB_POOL_H_
 #define TESSEL_DB_FRM_MCDB_POOL_H_
 
-#include <tessel/db.h>
+#include <tessel/db_pool.h>
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 #ifndef TESSEL_DB_LOGIN_RECORD_H_
 #define TESSEL_DB_LOGIN_RECORD_H_
 
-#include <tessel/db.h>
+#include <tessel/db_server.h>
 
 namespace Tessel {
 

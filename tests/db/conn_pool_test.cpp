@@ -1,4 +1,5 @@
-#include <tessel/db.h>
+#include <tessel/db_pool.h>
+#include <tessel/db_server.h>
 
 #include <ace/Guard_T.h>
 #include <gtest/gtest.h>

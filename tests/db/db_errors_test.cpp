@@ -1,4 +1,4 @@
-#include <tessel/db.h>
+#include <tessel/db_status.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <tessel/db.h>
+#include <tessel/db_server.h>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +128,21 @@ TEST_F(DefaultServerTest, SingletonIsCreatedOnceUnderConcurrentFirstUse) {
   CDefaultDBServer::Destroy();
   CDefaultDBServer::Destroy();  // a second Destroy does nothing
   EXPECT_NE(CDefaultDBServer::Instance(), nullptr);
+}
+
+TEST_F(DefaultServerTest, EachDescriptionKeepsAnInstanceOfItsOwn) {
+  CDefaultDBServer* byConfig = CDefaultDBServer::Instance();
+  CXmlDBServer* byXml = CXmlDBServer::Instance();
+  ASSERT_NE(byConfig, nullptr);
+  ASSERT_NE(byXml, nullptr);
+  EXPECT_NE(static_cast<void*>(byConfig), static_cast<void*>(byXml));
+  EXPECT_STREQ(byConfig->LoginUser(), "mcdbuser");
+  EXPECT_STREQ(byXml->LoginUser(), "sa");
+
+  CXmlDBServer::Destroy();
+  EXPECT_EQ(CDefaultDBServer::Instance(), byConfig);
+  EXPECT_STREQ(CDefaultDBServer::Instance()->LoginUser(), "mcdbuser");
+  EXPECT_STREQ(CXmlDBServer::Instance()->LoginUser(), "sa");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,6 @@
-#include <tessel/db.h>
+#include <tessel/db_guard.h>
+#include <tessel/db_pool.h>
+#include <tessel/db_status.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include <tessel/db.h>
+#include <tessel/db_guard.h>
+#include <tessel/db_status.h>
 #include <tessel/trace.h>
 
 #include <ace/Guard_T.h>
@@ -14,6 +15,33 @@ namespace {
 const std::chrono::milliseconds kDrainPause(1000);
 
 }  // namespace
+
+CDBConnectionGuard::CDBConnectionGuard(CDBConnectionPool& pool)
+    : CDBConnectionGuard(&pool) {}
+
+CDBConnectionGuard::CDBConnectionGuard(CDBConnectionPool*) {
+  m_pGuardConn = new GuardConn(m_pConnection, CVrelDBConnPoolMgr::Instance()->GetDBConnMgr());
+  if (m_pConnection == nullptr) {
+    Trace("[CDBConnectionGuard::CDBConnectionGuard] NULL == m_pConnection");
+    delete m_pGuardConn;
+    m_pGuardConn = nullptr;
+    m_pConnection = new RWDBConnection();
+  }
+}
+
+CDBConnectionGuard::~CDBConnectionGuard() { Release(); }
+
+void CDBConnectionGuard::Release() {
+  if (m_pGuardConn != nullptr) {
+    delete m_pGuardConn;  // the connection goes back to the engine
+  } else {
+    delete m_pConnection;  // the placeholder, or nothing after a Release
+  }
+  m_pGuardConn = nullptr;
+  m_pConnection = nullptr;
+}
+
+// ---------------------------------------------------------------------------
 
 DBOperator::DBOperator(CDBConnectionPool* pool) : m_pPool(pool) {
   if (m_pPool != nullptr) m_pConnection = m_pPool->CheckOut();
@@ -74,6 +102,14 @@ std::atomic<DBOperatorMgr*> DBOperatorMgr::m_pInstance{nullptr};
 bool DBOperatorMgr::m_isSetToDelete = false;
 ACE_Recursive_Thread_Mutex DBOperatorMgr::m_mDBOperatorsMutex;
 
+// Not SingletonInstance: the manager is created under its own mutex, the one
+// that also guards m_isSetToDelete and the list, so that creating a manager
+// (and clearing the flag a previous Destroy left set) cannot interleave with
+// a Destroy or an AcqireDBOperator.  The test-lock-test is safe because
+// m_pInstance is atomic: the store is a release made after the manager is
+// built and the flag cleared, and the unlocked first load is an acquire, so
+// a thread that sees the pointer sees a finished manager; the second load,
+// under the mutex, keeps two threads that both saw null from creating two.
 DBOperatorMgr* DBOperatorMgr::Instance() {
   DBOperatorMgr* mgr = m_pInstance.load(std::memory_order_acquire);
   if (mgr != nullptr) return mgr;

@@ -1,4 +1,4 @@
-#include <tessel/db.h>
+#include <tessel/db_status.h>
 #include <tessel/trace.h>
 
 #include <string>
@@ -10,12 +10,9 @@ namespace {
 const std::size_t kSqlLogLimit = 255;
 const std::size_t kSqlLogKept = 249;
 
-const long kStatusOk = 0;
-const long kStatusServerWarning = 6;
-
 unsigned long ErrCode(const RWDBStatus& status, const std::string* dbName, const char* sql) {
   const long code = static_cast<long>(status.errorCode());
-  if (code == kStatusOk) return 0;
+  if (code == RWDBStatus::ok) return 0;
 
   std::string text = "Found an error when visiting database! dbErrCode:";
   text += std::to_string(code);
@@ -43,7 +40,7 @@ unsigned long ErrCode(const RWDBStatus& status, const std::string* dbName, const
   text.append(message).append("\n").append(vendor2).append("\n");
   Trace("%s", text.c_str());
 
-  if (code == kStatusServerWarning) {
+  if (code == RWDBStatus::serverMessage) {
     Trace("%s", "warning message from server, be ignored! TE_SUCCEED will be returned.\n");
     return 0;
   }
@@ -54,7 +51,7 @@ unsigned long ErrCode(const RWDBStatus& status, const std::string* dbName, const
 
 unsigned long GetDBErrCode(const RWDBResult& result, const char* sql) {
   const RWDBStatus status = result.status();
-  if (static_cast<long>(status.errorCode()) == kStatusOk) return 0;
+  if (status.errorCode() == RWDBStatus::ok) return 0;
   const std::string dbName = result.connection().database().dbName().std();
   return ErrCode(status, &dbName, sql);
 }

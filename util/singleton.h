@@ -1,7 +1,8 @@
 // Creation and destruction of the library's singletons under the process-wide
-// static-object lock: test, lock, test again.
-#ifndef TESSEL_DB_SINGLETON_H_
-#define TESSEL_DB_SINGLETON_H_
+// static-object lock: test, lock, test again.  The slot is atomic, so the
+// first test needs no lock and a non-null answer is a finished object.
+#ifndef TESSEL_UTIL_SINGLETON_H_
+#define TESSEL_UTIL_SINGLETON_H_
 
 #include <ace/Guard_T.h>
 #include <ace/Recursive_Thread_Mutex.h>
@@ -44,4 +45,4 @@ void SingletonDestroy(std::atomic<T*>& slot, Destroy destroy) {
 
 }  // namespace Tessel
 
-#endif  // TESSEL_DB_SINGLETON_H_
+#endif  // TESSEL_UTIL_SINGLETON_H_
