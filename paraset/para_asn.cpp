@@ -1,5 +1,6 @@
 // CParaSet to and from AsnCommonRequest / AsnCommonResponse.
 #include <tessel/para_asn.h>
+#include <tessel/errors.h>
 
 #include <cstddef>
 #include <memory>
@@ -11,13 +12,8 @@
 namespace Tessel {
 namespace {
 
-constexpr int kErrFailed = 0x4101F000;
-
-// Type codes of CParaSet::getType() that select a cell's field.
-constexpr int kCodeInt = 2;
-constexpr int kCodeString = 4;
-constexpr int kCodeDouble = 9;
-constexpr int kCodeArray = 257;
+// The conversions return int; the code fits.
+constexpr int kErrFailed = static_cast<int>(ERR_FAILED);
 
 // Positional access to a list as the runtime's lists give it: the element
 // at `pos`, the last one when `pos` is past the end, null for an empty list.
@@ -39,7 +35,9 @@ class Positional {
   std::vector<const T*> elems_;
 };
 
-bool IsReserved(const std::string& key) { return !key.empty() && key[0] == '#'; }
+// Keys starting with "#" are header fields and counts, never a table or a
+// column.
+bool HasReservedPrefix(const std::string& key) { return !key.empty() && key[0] == '#'; }
 
 // The child of this exact key, or null (absent or empty); never creates.
 CParaSet* Child(CParaSet& node, const char* key) {
@@ -60,10 +58,10 @@ void SetColumnDesc(const AsnSchemaItem& item, CParaSet& table) {
 template <class Lookup>
 void StoreCell(const AsnValue& cell, AsnIntType code, Lookup target) {
   switch (code) {
-    case kCodeString:
+    case CParaSet::CODE_STRING:
       if (cell.sVal != nullptr) target() = cell.sVal->c_str();
       break;
-    case kCodeDouble:
+    case CParaSet::CODE_DOUBLE:
       if (cell.dVal != nullptr) target() = cell.dVal->Value();
       break;
     default:  // integers, and every other code
@@ -75,15 +73,15 @@ void StoreCell(const AsnValue& cell, AsnIntType code, Lookup target) {
 // Fills `cell` from `source` by type code; other codes leave it empty.
 void FillCell(AsnValue& cell, AsnIntType code, CParaSet& source) {
   switch (code) {
-    case kCodeInt:
+    case CParaSet::CODE_INT:
       cell.iVal = new AsnInt(source.asInt());
       break;
-    case kCodeString: {
+    case CParaSet::CODE_STRING: {
       const char* text = source.asString();
       if (text != nullptr) cell.sVal = new AsnOcts(text);
       break;
     }
-    case kCodeDouble:
+    case CParaSet::CODE_DOUBLE:
       cell.dVal = new AsnReal(source.asDouble());
       break;
     default:
@@ -123,7 +121,7 @@ int TablesToPara(SeqOf* database, CParaSet& root, bool singleAtRoot) {
 template <class SeqOf>
 void NamedTablesFromPara(CParaSet& root, SeqOf& database) {
   for (auto& entry : root.GetMapValue()) {
-    if (IsReserved(entry.first) || entry.second == nullptr) continue;
+    if (HasReservedPrefix(entry.first) || entry.second == nullptr) continue;
     AsnTable* table = database.Append();
     table->name = new AsnOcts(entry.first);
     ParaTable2AsnTable(*entry.second, table);
@@ -199,11 +197,11 @@ int ParaTable2AsnTable(CParaSet& node, AsnTable* table) {
   if (table->schema == nullptr) table->schema = new AsnSchemaDef;
   bool holdsArray = false;
   for (auto& entry : node.GetMapValue()) {
-    if (IsReserved(entry.first) || entry.second == nullptr) continue;
+    if (HasReservedPrefix(entry.first) || entry.second == nullptr) continue;
     AsnSchemaItem* item = table->schema->Append();
     item->name = entry.first;
     int code = entry.second->getType();
-    if (code == kCodeArray) {
+    if (code == CParaSet::CODE_ARRAY) {
       code = (*entry.second)[0].getType();
       holdsArray = true;
     }

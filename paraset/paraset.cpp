@@ -100,13 +100,13 @@ void CParaSet::SetType(ValueType type) { m_iValType = type; }
 
 int CParaSet::getType() {
   switch (m_iValType) {
-    case TYPE_DOUBLE: return 9;
-    case TYPE_INT: return 2;
-    case TYPE_STRING: return 4;
-    case TYPE_ARRAY: return 257;
+    case TYPE_DOUBLE: return CODE_DOUBLE;
+    case TYPE_INT: return CODE_INT;
+    case TYPE_STRING: return CODE_STRING;
+    case TYPE_ARRAY: return CODE_ARRAY;
     case TYPE_STRUCT:
-    case TYPE_RESID: return 48;
-    default: return 5;
+    case TYPE_RESID: return CODE_STRUCT;
+    default: return CODE_NULL;
   }
 }
 
@@ -211,31 +211,32 @@ CParaSet& CParaSet::operator=(const TEValue& value) {
   int integer = 0;
   double floating = 0.0;
   if (!value.isNull()) {
-    switch (static_cast<int>(value.type())) {
-      case 1: case 2: case 16: case 20:
+    switch (value.type()) {
+      case RWDBValue::Char: case RWDBValue::UnsignedChar:
+      case RWDBValue::String: case RWDBValue::Blob:
         category = kString;
         break;
-      case 3: case 5:
+      case RWDBValue::Short: case RWDBValue::Tiny:
         category = kInteger;
         integer = value.asShort();
         break;
-      case 4: case 6:
+      case RWDBValue::UnsignedShort: case RWDBValue::UnsignedTiny:
         category = kInteger;
         integer = value.asUnsignedShort();
         break;
-      case 7: case 9: case 11:
+      case RWDBValue::Int: case RWDBValue::Long: case RWDBValue::LongLong:
         category = kInteger;
         integer = value.asInt();
         break;
-      case 8: case 10:
+      case RWDBValue::UnsignedInt: case RWDBValue::UnsignedLong:
         category = kInteger;
         integer = static_cast<int>(value.asUnsignedInt());
         break;
-      case 13: case 14:
+      case RWDBValue::Float: case RWDBValue::Double:
         category = kDouble;
         floating = value.asDouble();
         break;
-      default:
+      default:  // no type, decimals, dates
         break;
     }
   }

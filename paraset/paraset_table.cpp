@@ -13,8 +13,9 @@ namespace {
 
 const char kRowCount[] = "##RowCount";
 
-// Reserved children that are not columns.
-bool IsReserved(const std::string& key) {
+// "##TableCount", "##RowCount" and "##retCode": children of a table node
+// that are not columns.  Other "#" keys are copied as columns.
+bool IsCountOrRetCodeKey(const std::string& key) {
   return key == "##TableCount" || key == kRowCount || key == "##retCode";
 }
 
@@ -40,7 +41,7 @@ CParaSet& CParaSet::NamedChild(const std::string& key) {
 // Column names are used as exact keys: a name holding '.' stays one column.
 void CParaSet::AddRow(int row, CParaSet& rowSet) {
   for (const auto& entry : rowSet.Map()) {
-    if (IsReserved(entry.first)) continue;
+    if (IsCountOrRetCodeKey(entry.first)) continue;
     CParaSet& cell = NamedChild(entry.first)[row];
     if (entry.second != nullptr) cell = *entry.second;
   }
@@ -50,7 +51,7 @@ void CParaSet::AddRow(int row, CParaSet& rowSet) {
 
 void CParaSet::GetRow(int row, CParaSet& rowSet) {
   for (const auto& entry : Map()) {
-    if (IsReserved(entry.first)) continue;
+    if (IsCountOrRetCodeKey(entry.first)) continue;
     CParaSet& cell = NamedChild(entry.first)[row];
     rowSet.NamedChild(entry.first) = cell;
   }
@@ -60,7 +61,7 @@ void CParaSet::DelRow(int row) {
   if (checkParaValid(kRowCount)) m_iRowCount = Map()[kRowCount]->asInt();
   bool removed = false;
   for (const auto& entry : Map()) {
-    if (IsReserved(entry.first) || entry.second == nullptr) continue;
+    if (IsCountOrRetCodeKey(entry.first) || entry.second == nullptr) continue;
     removed = entry.second->remove(row);
   }
   if (removed) --m_iRowCount;

@@ -17,6 +17,7 @@ using Args = std::vector<std::string>;
 
 int RunDemo(const Args& args);
 int RunDecode(const Args& args);
+int RunInstall(const Args& args);
 
 // The program as it was invoked (argv[0]), for examples in the output.
 const char* ProgramName();
@@ -25,6 +26,7 @@ const char* ProgramName();
 void PrintMainHelp();
 void PrintDemoHelp();
 void PrintDecodeHelp();
+void PrintInstallHelp();
 
 // Writes "tessel: <text>" and a hint to try --help on standard error;
 // returns kExitUsage.

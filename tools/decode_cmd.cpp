@@ -13,7 +13,7 @@
 namespace tesseltool {
 
 void PrintDecodeHelp() {
-  std::fputs(
+  std::printf(
       "usage: tessel decode [--as request|response|notify] [--xml] [FILE|-]\n"
       "\n"
       "Prints a BER-encoded message in its ASN.1 text form (or XML with --xml).\n"
@@ -21,7 +21,7 @@ void PrintDecodeHelp() {
       "The input is read from FILE, or from standard input when FILE is - or\n"
       "missing.  It may be the binary octets themselves or hex text: pairs of hex\n"
       "digits with any spaces and line breaks between them (\"30 03 02 01 00\"),\n"
-      "a group may start with 0x.\n"
+      "a group may start with 0x.  Input larger than %zu MiB is refused.\n"
       "\n"
       "options:\n"
       "  --as TYPE   decode as this message type only:\n"
@@ -40,7 +40,7 @@ void PrintDecodeHelp() {
       "exit status: 0 decoded; 1 the input cannot be read or is not a message of\n"
       "the type(s) tried (the decoder's message and code are printed); 2 wrong\n"
       "command line.\n",
-      stdout);
+      kMaxInput >> 20);
 }
 
 int RunDecode(const Args& args) {

@@ -23,10 +23,12 @@ void PrintMainHelp() {
       "            common message, BER octets and back\n"
       "  decode    print a BER-encoded common request, response or deployment\n"
       "            notification as text or XML\n"
+      "  install   create a working installation folder of the server\n"
       "  help      show this text, or the help of a command (tessel help decode)\n"
       "\n"
       "options:\n"
       "  -h, --help   show help (also after a command: tessel decode --help)\n"
+      "  --version    show the version of the program\n"
       "\n"
       "exit status: 0 success, 1 the input or the work failed, 2 wrong command line.\n",
       stdout);
@@ -56,6 +58,8 @@ int Help(const Args& args) {
     PrintDemoHelp();
   } else if (args[0] == "decode") {
     PrintDecodeHelp();
+  } else if (args[0] == "install") {
+    PrintInstallHelp();
   } else if (args[0] == "help" || IsHelp(args[0])) {
     PrintMainHelp();
   } else {
@@ -74,8 +78,14 @@ int Main(int argc, char** argv) {
   const std::string command = argv[1];
   const Args args(argv + 2, argv + argc);
   if (IsHelp(command) || command == "help") return Help(args);
+  if (command == "--version") {
+    if (!args.empty()) return UsageError("", "--version takes no arguments");
+    std::printf("tessel %s\n", TESSEL_VERSION);
+    return kExitOk;
+  }
   if (command == "demo") return RunDemo(args);
   if (command == "decode") return RunDecode(args);
+  if (command == "install") return RunInstall(args);
   return UsageError("", "no such command '" + command + "'");
 }
 

@@ -63,8 +63,21 @@ class CParaSet {
   // Raw kind; SetType neither converts nor cleans up.
   ValueType type();
   void SetType(ValueType type);
-  // ASN.1-style code of the kind: DOUBLE 9, INT 2, STRING 4, ARRAY 257,
-  // STRUCT and RESID 48, anything else 5.
+  // Type codes of getType() and of the column types of the common
+  // messages: ASN.1 tag numbers of the value (48, the SEQUENCE octet, for
+  // structs and resources), 257 for an array.
+  enum TypeCode : int {
+    CODE_INT = 2,
+    CODE_STRING = 4,
+    CODE_NULL = 5,  // also every kind without a code of its own
+    CODE_DOUBLE = 9,
+    CODE_STRUCT = 48,
+    CODE_ARRAY = 257,
+  };
+
+  // Type code of the kind: DOUBLE CODE_DOUBLE, INT CODE_INT, STRING
+  // CODE_STRING, ARRAY CODE_ARRAY, STRUCT and RESID CODE_STRUCT, anything
+  // else CODE_NULL.
   int getType();
   bool isNull();
   // The child containers themselves.

@@ -77,6 +77,8 @@ std::string RandomPassword() {
 
 std::string BuildConfig(InstallationOptions o) {
   if (o.password.empty()) o.password = RandomPassword();
+  if (o.superUser.empty()) o.superUser = o.user;
+  if (o.superPassword.empty()) o.superPassword = o.password;
   pugi::xml_document doc;
   pugi::xml_node decl = doc.append_child(pugi::node_declaration);
   decl.append_attribute("version") = "1.0";
@@ -87,12 +89,12 @@ std::string BuildConfig(InstallationOptions o) {
   for (const char* db : {"MCDB", "smdb"}) {
     pugi::xml_node s = servers.append_child(db);
     AddText(s, "lib", "sqlite");
-    AddText(s, "serviceName", "db");
+    AddText(s, "serviceName", o.serviceName);
     AddText(s, "type", o.dbType);
     AddText(s, "user", o.user);
     AddText(s, "password", o.password);
-    AddText(s, "superUser", o.user);
-    AddText(s, "superPassword", o.password);
+    AddText(s, "superUser", o.superUser);
+    AddText(s, "superPassword", o.superPassword);
   }
   pugi::xml_node engine = root.append_child("dbEngine");
   AddText(engine, "poolSize", std::to_string(o.poolSize));
@@ -116,7 +118,8 @@ int CreateInstallation(const std::string& root, const InstallationOptions& optio
     return -1;
   }
   const std::string conf = root + "/etc/conf";
-  const std::string data = root + "/db";
+  const std::string& service = options.serviceName;
+  const std::string data = !service.empty() && service[0] == '/' ? service : root + "/" + service;
   if (!MakeDirs(conf, error) || !MakeDirs(data, error)) return -1;
   if (!WriteFile(conf + "/sysconfigure.xml", BuildConfig(options), 0600, true, error)) return -1;
   for (const char* db : {"MCDB", "smdb"}) {

@@ -1,14 +1,15 @@
 // Creates a working installation folder of the server:
 //
 //   <root>/etc/conf/sysconfigure.xml   database servers MCDB and smdb (lib
-//                                      "sqlite", serviceName "db", the given
+//                                      "sqlite", the given serviceName and
 //                                      type), the engine's pool settings, the
 //                                      primary fixed address, one host;
 //                                      mode 0600 (it holds passwords)
-//   <root>/db/MCDB.db, <root>/db/smdb.db  empty database files
+//   <folder>/MCDB.db, <folder>/smdb.db empty database files in the folder
+//                                      that serviceName names (<root>/db)
 //
-// scripts/mkinstall.sh writes the same layout.  Existing database files are
-// kept; the configuration file is rewritten.
+// `tessel install` is the command-line front of this.  Existing database
+// files are kept; the configuration file is rewritten.
 #ifndef TESSEL_PLATFORM_CONFIG_INSTALLATION_H_
 #define TESSEL_PLATFORM_CONFIG_INSTALLATION_H_
 
@@ -20,6 +21,11 @@ struct InstallationOptions {
   std::string dbType = "SQLServer";  // "SQLServer", "Sybase" or "Oracle"
   std::string user = "mcdbuser";
   std::string password;  // empty: a random one is written
+  std::string superUser;      // empty: the same as user
+  std::string superPassword;  // empty: the same as password
+  // Folder of the database files as the configuration names it: relative
+  // to the installation folder, or absolute.
+  std::string serviceName = "db";
   int poolSize = 8;
   int waitTimeMs = 5000;
   int busyTimeoutMs = 5000;

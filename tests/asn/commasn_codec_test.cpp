@@ -13,14 +13,14 @@
 
 #include "platform/asn1/asn_pdu.h"
 
-#include "tests/asn/asn_test_util.h"
+#include "support/asn_pdu.h"
 
 namespace {
 
 using namespace Tessel;
-using asn_test::DecodeError;
-using asn_test::Hex;
-using asn_test::Octets;
+using tessel_test::DecodeError;
+using tessel_test::Hex;
+using tessel_test::Octets;
 
 // One message type behind a common face: make an empty one, fill one.
 struct Case {
@@ -312,14 +312,14 @@ INSTANTIATE_TEST_SUITE_P(Messages, DecodingError, ::testing::ValuesIn(Errors()),
 TEST(AlternativeForms, IndefiniteLengthResponse) {
   AsnCommonResponse r;
   r.retCode = 9;
-  ASSERT_TRUE(asn_test::Decode(r, Octets("30 80 02 01 00 00 00")));
+  ASSERT_TRUE(tessel_test::DecodePdu(r, Octets("30 80 02 01 00 00 00")));
   EXPECT_EQ(r.retCode, 0);
   EXPECT_EQ(r.retCodeEx, nullptr);
 }
 
 TEST(AlternativeForms, IndefiniteWrappersAndSequences) {
   AsnValue v;
-  ASSERT_TRUE(asn_test::Decode(v, Octets("30 80 A1 80 02 01 05 00 00 A3 80 04 01 61 00 00 00 00")));
+  ASSERT_TRUE(tessel_test::DecodePdu(v, Octets("30 80 A1 80 02 01 05 00 00 A3 80 04 01 61 00 00 00 00")));
   ASSERT_NE(v.iVal, nullptr);
   EXPECT_EQ(*v.iVal, 5);
   ASSERT_NE(v.sVal, nullptr);
@@ -327,7 +327,7 @@ TEST(AlternativeForms, IndefiniteWrappersAndSequences) {
   EXPECT_EQ(v.bVal, nullptr);
 
   AsnCommonResponse r;
-  ASSERT_TRUE(asn_test::Decode(
+  ASSERT_TRUE(tessel_test::DecodePdu(
       r, Octets("30 80 02 01 00 A2 80 30 80 30 80 30 80 30 80 30 80 A1 03 02 01 07 00 00"
                 " 00 00 00 00 00 00 00 00 00 00 00 00")));
   ASSERT_NE(r.database, nullptr);
@@ -340,25 +340,25 @@ TEST(AlternativeForms, IndefiniteWrappersAndSequences) {
 
 TEST(AlternativeForms, EmptyIndefiniteValue) {
   AsnValue v;
-  ASSERT_TRUE(asn_test::Decode(v, Octets("30 80 00 00")));
+  ASSERT_TRUE(tessel_test::DecodePdu(v, Octets("30 80 00 00")));
   EXPECT_EQ(v.iVal, nullptr);
 }
 
 TEST(AlternativeForms, ConstructedOctetStrings) {
   AsnValue v;
-  ASSERT_TRUE(asn_test::Decode(v, Octets("30 0A A3 08 24 06 04 01 61 04 01 62")));
+  ASSERT_TRUE(tessel_test::DecodePdu(v, Octets("30 0A A3 08 24 06 04 01 61 04 01 62")));
   ASSERT_NE(v.sVal, nullptr);
   EXPECT_EQ(v.sVal->str(), "ab");
 
   AsnSchemaItem s;
-  ASSERT_TRUE(asn_test::Decode(s, Octets("30 0A 24 80 04 01 6E 00 00 02 01 03")));
+  ASSERT_TRUE(tessel_test::DecodePdu(s, Octets("30 0A 24 80 04 01 6E 00 00 02 01 03")));
   EXPECT_EQ(s.name.str(), "n");
   EXPECT_EQ(s.type, 3);
 }
 
 TEST(AlternativeForms, NotifyTargetInConstructedForm) {
   QAsnDeploymentNotify n;
-  ASSERT_TRUE(asn_test::Decode(
+  ASSERT_TRUE(tessel_test::DecodePdu(
       n, Octets("30 11 04 01 61 04 01 62 04 01 63 A0 03 04 01 64 04 01 65")));
   ASSERT_NE(n.targetip, nullptr);
   EXPECT_EQ(n.targetip->str(), "d");
@@ -368,7 +368,7 @@ TEST(AlternativeForms, NotifyTargetInConstructedForm) {
 TEST(AlternativeForms, NotifyFourthOctetStringIsPath) {
   QAsnDeploymentNotify n;
   n.targetip = new AsnOcts("old");
-  ASSERT_TRUE(asn_test::Decode(n, Octets("30 0C 04 01 61 04 01 62 04 01 63 04 01 64")));
+  ASSERT_TRUE(tessel_test::DecodePdu(n, Octets("30 0C 04 01 61 04 01 62 04 01 63 04 01 64")));
   EXPECT_EQ(n.targetip, nullptr);
   EXPECT_EQ(n.path.str(), "d");
 }
@@ -399,7 +399,7 @@ TEST(Pdu, DecodingReplacesOptionalFields) {
   AsnCommonResponse r;
   r.ver = new AsnOcts("old");
   r.database = new AsnCommonResponseSeqOf;
-  ASSERT_TRUE(asn_test::Decode(r, Octets("30 08 02 01 05 A0 03 02 01 06")));
+  ASSERT_TRUE(tessel_test::DecodePdu(r, Octets("30 08 02 01 05 A0 03 02 01 06")));
   EXPECT_EQ(r.retCode, 5);
   ASSERT_NE(r.retCodeEx, nullptr);
   EXPECT_EQ(*r.retCodeEx, 6);
@@ -409,7 +409,7 @@ TEST(Pdu, DecodingReplacesOptionalFields) {
 
 TEST(Pdu, FailureKeepsWhatWasDecoded) {
   AsnCommonResponse r;
-  EXPECT_FALSE(asn_test::Decode(r, Octets("30 0D 02 01 05 A0 03 02 01 06 A1 03 02 01 01")));
+  EXPECT_FALSE(tessel_test::DecodePdu(r, Octets("30 0D 02 01 05 A0 03 02 01 06 A1 03 02 01 01")));
   EXPECT_EQ(r.retCode, 5);
   ASSERT_NE(r.retCodeEx, nullptr);
   EXPECT_EQ(*r.retCodeEx, 6);
@@ -427,7 +427,7 @@ TEST(Pdu, ThroughAsnEncodeAndAsnDecode) {
   ASSERT_TRUE(AsnEncode(&q, &buf, len, ASN_NO_LIMIT));
   const std::string octets = buf.str();
   EXPECT_EQ(octets.size(), len);
-  EXPECT_EQ(octets, asn_test::Encode(q));
+  EXPECT_EQ(octets, tessel_test::EncodePdu(q));
 
   AsnCommonRequest back;
   std::string error;
@@ -435,7 +435,7 @@ TEST(Pdu, ThroughAsnEncodeAndAsnDecode) {
   EXPECT_EQ(back.iUserID, 42);
   ASSERT_NE(back.oRes, nullptr);
   EXPECT_EQ(back.oRes->GetText(), "NE=7");
-  EXPECT_EQ(asn_test::Encode(back), octets);
+  EXPECT_EQ(tessel_test::EncodePdu(back), octets);
 
   EXPECT_FALSE(AsnEncode(&q, &buf, len, 10));
   EXPECT_FALSE(AsnDecode(&back, octets.data(), len, len - 1));

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/asn/asn_test_util.h"
+#include "support/asn_pdu.h"
 
 namespace {
 
 using namespace Tessel;
-using asn_test::Encode;
-using asn_test::Hex;
+using tessel_test::EncodePdu;
+using tessel_test::Hex;
 
 AsnTable FilledTable() {
   AsnTable t;
@@ -91,9 +91,9 @@ TEST(Construction, OptionalFieldsStartAbsent) {
 
 TEST(Copy, IsDeep) {
   AsnCommonResponse a = FilledResponse();
-  const std::string before = Hex(Encode(a));
+  const std::string before = Hex(EncodePdu(a));
   AsnCommonResponse b(a);
-  EXPECT_EQ(Hex(Encode(b)), before);
+  EXPECT_EQ(Hex(EncodePdu(b)), before);
   EXPECT_NE(b.retCodeEx, a.retCodeEx);
   EXPECT_NE(b.database, a.database);
   EXPECT_NE(b.database->First()->name, a.database->First()->name);
@@ -102,7 +102,7 @@ TEST(Copy, IsDeep) {
   b.database->First()->rows.First()->First()->iVal->Set(99);
   delete b.database->First()->schema;
   b.database->First()->schema = nullptr;
-  EXPECT_EQ(Hex(Encode(a)), before);
+  EXPECT_EQ(Hex(EncodePdu(a)), before);
 
   std::unique_ptr<AsnType> clone(a.Clone());
   AsnBuf buf;
@@ -113,18 +113,18 @@ TEST(Copy, IsDeep) {
 
 TEST(Assignment, SelfAssignmentChangesNothing) {
   AsnCommonResponse r = FilledResponse();
-  const std::string before = Hex(Encode(r));
+  const std::string before = Hex(EncodePdu(r));
   AsnInt* ex = r.retCodeEx;
   AsnCommonResponse& same = r;
   r = same;
   EXPECT_EQ(r.retCodeEx, ex);
-  EXPECT_EQ(Hex(Encode(r)), before);
+  EXPECT_EQ(Hex(EncodePdu(r)), before);
 
   AsnTable t = FilledTable();
-  const std::string table = Hex(Encode(t));
+  const std::string table = Hex(EncodePdu(t));
   AsnTable& sameTable = t;
   t = sameTable;
-  EXPECT_EQ(Hex(Encode(t)), table);
+  EXPECT_EQ(Hex(EncodePdu(t)), table);
 }
 
 TEST(Assignment, AbsentSourceFieldRemovesTargetField) {
@@ -168,7 +168,7 @@ TEST(Assignment, TableRowsAreReplaced) {
   AsnTable from = FilledTable();
   to = from;
   EXPECT_EQ(to.rows.Count(), 3u);
-  EXPECT_EQ(Hex(Encode(to)), Hex(Encode(from)));
+  EXPECT_EQ(Hex(EncodePdu(to)), Hex(EncodePdu(from)));
 }
 
 TEST(Clear, DeletesOptionalFieldsOnly) {
@@ -184,7 +184,7 @@ TEST(Clear, DeletesOptionalFieldsOnly) {
   EXPECT_EQ(r.retCodeEx, nullptr);
   EXPECT_EQ(r.ver, nullptr);
   EXPECT_EQ(r.database, nullptr);
-  EXPECT_EQ(Hex(Encode(r)), "30 03 02 01 03");
+  EXPECT_EQ(Hex(EncodePdu(r)), "30 03 02 01 03");
 
   AsnValue v;
   v.sVal = new AsnOcts("x");

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/asn/asn_test_util.h"
+#include "support/asn_pdu.h"
 
 namespace {
 
 using namespace Tessel;
-using asn_test::PrintText;
-using asn_test::XmlText;
+using tessel_test::PrintText;
+using tessel_test::XmlText;
 
 class PrintTest : public ::testing::Test {
  protected:

@@ -3,9 +3,9 @@
 #include <tessel/db.h>
 
 #include <cstdlib>
-#include <sstream>
 
 #include "db/frm_mcdb_pool.h"
+#include "platform/config/installation.h"
 #include "platform/config/server_path.h"
 
 namespace db_test {
@@ -13,8 +13,6 @@ namespace db_test {
 void InstallFixture::SetUp() {
   ResetAll();
   ::setenv(kQuorvServerPathEnv, dir_.path().c_str(), 1);
-  dir_.write("db/MCDB.db", "");
-  dir_.write("db/smdb.db", "");
   WriteConfig(config_);
 }
 
@@ -35,29 +33,18 @@ void InstallFixture::ResetAll() {
 std::string InstallFixture::DataDir() const { return dir_.file("db"); }
 
 void InstallFixture::WriteConfig(const ServerConfig& c) {
-  std::ostringstream xml;
-  auto server = [&](const char* name) {
-    xml << "    <" << name << ">\n"
-        << "      <lib>sqlite</lib>\n"
-        << "      <serviceName>" << DataDir() << "</serviceName>\n"
-        << "      <type>" << c.type << "</type>\n"
-        << "      <user>" << c.user << "</user>\n"
-        << "      <password>" << c.password << "</password>\n"
-        << "      <superUser>" << c.superUser << "</superUser>\n"
-        << "      <superPassword>" << c.superPassword << "</superPassword>\n"
-        << "    </" << name << ">\n";
-  };
-  xml << "<sysconfigure>\n  <dbServers>\n";
-  server("MCDB");
-  server("smdb");
-  xml << "  </dbServers>\n"
-      << "  <dbEngine>\n"
-      << "    <poolSize>" << c.poolSize << "</poolSize>\n"
-      << "    <waitTime>" << c.waitTimeMs << "</waitTime>\n"
-      << "    <busyTimeout>" << c.busyTimeoutMs << "</busyTimeout>\n"
-      << "  </dbEngine>\n"
-      << "</sysconfigure>\n";
-  WriteConfigText(xml.str());
+  QUORVcommon::InstallationOptions options;
+  options.dbType = c.type;
+  options.user = c.user;
+  options.password = c.password;
+  options.superUser = c.superUser;
+  options.superPassword = c.superPassword;
+  options.serviceName = DataDir();
+  options.poolSize = c.poolSize;
+  options.waitTimeMs = c.waitTimeMs;
+  options.busyTimeoutMs = c.busyTimeoutMs;
+  std::string error;
+  ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), options, &error)) << error;
 }
 
 void InstallFixture::WriteConfigText(const std::string& xml) {

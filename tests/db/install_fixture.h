@@ -1,6 +1,6 @@
-// A throw-away server installation for one test: the configuration file under
-// a temporary folder named by the installation-path setting, and the
-// library's singletons and the database engine reset when the test ends.
+// A throw-away server installation for one test, made by the library's
+// installer in a temporary folder named by the installation-path setting;
+// the library's singletons and the database engine reset when the test ends.
 #ifndef TESSEL_TESTS_DB_INSTALL_FIXTURE_H_
 #define TESSEL_TESTS_DB_INSTALL_FIXTURE_H_
 
@@ -29,7 +29,8 @@ class InstallFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Writes the configuration (replacing any earlier one).
+  // Writes the configuration (replacing any earlier one); the database files
+  // are created once and then kept.
   void WriteConfig(const ServerConfig& config);
   // Writes `xml` as the whole configuration file.
   void WriteConfigText(const std::string& xml);

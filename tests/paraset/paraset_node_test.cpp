@@ -193,7 +193,7 @@ TEST(ParaSetResource, AssignedAsACopyFromEveryKind) {
     ASSERT_NE(nullptr, p.asResID());
     EXPECT_NE(&res, p.asResID());
     EXPECT_EQ("NE=12,Board=3", p.asResID()->GetText());
-    EXPECT_EQ(48, p.getType());
+    EXPECT_EQ(CParaSet::CODE_STRUCT, p.getType());
     EXPECT_EQ(0, p.count());
     EXPECT_EQ(0, p.size());
   }

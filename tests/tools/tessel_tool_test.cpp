@@ -1,47 +1,17 @@
 // The tessel program as a user runs it: commands, help, exit statuses,
 // standard output and standard error.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <random>
 #include <string>
 
-#include "support/temp_dir.h"
+#include "tool_run.h"
 
 namespace {
 
-struct Result {
-  int status = -1;  // exit status; -1 when killed by a signal
-  std::string out, err;
-};
-
-class TesselTool : public ::testing::Test {
- protected:
-  // Runs `tessel <args>` with `input` on standard input.
-  Result Run(const std::string& args, const std::string& input = std::string()) {
-    const std::string in = dir_.write("stdin", input);
-    const std::string out = dir_.file("stdout");
-    const std::string err = dir_.file("stderr");
-    const std::string command = std::string("'") + TESSEL_BINARY_DIR + "/tessel' " + args + " < '" +
-                                in + "' > '" + out + "' 2> '" + err + "'";
-    Result r;
-    const int raw = std::system(command.c_str());
-    if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-    r.out = tessel_test::ReadFile(out);
-    r.err = tessel_test::ReadFile(err);
-    return r;
-  }
-  std::string File(const std::string& name, const std::string& content) {
-    return "'" + dir_.write(name, content) + "'";
-  }
-
-  tessel_test::TempDir dir_;
-};
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using tool_test::Has;
+using tool_test::Result;
+using tool_test::TesselTool;
 
 TEST_F(TesselTool, HelpAndUsageErrors) {
   struct Case {
@@ -57,6 +27,13 @@ TEST_F(TesselTool, HelpAndUsageErrors) {
       {"help decode", 0, "usage: tessel decode [--as request|response|notify]", ""},
       {"help demo", 0, "usage: tessel demo", ""},
       {"decode --help", 0, "exit status:", ""},
+      {"decode --help", 0, "Input larger than 64 MiB is refused.", ""},
+      {"help decode", 0, "Input larger than 64 MiB is refused.", ""},
+      {"install --help", 0, "usage: tessel install <root> [--type SQLServer|Sybase|Oracle]", ""},
+      {"help install", 0, "--password TEXT  their password (default: a random one)", ""},
+      {"--help", 0, "  install   create a working installation folder", ""},
+      {"--help", 0, "  --version    show the version", ""},
+      {"--version now", 2, "", "tessel: --version takes no arguments"},
       {"demo -h", 0, "usage: tessel demo", ""},
       {"", 2, "", "tessel: a command is needed"},
       {"frobnicate", 2, "", "tessel: no such command 'frobnicate'"},
@@ -194,6 +171,24 @@ TEST_F(TesselTool, RandomInputNeverCrashes) {
     for (int k = 0; k < n; ++k) octets += static_cast<char>(rng() % 256);
     const Result r = Run(i % 2 ? "decode" : "decode --xml", octets);
     EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << " for input " << i;
+  }
+}
+
+TEST_F(TesselTool, PrintsTheProjectVersion) {
+  const Result r = Run("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "tessel " TESSEL_VERSION "\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// The limit the help states: one octet more is refused before decoding.
+TEST_F(TesselTool, RefusesInputOverTheLimit) {
+  const std::string octets((64u << 20) + 1, '\x30');
+  const std::string file = File("big.ber", octets);
+  for (const Result& r : {Run("decode " + file), Run("decode -", octets)}) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Has(r.err, "input larger than 64 MiB")) << r.err;
   }
 }
 

@@ -11,14 +11,14 @@
 #include <string>
 
 #include "platform/asn1/asn1.h"
-#include "platform/asn1/test_hex.h"
+#include "support/ber_hex.h"
 
 namespace {
 
-using asntest::DecodeError;
-using asntest::Encode;
-using asntest::Hex;
-using asntest::Octets;
+using tessel_test::DecodeError;
+using tessel_test::Encode;
+using tessel_test::Hex;
+using tessel_test::Octets;
 
 uint64_t Bits(double d) {
   uint64_t u;

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "platform/asn1/asn1.h"
-#include "platform/asn1/test_hex.h"
+#include "support/ber_hex.h"
 
 namespace {
 
-using asntest::Hex;
-using asntest::Octets;
+using tessel_test::Hex;
+using tessel_test::Octets;
 
 struct LenCase {
   AsnLen len;

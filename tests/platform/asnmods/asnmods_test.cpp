@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "platform/asn1/asn1.h"
-#include "platform/asn1/test_hex.h"
+#include "support/ber_hex.h"
 #include "platform/asnmods/asnmods.h"
 
 namespace {
 
-using asntest::DecodeError;
-using asntest::Encode;
-using asntest::Hex;
-using asntest::Octets;
+using tessel_test::DecodeError;
+using tessel_test::Encode;
+using tessel_test::Hex;
+using tessel_test::Octets;
 
 std::string EncodePdu(AsnType& v) {
   std::string octets;

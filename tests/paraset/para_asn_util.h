@@ -1,6 +1,6 @@
 // Builders of common messages and tree comparisons for the conversion tests.
-#ifndef TESSEL_TESTS_PARA_ASN_PARA_ASN_UTIL_H_
-#define TESSEL_TESTS_PARA_ASN_PARA_ASN_UTIL_H_
+#ifndef TESSEL_TESTS_PARASET_PARA_ASN_UTIL_H_
+#define TESSEL_TESTS_PARASET_PARA_ASN_UTIL_H_
 
 #include <tessel/para_asn.h>
 
@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "platform/asn1/asn1.h"
+#include "support/asn_pdu.h"
 
 namespace para_asn_test {
 
-constexpr int kErrFailed = 0x4101F000;
+using tessel_test::DecodePdu;
+using tessel_test::EncodePdu;
+using tessel_test::Hex;
 
 // One cell: which AsnValue fields to set.
 struct Cell {
@@ -54,13 +57,6 @@ template <class SeqOf>
 Tessel::AsnTable* AddTable(SeqOf& list, const char* name, const std::vector<Column>& columns,
                            const std::vector<std::vector<Cell>>& rows, bool schema = true);
 
-// BER octets of a message.
-std::string Encode(AsnType& msg);
-// Decodes exactly `octets` into msg; false on failure.
-bool Decode(AsnType& msg, const std::string& octets);
-// "30 03 02 01 00"
-std::string Hex(const std::string& octets);
-
 // Empty when the trees are equal (kind, value, description, children in
 // order); else the path and the difference.  Doubles compare bit for bit.
 std::string Diff(Tessel::CParaSet& a, Tessel::CParaSet& b, const std::string& path = "");
@@ -91,4 +87,4 @@ Tessel::AsnTable* AddTable(SeqOf& list, const char* name, const std::vector<Colu
 
 }  // namespace para_asn_test
 
-#endif  // TESSEL_TESTS_PARA_ASN_PARA_ASN_UTIL_H_
+#endif  // TESSEL_TESTS_PARASET_PARA_ASN_UTIL_H_

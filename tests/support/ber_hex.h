@@ -1,6 +1,7 @@
-// Hex helpers of the BER tests: "30 03 02 01 00" <-> octets.
-#ifndef TESSEL_TESTS_PLATFORM_ASN1_TEST_HEX_H_
-#define TESSEL_TESTS_PLATFORM_ASN1_TEST_HEX_H_
+// Hex helpers of the BER tests: "30 03 02 01 00" <-> octets, and single
+// values through BEnc and BDec.
+#ifndef TESSEL_TESTS_SUPPORT_BER_HEX_H_
+#define TESSEL_TESTS_SUPPORT_BER_HEX_H_
 
 #include <cctype>
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include "platform/asn1/asn_buf.h"
 #include "platform/asn1/csm_exception.h"
 
-namespace asntest {
+namespace tessel_test {
 
 inline std::string Octets(const std::string& hex) {
   std::string out;
@@ -68,6 +69,6 @@ std::unique_ptr<CSM_Exception> DecodeError(T& v, const std::string& hex, AsnLen*
   return nullptr;
 }
 
-}  // namespace asntest
+}  // namespace tessel_test
 
-#endif  // TESSEL_TESTS_PLATFORM_ASN1_TEST_HEX_H_
+#endif  // TESSEL_TESTS_SUPPORT_BER_HEX_H_

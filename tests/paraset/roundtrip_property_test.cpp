@@ -142,13 +142,13 @@ class TreeMaker {
 // Message -> octets -> message; the second encoding must match the first.
 template <class Msg>
 bool ThroughOctets(Msg& sent, Msg* received) {
-  const std::string octets = Encode(sent);
+  const std::string octets = EncodePdu(sent);
   EXPECT_FALSE(octets.empty());
-  if (!Decode(*received, octets)) {
+  if (!DecodePdu(*received, octets)) {
     ADD_FAILURE() << "decoding failed: " << Hex(octets);
     return false;
   }
-  EXPECT_EQ(Hex(Encode(*received)), Hex(octets));
+  EXPECT_EQ(Hex(EncodePdu(*received)), Hex(octets));
   return true;
 }
 
@@ -197,7 +197,7 @@ TEST(RoundTripProperty, MessagesComeBackOctetForOctet) {
     CParaSet middle;
     ASSERT_EQ(middle.CommonRspAsn2Para(first), 0);
     ASSERT_EQ(middle.Para2CommonRspAsn(second), 0);
-    ASSERT_EQ(Hex(Encode(second)), Hex(Encode(first)));
+    ASSERT_EQ(Hex(EncodePdu(second)), Hex(EncodePdu(first)));
   }
 }
 

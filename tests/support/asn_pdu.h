@@ -1,8 +1,6 @@
-// Helpers of the asn suites beyond the hex ones of the BER tests:
-// whole-message encode and decode through the PDU functions, and the text
-// forms as strings.
-#ifndef TESSEL_TESTS_ASN_ASN_TEST_UTIL_H_
-#define TESSEL_TESTS_ASN_ASN_TEST_UTIL_H_
+// Whole messages through their PDU members, and their text forms as strings.
+#ifndef TESSEL_TESTS_SUPPORT_ASN_PDU_H_
+#define TESSEL_TESTS_SUPPORT_ASN_PDU_H_
 
 #include <sstream>
 #include <string>
@@ -10,17 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/asn1/asn_buf.h"
-#include "tests/platform/asn1/test_hex.h"
+#include "support/ber_hex.h"
 
-namespace asn_test {
-
-using asntest::DecodeError;
-using asntest::Hex;
-using asntest::Octets;
+namespace tessel_test {
 
 // The whole encoding of `v` through BEncPdu.
 template <class T>
-std::string Encode(T& v) {
+std::string EncodePdu(T& v) {
   AsnBuf b;
   AsnLen len = 0;
   EXPECT_EQ(v.BEncPdu(b, len), 1);
@@ -30,7 +24,7 @@ std::string Encode(T& v) {
 
 // Decodes `octets` through BDecPdu; true when it succeeded and took them all.
 template <class T>
-bool Decode(T& v, const std::string& octets) {
+bool DecodePdu(T& v, const std::string& octets) {
   AsnBuf b(octets.data(), octets.size());
   AsnLen len = 0;
   return v.BDecPdu(b, len) == 1 && len == octets.size();
@@ -50,6 +44,6 @@ std::string XmlText(const T& v, const char* title) {
   return os.str();
 }
 
-}  // namespace asn_test
+}  // namespace tessel_test
 
-#endif  // TESSEL_TESTS_ASN_ASN_TEST_UTIL_H_
+#endif  // TESSEL_TESTS_SUPPORT_ASN_PDU_H_

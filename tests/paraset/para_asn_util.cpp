@@ -12,27 +12,6 @@ void FillCell(Tessel::AsnValue& v, const Cell& c) {
   if (c.hasReal) v.dVal = new AsnReal(c.d);
 }
 
-std::string Encode(AsnType& msg) {
-  std::string octets;
-  AsnEncode(&msg, octets);
-  return octets;
-}
-
-bool Decode(AsnType& msg, const std::string& octets) {
-  return AsnDecode(&msg, octets.data(), static_cast<AsnLen>(octets.size()));
-}
-
-std::string Hex(const std::string& octets) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : octets) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 std::string Diff(CParaSet& a, CParaSet& b, const std::string& path) {
   const std::string at = path.empty() ? "(root)" : path;
   if (a.type() != b.type()) {

@@ -163,7 +163,7 @@ TEST(Para2CommonAsn, OneTableAtRoot) {
   ASSERT_EQ(p.Para2CommonRspAsn(rsp), 0);
   ASSERT_NE(rsp.database, nullptr);
   ASSERT_EQ(rsp.database->Count(), 1u);
-  EXPECT_EQ(Encode(*rsp.database->First()), Encode(*req.database->First()));
+  EXPECT_EQ(EncodePdu(*rsp.database->First()), EncodePdu(*req.database->First()));
 }
 
 // A response whose root has no "##RowCount" sends its children as named
@@ -269,7 +269,7 @@ TEST(ParaTable2AsnTable, OtherKindsTravelAsEmptyCells) {
   ASSERT_EQ(t.rows.Count(), 1u);
   for (const AsnValue& cell : *t.rows.First()) {
     AsnValue copy(cell);
-    EXPECT_EQ(Hex(Encode(copy)), "30 00");
+    EXPECT_EQ(Hex(EncodePdu(copy)), "30 00");
   }
 
   CParaSet emptyArray;
@@ -303,7 +303,7 @@ TEST(ParaTable2AsnTable, CodesLeaveTheTableUnchanged) {
   ASSERT_EQ(p.Para2CommonReqAsn(req), 0);
   ASSERT_EQ(req.database->Count(), 2u);
   EXPECT_EQ(req.database->First()->schema, nullptr);
-  EXPECT_EQ(Hex(Encode(*req.database->First())), "30 08 A0 04 04 02 74 31 30 00");
+  EXPECT_EQ(Hex(EncodePdu(*req.database->First())), "30 08 A0 04 04 02 74 31 30 00");
 }
 
 // Entries emptied by clear(name) are not sent, neither as column nor as table.

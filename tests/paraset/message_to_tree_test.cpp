@@ -1,6 +1,7 @@
 // Common messages into parameter sets: CommonReqAsn2Para, CommonRspAsn2Para
 // and the table step they share.
 #include <gtest/gtest.h>
+#include <tessel/errors.h>
 #include <tessel/para_asn.h>
 
 #include "para_asn_util.h"
@@ -16,7 +17,14 @@ using Tessel::AsnCommonResponseSeqOf;
 using Tessel::AsnTable;
 using Tessel::CParaSet;
 
-const std::vector<Column> kIdName = {{"id", 2}, {"name", 4}};
+// Column type codes.
+constexpr int kInt = CParaSet::CODE_INT;
+constexpr int kString = CParaSet::CODE_STRING;
+constexpr int kDouble = CParaSet::CODE_DOUBLE;
+constexpr int kStruct = CParaSet::CODE_STRUCT;
+constexpr int kNull = CParaSet::CODE_NULL;
+
+const std::vector<Column> kIdName = {{"id", kInt}, {"name", kString}};
 
 std::vector<std::vector<Cell>> IdNameRows(int n) {
   std::vector<std::vector<Cell>> rows;
@@ -208,7 +216,8 @@ TEST(AsnTable2ParaTable, TypeCodeSelectsField) {
     c.d = 2.5;
     return c;
   }();
-  const std::vector<Column> columns = {{"i", 2}, {"s", 4}, {"d", 9}, {"other", 48}, {"null", 5}};
+  const std::vector<Column> columns = {
+      {"i", kInt}, {"s", kString}, {"d", kDouble}, {"other", kStruct}, {"null", kNull}};
   AsnCommonResponseSeqOf list;
   CParaSet node;
   ASSERT_EQ(Tessel::AsnTable2ParaTable(
@@ -243,15 +252,16 @@ TEST(AsnTable2ParaTable, TypeCodeSelectsField) {
 TEST(AsnTable2ParaTable, TextIsStoredAsCString) {
   AsnCommonResponseSeqOf list;
   CParaSet node;
-  ASSERT_EQ(Tessel::AsnTable2ParaTable(
-                AddTable(list, nullptr, {{"s", 4}}, {{Cell::Str(std::string("ab\0cd", 5))}}), node),
-            0);
+  AsnTable* table =
+      AddTable(list, nullptr, {{"s", kString}}, {{Cell::Str(std::string("ab\0cd", 5))}});
+  ASSERT_EQ(Tessel::AsnTable2ParaTable(table, node), 0);
   EXPECT_EQ(node["s"].count(), 2);
 }
 
 TEST(AsnTable2ParaTable, DescriptionsGoToColumnNodes) {
   AsnCommonResponseSeqOf list;
-  const std::vector<Column> columns = {{"id", 2, "port number"}, {"obj", 48, "nested object"}};
+  const std::vector<Column> columns = {{"id", kInt, "port number"},
+                                       {"obj", kStruct, "nested object"}};
   for (int rows : {1, 2}) {
     SCOPED_TRACE(rows);
     CParaSet node;
@@ -269,7 +279,7 @@ TEST(AsnTable2ParaTable, DescriptionsGoToColumnNodes) {
 // ends the table with ERR_FAILED, which the member does not pass on.
 TEST(AsnTable2ParaTable, ShortRowsRepeatTheirLastCell) {
   AsnCommonResponseSeqOf list;
-  const std::vector<Column> columns = {{"a", 2}, {"b", 2}, {"c", 2}};
+  const std::vector<Column> columns = {{"a", kInt}, {"b", kInt}, {"c", kInt}};
   CParaSet one;
   ASSERT_EQ(Tessel::AsnTable2ParaTable(
                 AddTable(list, nullptr, columns, {{Cell::Int(1), Cell::Int(2)}}), one),
@@ -290,7 +300,7 @@ TEST(AsnTable2ParaTable, ShortRowsRepeatTheirLastCell) {
 
   CParaSet broken;
   AsnTable* t = AddTable(list, nullptr, columns, {{Cell::Int(1), Cell::Int(2), Cell::Int(3)}, {}});
-  EXPECT_EQ(Tessel::AsnTable2ParaTable(t, broken), kErrFailed);
+  EXPECT_EQ(Tessel::AsnTable2ParaTable(t, broken), static_cast<int>(Tessel::ERR_FAILED));
   EXPECT_EQ(broken["##RowCount"].asInt(), 2);
   // Row 0 of column a was stored before row 1 was found empty.
   EXPECT_EQ(broken["a"][0].asInt(), 1);
@@ -309,7 +319,7 @@ TEST(CommonAsn2Para, ParameterSetErrorsPassThrough) {
   AsnCommonRequest req;
   req.database = new AsnCommonRequestSeqOf;
   // "a" becomes an array column; "a.b" then names a child of that array.
-  AddTable(*req.database, nullptr, {{"a", 2}, {"a.b", 2}},
+  AddTable(*req.database, nullptr, {{"a", kInt}, {"a.b", kInt}},
            {{Cell::Int(1), Cell::Int(2)}, {Cell::Int(3), Cell::Int(4)}});
   CParaSet p;
   try {
