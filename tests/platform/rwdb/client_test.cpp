@@ -255,6 +255,23 @@ TEST_P(Inserting, BulkInserterWritesAllRowsOrNone) {
   EXPECT_EQ(RWDBStatus::invalidUsage, r.status().errorCode());
 }
 
+TEST_P(Inserting, InsideAnOpenTransactionOnlyTheRefusedBatchIsUndone) {
+  Exec("create table t(id integer primary key)");
+  RWDBTable table = db_.table("MCDB..t");
+  ASSERT_TRUE(conn_.beginTransaction().isValid());
+  Exec("insert into t values (1)");
+  RWDBBulkInserter refused = table.bulkInserter(conn_);
+  refused << RWDBBuffer(std::vector<RWDBValue>{RWDBValue(2), RWDBValue(1)});
+  EXPECT_FALSE(refused.execute(2).isValid());
+  RWDBBulkInserter kept = table.bulkInserter(conn_);
+  kept << RWDBBuffer(std::vector<RWDBValue>{RWDBValue(3)});
+  EXPECT_TRUE(kept.execute(1).isValid());
+  EXPECT_TRUE(conn_.inTransaction());
+  ASSERT_TRUE(conn_.commitTransaction().isValid());
+  EXPECT_EQ("2", Scalar("select count(*) from t"));
+  EXPECT_EQ("4", Scalar("select sum(id) from t"));
+}
+
 TEST_P(Inserting, InserterWritesOneRowAndReportsMistakes) {
   Exec("create table t(id integer, name text)");
   RWDBInserter ins = db_.table("MCDB..t").inserter(1);
