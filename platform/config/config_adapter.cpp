@@ -58,7 +58,7 @@ int ConfigAdapter::getSysParam(const std::string& path, const std::string& name,
   if (!node) return -1;
   pugi::xml_node item = node.child(name.c_str());
   if (!item) return -1;
-  value = config_internal::TrimBlanks(item.child_value());
+  config_internal::AssignWiped(value, config_internal::TrimBlanks(item.child_value()));
   return 0;
 }
 

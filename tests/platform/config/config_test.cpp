@@ -212,6 +212,8 @@ TEST_F(SecretWipe, AdapterLeavesNoPasswordInFreedMemory) {
         ASSERT_EQ(0, cfg.init(dir_.file("etc/conf/sysconfigure.xml")));
         ASSERT_EQ(0, cfg.init(dir_.file("etc/conf/sysconfigure.xml")));  // replaces the first
         cfg.getSysParam("/sysconfigure/dbServers/MCDB/", "password", password);
+        cfg.getSysParam("/sysconfigure/dbServers/MCDB/", "password", superPassword);
+        // Replaces the password copy just handed out.
         cfg.getSysParam("/sysconfigure/dbServers/MCDB/", "superPassword", superPassword);
       }
       EXPECT_EQ(0u, probe.BlocksWithSecret()) << secret;
