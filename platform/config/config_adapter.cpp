@@ -1,13 +1,12 @@
 #include "platform/config/config_adapter.h"
 
-#include <pugixml.hpp>
-
 #include "platform/config/text_util.h"
+#include "platform/config/xml_file.h"
 
 namespace QUORVcommon {
 
 struct ConfigAdapter::Doc {
-  pugi::xml_document xml;
+  config_internal::XmlFile xml;
 };
 
 namespace {
@@ -36,8 +35,7 @@ ConfigAdapter::~ConfigAdapter() = default;
 int ConfigAdapter::init(const std::string& path) {
   doc_.reset();
   auto doc = std::make_unique<Doc>();
-  pugi::xml_parse_result ok = doc->xml.load_file(path.c_str());
-  if (!ok) return -1;
+  if (!doc->xml.Load(path)) return -1;
   doc_ = std::move(doc);
   return 0;
 }
@@ -45,7 +43,7 @@ int ConfigAdapter::init(const std::string& path) {
 int ConfigAdapter::getSysParamGroups(const std::string& path,
                                      std::vector<std::string>& groups) const {
   if (!doc_) return -1;
-  pugi::xml_node node = FindElement(doc_->xml, path);
+  pugi::xml_node node = FindElement(doc_->xml.doc(), path);
   if (!node) return -1;
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
     if (child.type() == pugi::node_element) groups.emplace_back(child.name());
@@ -56,11 +54,11 @@ int ConfigAdapter::getSysParamGroups(const std::string& path,
 int ConfigAdapter::getSysParam(const std::string& path, const std::string& name,
                                std::string& value) const {
   if (!doc_) return -1;
-  pugi::xml_node node = FindElement(doc_->xml, path);
+  pugi::xml_node node = FindElement(doc_->xml.doc(), path);
   if (!node) return -1;
   pugi::xml_node item = node.child(name.c_str());
   if (!item) return -1;
-  value = config_internal::TrimBlanks(item.child_value());
+  config_internal::AssignWiped(value, config_internal::TrimBlanks(item.child_value()));
   return 0;
 }
 

@@ -36,7 +36,8 @@ class ConfigAdapter {
 
   // Text of the child element `name` of the element at `path`, trimmed of
   // surrounding blanks.  Returns 0, or -1 when the item is missing (then
-  // `value` is unchanged).
+  // `value` is unchanged).  What `value` held is overwritten before it is
+  // replaced: items may be passwords.
   int getSysParam(const std::string& path, const std::string& name, std::string& value) const;
 
  private:

@@ -1,23 +1,24 @@
 #include "platform/config/sys_configure.h"
 
-#include <pugixml.hpp>
-
 #include "platform/config/server_path.h"
 #include "platform/config/text_util.h"
+#include "platform/config/xml_file.h"
 
 namespace QUORVcommon {
 
 namespace {
 
-bool Load(pugi::xml_document& doc) {
-  return static_cast<bool>(doc.load_file(SysConfigure::configFilePath().c_str()));
-}
+using config_internal::XmlFile;
 
-// Every child element of `node` as name -> trimmed text.
+bool Load(XmlFile& file) { return file.Load(SysConfigure::configFilePath()); }
+
+// Every child element of `node` as name -> trimmed text.  A value replaced
+// is wiped first: it may be a password.
 void ReadItems(pugi::xml_node node, std::map<std::string, std::string>& out) {
   for (pugi::xml_node item = node.first_child(); item; item = item.next_sibling()) {
     if (item.type() == pugi::node_element)
-      out[item.name()] = config_internal::TrimBlanks(item.child_value());
+      config_internal::AssignWiped(out[item.name()],
+                                   config_internal::TrimBlanks(item.child_value()));
   }
 }
 
@@ -31,8 +32,9 @@ std::string SysConfigure::configFilePath() {
 
 int SysConfigure::getDBServerInfoByDBName(const std::string& dbName,
                                           std::map<std::string, std::string>& info) const {
-  pugi::xml_document doc;
-  if (!Load(doc)) return FILE_ERROR;
+  XmlFile file;
+  if (!Load(file)) return FILE_ERROR;
+  const pugi::xml_document& doc = file.doc();
   if (dbName.empty()) return NOT_FOUND;
   pugi::xml_node server = doc.child("sysconfigure").child("dbServers").child(dbName.c_str());
   if (!server) return NOT_FOUND;
@@ -41,8 +43,9 @@ int SysConfigure::getDBServerInfoByDBName(const std::string& dbName,
 }
 
 int SysConfigure::getPrimaryFixIP(std::string& ip) const {
-  pugi::xml_document doc;
-  if (!Load(doc)) return FILE_ERROR;
+  XmlFile file;
+  if (!Load(file)) return FILE_ERROR;
+  const pugi::xml_document& doc = file.doc();
   pugi::xml_node node = doc.child("sysconfigure").child("primaryFixIP");
   if (!node) return NOT_FOUND;
   ip = config_internal::TrimBlanks(node.child_value());
@@ -50,8 +53,9 @@ int SysConfigure::getPrimaryFixIP(std::string& ip) const {
 }
 
 int SysConfigure::getHostInfos(std::vector<std::map<std::string, std::string>>& hosts) const {
-  pugi::xml_document doc;
-  if (!Load(doc)) return FILE_ERROR;
+  XmlFile file;
+  if (!Load(file)) return FILE_ERROR;
+  const pugi::xml_document& doc = file.doc();
   hosts.clear();
   for (pugi::xml_node host : doc.child("sysconfigure").child("hosts").children("host")) {
     std::map<std::string, std::string> items;
@@ -62,8 +66,9 @@ int SysConfigure::getHostInfos(std::vector<std::map<std::string, std::string>>& 
 }
 
 int SysConfigure::getDBEngineInfo(std::map<std::string, std::string>& info) const {
-  pugi::xml_document doc;
-  if (!Load(doc)) return FILE_ERROR;
+  XmlFile file;
+  if (!Load(file)) return FILE_ERROR;
+  const pugi::xml_document& doc = file.doc();
   ReadItems(doc.child("sysconfigure").child("dbEngine"), info);
   return SUCCESS;
 }

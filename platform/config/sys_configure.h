@@ -43,7 +43,9 @@ class SysConfigure {
   // Fills `info` with every item of the database server description named
   // `dbName` (element name, exact case): "lib", "serviceName", "user",
   // "password", "superUser", "superPassword", "type" and any other item
-  // present.  Entries already in `info` with other keys stay.
+  // present.  Entries already in `info` with other keys stay; values
+  // replaced are overwritten first.  No copy of a password this lookup
+  // makes stays in freed memory.
   int getDBServerInfoByDBName(const std::string& dbName,
                               std::map<std::string, std::string>& info) const;
 

@@ -21,7 +21,8 @@ struct TableData {
   std::vector<std::vector<RWDBValue>> rows;
 };
 
-// What a statement text or a call yielded.
+// What a statement text or a call yielded.  `status` is the handles' copy
+// of the operation's outcome.
 struct ResultData {
   RWDBStatus status;
   std::vector<std::shared_ptr<TableData>> tables;
@@ -42,26 +43,30 @@ struct CallOutcome {
 
 enum class TxOp { kBegin, kCommit, kRollback };
 
-// One session.  Used by one thread at a time; never throws.
+// One session.  Used by one thread at a time; never throws.  Every operation
+// that can fail returns its outcome; results go to the `out` argument.
 class ConnectionImpl {
  public:
   virtual ~ConnectionImpl() = default;
   virtual bool isOpen() const = 0;
   virtual long sessionId() const = 0;
-  // A statement text in either dialect family.
-  virtual void execute(const std::string& sql, ResultData& out) = 0;
+  // A statement text in either dialect family.  A procedure's warning
+  // (serverMessage) stays the outcome unless a later statement fails.
+  virtual RWDBStatus execute(const std::string& sql, ResultData& out) = 0;
   // One statement with '?' markers bound to `params`.
-  virtual void execute(const std::string& sql, const std::vector<RWDBValue>& params,
-                       ResultData& out) = 0;
-  virtual void call(const std::string& name, const std::vector<ProcArg>& args,
-                    CallOutcome& out) = 0;
+  virtual RWDBStatus execute(const std::string& sql, const std::vector<RWDBValue>& params,
+                             ResultData& out) = 0;
+  // A registered procedure, all or none: in a transaction of its own, or a
+  // savepoint inside an open one.
+  virtual RWDBStatus call(const std::string& name, const std::vector<ProcArg>& args,
+                          CallOutcome& out) = 0;
   virtual RWDBStatus transaction(TxOp op) = 0;
   virtual bool inTransaction() const = 0;
   // Columns of a table of the database.
   virtual RWDBStatus describe(const std::string& table, std::vector<RWDBColumn>& columns) = 0;
   // Inserts rows (each with one value per column) all or none.
-  virtual void insert(const std::string& table, const std::vector<std::vector<RWDBValue>>& rows,
-                      ResultData& out) = 0;
+  virtual RWDBStatus insert(const std::string& table,
+                            const std::vector<std::vector<RWDBValue>>& rows, ResultData& out) = 0;
 };
 
 class DatabaseImpl {
@@ -70,23 +75,22 @@ class DatabaseImpl {
   virtual const std::string& dbName() const = 0;
   virtual const std::string& serverName() const = 0;
   virtual const std::string& accessLib() const = 0;
-  virtual std::shared_ptr<ConnectionImpl> connect(const RWDBEnvironmentHandle& env,
-                                                  RWDBStatus& status) = 0;
-  // Whether a procedure of that name (qualified or not) can be called.
-  virtual bool hasProcedure(const std::string& name) const = 0;
+  // Opens a new session into `conn`; `conn` is left alone on failure.
+  virtual RWDBStatus connect(const RWDBEnvironmentHandle& env,
+                             std::shared_ptr<ConnectionImpl>& conn) = 0;
+  // ok when a procedure of that name (qualified or not) can be called,
+  // procNotFound otherwise.
+  virtual RWDBStatus findProcedure(const std::string& name) const = 0;
 };
 
 class Driver {
  public:
   virtual ~Driver() = default;
-  // Opens a database; null with a failing `status` when it cannot.
-  virtual std::shared_ptr<DatabaseImpl> open(const std::string& serverName, const std::string& user,
-                                             const std::string& password, const std::string& dbName,
-                                             RWDBStatus& status) = 0;
+  // Opens a database into `db`; `db` is left alone on failure.
+  virtual RWDBStatus open(const std::string& serverName, const std::string& user,
+                          const std::string& password, const std::string& dbName,
+                          std::shared_ptr<DatabaseImpl>& db) = 0;
 };
-
-// The built-in SQLite driver.
-std::shared_ptr<Driver> MakeSqliteDriver();
 
 }  // namespace rwdb
 

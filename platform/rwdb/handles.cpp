@@ -12,6 +12,7 @@
 #include "platform/rwdb/reader.h"
 #include "platform/rwdb/result.h"
 #include "platform/rwdb/sql_dialect.h"
+#include "platform/rwdb/sqlite/driver.h"
 #include "platform/rwdb/stored_proc.h"
 #include "platform/rwdb/table.h"
 
@@ -60,9 +61,9 @@ RWDBDatabase RWDBManager::database(const RWCString& accessLib, const RWCString& 
                                    "access library '" + accessLib.std() + "' is not available"),
                         dbName);
   }
-  RWDBStatus status;
-  std::shared_ptr<rwdb::DatabaseImpl> impl =
-      driver->open(serverName.std(), user.std(), password.std(), dbName.std(), status);
+  std::shared_ptr<rwdb::DatabaseImpl> impl;
+  RWDBStatus status =
+      driver->open(serverName.std(), user.std(), password.std(), dbName.std(), impl);
   if (!impl) {
     if (status.isValid()) status = RWDBStatus(RWDBStatus::dbNotFound, "database cannot be opened");
     return RWDBDatabase(status, dbName);
@@ -100,21 +101,15 @@ RWDBEnvironmentHandle* RWDBDatabase::environmentHandle() const { return env_.get
 
 RWDBConnection RWDBDatabase::connection() const {
   if (!impl_) return RWDBConnection(status_, *this);
-  RWDBStatus status;
-  std::shared_ptr<rwdb::ConnectionImpl> conn = impl_->connect(*env_, status);
+  std::shared_ptr<rwdb::ConnectionImpl> conn;
+  RWDBStatus status = impl_->connect(*env_, conn);
   if (!conn) return RWDBConnection(status, *this);
   return RWDBConnection(std::move(conn), *this);
 }
 
 RWDBStoredProc RWDBDatabase::storedProc(const RWCString& name) const {
   if (!impl_) return RWDBStoredProc(*this, name, status_);
-  if (!impl_->hasProcedure(name.std())) {
-    return RWDBStoredProc(
-        *this, name,
-        RWDBStatus(RWDBStatus::procNotFound,
-                   "stored procedure '" + rwdb::NormalizeName(name.std()) + "' not found"));
-  }
-  return RWDBStoredProc(*this, name, RWDBStatus());
+  return RWDBStoredProc(*this, name, impl_->findProcedure(name.std()));
 }
 
 RWDBTable RWDBDatabase::table(const RWCString& name) const { return RWDBTable(*this, name); }
@@ -143,7 +138,7 @@ bool RWDBConnection::inTransaction() const { return impl_ ? impl_->inTransaction
 RWDBResult RWDBConnection::executeSql(const RWCString& sql) const {
   if (!isValid()) return RWDBResult(FailedResult(status_), *this);
   auto data = std::make_shared<rwdb::ResultData>();
-  impl_->execute(sql.std(), *data);
+  data->status = impl_->execute(sql.std(), *data);
   return RWDBResult(std::move(data), *this);
 }
 
@@ -151,7 +146,7 @@ RWDBResult RWDBConnection::executeSql(const RWCString& sql,
                                       const std::vector<RWDBValue>& params) const {
   if (!isValid()) return RWDBResult(FailedResult(status_), *this);
   auto data = std::make_shared<rwdb::ResultData>();
-  impl_->execute(sql.std(), params, *data);
+  data->status = impl_->execute(sql.std(), params, *data);
   return RWDBResult(std::move(data), *this);
 }
 

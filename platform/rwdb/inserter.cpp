@@ -15,7 +15,7 @@ RWDBResult Insert(const RWDBDatabase& db, const RWCString& table, const RWDBConn
   if (!db.isValid()) return Failed(db.status(), conn);
   if (!conn.isValid()) return Failed(conn.status(), conn);
   auto data = std::make_shared<rwdb::ResultData>();
-  conn.impl()->insert(table.std(), rows, *data);
+  data->status = conn.impl()->insert(table.std(), rows, *data);
   return RWDBResult(std::move(data), conn);
 }
 

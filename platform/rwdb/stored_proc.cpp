@@ -126,7 +126,7 @@ RWDBResult RWDBStoredProc::execute(const RWDBConnection& conn) {
     return RWDBResult(std::move(data), conn);
   }
   rwdb::CallOutcome outcome;
-  conn.impl()->call(s.name.std(), s.args, outcome);
+  outcome.result.status = conn.impl()->call(s.name.std(), s.args, outcome);
   s.status = outcome.result.status;
   const auto code = outcome.result.status.errorCode();
   if (code == RWDBStatus::ok || code == RWDBStatus::serverMessage) {

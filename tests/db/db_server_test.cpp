@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "db/login_record.h"
-#include "free_probe.h"
+#include "support/free_probe.h"
 #include "install_fixture.h"
 #include "platform/log/log_process.h"
 #include "platform/rwdb/rwdb.h"
 
 namespace {
 
-using db_test::FreeProbe;
+using tessel_test::FreeProbe;
 using db_test::InstallFixture;
 using Tessel::CDefaultDBServer;
 using Tessel::CXmlDBServer;

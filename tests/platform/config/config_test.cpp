@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/config/installation.h"
 #include "platform/config/server_path.h"
 #include "platform/config/sys_configure.h"
+#include "support/free_probe.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -153,6 +155,72 @@ TEST_F(SystemConfig, MissingOrBrokenFileIsAnError) {
   EXPECT_EQ(0, sys.getHostInfos(hosts));
   EXPECT_TRUE(hosts.empty());
   EXPECT_TRUE(info.empty());
+}
+
+// --- passwords in freed memory ----------------------------------------------
+
+// Long enough that every copy of them lives on the heap.
+const char kPassword[] = "Pw-login-long-enough-for-the-heap-0123456789";
+const char kSuperPassword[] = "Pw-super-long-enough-for-the-heap-9876543210";
+
+class SecretWipe : public InstallFolder {
+ protected:
+  void SetUp() override {
+    InstallFolder::SetUp();
+    if (!tessel_test::FreeProbe::Enabled()) GTEST_SKIP() << "freed-block probe disabled";
+    // Blanks around the values make trimming copy them.
+    Conf(std::string("<sysconfigure><dbServers><MCDB><lib>sqlite</lib>") +
+         "<password>  " + kPassword + "\n</password><superPassword>\t" + kSuperPassword +
+         "  </superPassword></MCDB></dbServers></sysconfigure>");
+  }
+};
+
+// The probe must see the blocks C code frees, or the lookups below would
+// pass without looking at the parser's buffers.
+TEST_F(SecretWipe, ProbeSeesBlocksFreedByFree) {
+  if (!tessel_test::FreeProbe::SeesMalloc()) GTEST_SKIP() << "free() belongs to a sanitizer";
+  void (*volatile release)(void*) = std::free;  // not folded away with the malloc
+  char* block = static_cast<char*>(std::malloc(sizeof(kPassword)));
+  std::memcpy(block, kPassword, sizeof(kPassword));
+  const std::string secret = kPassword;
+  tessel_test::FreeProbe probe(secret);
+  release(block);
+  EXPECT_EQ(1u, probe.BlocksWithSecret());
+}
+
+TEST_F(SecretWipe, ServerLookupLeavesNoPasswordInFreedMemory) {
+  for (const std::string secret : {kPassword, kSuperPassword}) {
+    std::map<std::string, std::string> info{{"password", "an earlier value"}};
+    {
+      tessel_test::FreeProbe probe(secret);
+      ASSERT_EQ(0, QUORVcommon::SysConfigure().getDBServerInfoByDBName("MCDB", info));
+      ASSERT_EQ(0, QUORVcommon::SysConfigure().getDBServerInfoByDBName("MCDB", info));
+      EXPECT_EQ(0u, probe.BlocksWithSecret()) << secret;
+    }
+    EXPECT_EQ(kPassword, info["password"]);
+    EXPECT_EQ(kSuperPassword, info["superPassword"]);
+  }
+}
+
+TEST_F(SecretWipe, AdapterLeavesNoPasswordInFreedMemory) {
+  for (const std::string secret : {kPassword, kSuperPassword}) {
+    std::string password, superPassword;
+    {
+      tessel_test::FreeProbe probe(secret);
+      {
+        QUORVcommon::ConfigAdapter cfg;
+        ASSERT_EQ(0, cfg.init(dir_.file("etc/conf/sysconfigure.xml")));
+        ASSERT_EQ(0, cfg.init(dir_.file("etc/conf/sysconfigure.xml")));  // replaces the first
+        cfg.getSysParam("/sysconfigure/dbServers/MCDB/", "password", password);
+        cfg.getSysParam("/sysconfigure/dbServers/MCDB/", "password", superPassword);
+        // Replaces the password copy just handed out.
+        cfg.getSysParam("/sysconfigure/dbServers/MCDB/", "superPassword", superPassword);
+      }
+      EXPECT_EQ(0u, probe.BlocksWithSecret()) << secret;
+    }
+    EXPECT_EQ(kPassword, password);
+    EXPECT_EQ(kSuperPassword, superPassword);
+  }
 }
 
 // --- installation folder ---------------------------------------------------

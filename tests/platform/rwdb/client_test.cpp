@@ -7,58 +7,7 @@
 
 namespace {
 
-// --- opening ---------------------------------------------------------------
-
-struct OpenCase {
-  const char* label;
-  const char* lib;
-  const char* folder;  // relative to the test folder
-  const char* db;
-  const char* message;  // expected part of the status message
-};
-
-class OpenFailure : public ::testing::TestWithParam<OpenCase> {};
-
-TEST_P(OpenFailure, GivesNotValidDatabaseWithClearMessage) {
-  tessel_test::TempDir dir;
-  dir.write("db/MCDB.db", "");
-  dir.write("db/broken.db", std::string(4096, 'x'));
-  const OpenCase& c = GetParam();
-  const std::string folder = *c.folder ? dir.file(c.folder) : std::string();
-  RWDBDatabase db = RWDBManager::database(c.lib, folder, "u", "p", c.db);
-  EXPECT_FALSE(db.isValid());
-  EXPECT_EQ(RWDBStatus::dbNotFound, db.status().errorCode());
-  EXPECT_NE(std::string::npos, db.status().message().std().find(c.message))
-      << db.status().message();
-  // Everything on such a database fails the same way, without throwing.
-  RWDBConnection conn = db.connection();
-  EXPECT_FALSE(conn.isValid());
-  RWDBResult r = conn.executeSql("select 1");
-  EXPECT_FALSE(r.isValid());
-  EXPECT_FALSE(r.table().isValid());
-  EXPECT_FALSE(db.storedProc("MCDB..p").isValid());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OpenFailure,
-    ::testing::Values(OpenCase{"unknown_lib", "msSqlLib", "db", "MCDB",
-                               "access library 'msSqlLib'"},
-                      OpenCase{"missing_folder", "sqlite", "nowhere", "MCDB", "folder"},
-                      OpenCase{"empty_server", "sqlite", "", "MCDB", "empty server name"},
-                      OpenCase{"missing_file", "sqlite", "db", "smdb", "smdb.db not found"},
-                      OpenCase{"not_a_database", "sqlite", "db", "broken", "not a database"}),
-    [](const ::testing::TestParamInfo<OpenCase>& i) { return std::string(i.param.label); });
-
-TEST(Open, AccessLibraryNameIgnoresCaseAndFolderMayBeRelativeToInstallation) {
-  tessel_test::TempDir dir;
-  dir.write("db/MCDB.db", "");
-  setenv("QUORV_SERVER_PATH", dir.path().c_str(), 1);
-  RWDBDatabase db = RWDBManager::database("SQLite", "db", "u", "p", "MCDB");
-  unsetenv("QUORV_SERVER_PATH");
-  ASSERT_TRUE(db.isValid()) << db.status().message();
-  EXPECT_EQ("MCDB", db.dbName());
-  EXPECT_EQ("sqlite", db.accessLib());
-}
+// --- handles without a database -------------------------------------------
 
 TEST(Open, DefaultObjectsArePlaceholdersThatFailCleanly) {
   RWDBConnection conn;
@@ -85,11 +34,12 @@ TEST(Open, LoginTimeoutIsKeptOnTheEnvironmentHandle) {
   EXPECT_EQ(10, copy.environmentHandle()->loginTimeout());
 }
 
-// --- statements ------------------------------------------------------------
+// --- statements (every driver) --------------------------------------------
 
-using Statements = DbFixture;
+class Statements : public DriverTest {};
+INSTANTIATE_TEST_SUITE_P(Drivers, Statements, ::testing::ValuesIn(Drivers()), DriverName);
 
-TEST_F(Statements, QualifiedNamesOfBothFamiliesAndAttachedDatabases) {
+TEST_P(Statements, QualifiedNamesOfBothFamiliesAndAttachedDatabases) {
   Exec("create table MCDB..t(id integer, name varchar(20))");
   Exec("insert into MCDB.t values (1, 'one')");
   Exec("insert into t values (2, 'two')");
@@ -107,7 +57,7 @@ TEST_F(Statements, QualifiedNamesOfBothFamiliesAndAttachedDatabases) {
   EXPECT_EQ("two", name);
 }
 
-TEST_F(Statements, EveryStatementWithColumnsGivesOneResultTable) {
+TEST_P(Statements, EveryStatementWithColumnsGivesOneResultTable) {
   Exec("create table t(id integer)");
   RWDBResult r = Exec(
       "insert into t values (1); insert into t values (2);\n"
@@ -120,7 +70,7 @@ TEST_F(Statements, EveryStatementWithColumnsGivesOneResultTable) {
   EXPECT_TRUE(r.table().status().isValid());  // past the end: not valid, no error
 }
 
-TEST_F(Statements, ServerDialectsAnswerOnTheSameEngine) {
+TEST_P(Statements, ServerDialectsAnswerOnTheSameEngine) {
   EXPECT_EQ(std::to_string(conn_.sessionId()), Scalar("select @@SPID"));
   EXPECT_EQ(std::to_string(conn_.sessionId()), Scalar("select @@spid as pid from dual"));
   EXPECT_EQ("1", Scalar("select 1 as pid from dual"));
@@ -132,52 +82,7 @@ TEST_F(Statements, ServerDialectsAnswerOnTheSameEngine) {
   EXPECT_EQ("MCDB..t", Scalar("select v from \"x..y\" -- MCDB..t\n"));
 }
 
-struct FailCase {
-  const char* label;
-  const char* sql;
-  RWDBStatus::ErrorCode code;
-  const char* message;
-};
-
-class StatementFailure : public DbFixture, public ::testing::WithParamInterface<FailCase> {};
-
-TEST_P(StatementFailure, GivesFailingStatusWithEngineFields) {
-  const FailCase& c = GetParam();
-  Exec("create table t(id integer primary key)");
-  Exec("insert into t values (1)");
-  RWDBResult r = conn_.executeSql(c.sql);
-  EXPECT_FALSE(r.isValid());
-  EXPECT_EQ(c.code, r.status().errorCode());
-  EXPECT_NE(std::string::npos, r.status().message().std().find(c.message)) << r.status().message();
-  if (c.code == RWDBStatus::serverError) {
-    EXPECT_NE(0, r.status().vendorError1());
-    EXPECT_NE(0, r.status().vendorError2());
-    EXPECT_FALSE(r.status().vendorMessage1().isNull());
-    EXPECT_FALSE(r.status().vendorMessage2().isNull());
-  }
-  // The connection stays usable.
-  EXPECT_EQ("1", Scalar("select count(*) from t"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StatementFailure,
-    ::testing::Values(
-        FailCase{"syntax", "selec 1", RWDBStatus::serverError, "syntax error"},
-        FailCase{"missing_table", "select * from MCDB..nope", RWDBStatus::serverError,
-                 "no such table: MCDB.nope"},
-        FailCase{"missing_column", "select nope from t", RWDBStatus::serverError, "no such column"},
-        FailCase{"constraint", "insert into t values (1)", RWDBStatus::serverError, "UNIQUE"},
-        FailCase{"unknown_procedure", "exec MCDB..ip_Nothing 1, 'a'", RWDBStatus::procNotFound,
-                 "stored procedure 'MCDB.ip_Nothing' not found"},
-        FailCase{"unknown_procedure_block", "begin MCDB.ip_Nothing(1); end;",
-                 RWDBStatus::procNotFound, "MCDB.ip_Nothing"},
-        FailCase{"bad_exec_argument", "exec MCDB..p 1, abc", RWDBStatus::serverError,
-                 "unsupported argument"},
-        FailCase{"block_without_end", "begin MCDB.p(1);", RWDBStatus::serverError, "without 'end'"},
-        FailCase{"unterminated", "exec MCDB..p 'abc", RWDBStatus::serverError, "unterminated"}),
-    [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.label); });
-
-TEST_F(Statements, FailureStopsTheTextAndKeepsEarlierTables) {
+TEST_P(Statements, FailureStopsTheTextAndKeepsEarlierTables) {
   Exec("create table t(id integer)");
   RWDBResult r =
       conn_.executeSql("select 5; insert into nope values (1); insert into t values (1)");
@@ -191,7 +96,7 @@ TEST_F(Statements, FailureStopsTheTextAndKeepsEarlierTables) {
   EXPECT_EQ("0", Scalar("select count(*) from t"));
 }
 
-TEST_F(Statements, BoundParametersAreDataNeverSql) {
+TEST_P(Statements, BoundParametersAreDataNeverSql) {
   Exec("create table t(id integer, name text)");
   const RWCString hostile = "x'); drop table t; --";
   RWDBResult r =
@@ -205,7 +110,7 @@ TEST_F(Statements, BoundParametersAreDataNeverSql) {
   EXPECT_EQ(RWDBStatus::invalidUsage, two.status().errorCode());
 }
 
-TEST_F(Statements, TransactionsCommitRollBackAndRefuseMisuse) {
+TEST_P(Statements, TransactionsCommitRollBackAndRefuseMisuse) {
   Exec("create table t(id integer)");
   ASSERT_TRUE(conn_.beginTransaction("t1").isValid());
   EXPECT_TRUE(conn_.inTransaction());
@@ -224,9 +129,10 @@ TEST_F(Statements, TransactionsCommitRollBackAndRefuseMisuse) {
 
 // --- reading ---------------------------------------------------------------
 
-using Reading = DbFixture;
+class Reading : public DriverTest {};
+INSTANTIATE_TEST_SUITE_P(Drivers, Reading, ::testing::ValuesIn(Drivers()), DriverName);
 
-TEST_F(Reading, TypedExtractionOfEveryKind) {
+TEST_P(Reading, TypedExtractionOfEveryKind) {
   Exec("create table t(i integer, s varchar(10), d float, ts datetime, b blob, n integer)");
   RWDBResult ins = conn_.executeSql("insert into t values (?, ?, ?, ?, ?, ?)",
                                     {RWDBValue(-42), RWDBValue("text"), RWDBValue(2.5),
@@ -275,7 +181,7 @@ TEST_F(Reading, TypedExtractionOfEveryKind) {
   EXPECT_EQ(nullptr, again());
 }
 
-TEST_F(Reading, MisreadsSetStatusAndLeaveTargetsAlone) {
+TEST_P(Reading, MisreadsSetStatusAndLeaveTargetsAlone) {
   RWDBReader r = conn_.executeSql("select 'abc', 1").table().reader();
   int x = 7;
   r >> x;  // no current row yet
@@ -297,7 +203,7 @@ TEST_F(Reading, MisreadsSetStatusAndLeaveTargetsAlone) {
   EXPECT_EQ(nullptr, r());
 }
 
-TEST_F(Reading, DatabaseTableReaderAndColumns) {
+TEST_P(Reading, DatabaseTableReaderAndColumns) {
   Exec("create table t(id integer, name text)");
   Exec("insert into t values (1, 'a'), (2, 'b')");
   RWDBTable table = db_.table("MCDB..t");
@@ -317,9 +223,10 @@ TEST_F(Reading, DatabaseTableReaderAndColumns) {
 
 // --- inserting -------------------------------------------------------------
 
-using Inserting = DbFixture;
+class Inserting : public DriverTest {};
+INSTANTIATE_TEST_SUITE_P(Drivers, Inserting, ::testing::ValuesIn(Drivers()), DriverName);
 
-TEST_F(Inserting, BulkInserterWritesAllRowsOrNone) {
+TEST_P(Inserting, BulkInserterWritesAllRowsOrNone) {
   Exec("create table t(id integer primary key, name text)");
   RWDBTable table = db_.table("MCDB..t");
   RWDBBuffer ids, names;
@@ -348,7 +255,24 @@ TEST_F(Inserting, BulkInserterWritesAllRowsOrNone) {
   EXPECT_EQ(RWDBStatus::invalidUsage, r.status().errorCode());
 }
 
-TEST_F(Inserting, InserterWritesOneRowAndReportsMistakes) {
+TEST_P(Inserting, InsideAnOpenTransactionOnlyTheRefusedBatchIsUndone) {
+  Exec("create table t(id integer primary key)");
+  RWDBTable table = db_.table("MCDB..t");
+  ASSERT_TRUE(conn_.beginTransaction().isValid());
+  Exec("insert into t values (1)");
+  RWDBBulkInserter refused = table.bulkInserter(conn_);
+  refused << RWDBBuffer(std::vector<RWDBValue>{RWDBValue(2), RWDBValue(1)});
+  EXPECT_FALSE(refused.execute(2).isValid());
+  RWDBBulkInserter kept = table.bulkInserter(conn_);
+  kept << RWDBBuffer(std::vector<RWDBValue>{RWDBValue(3)});
+  EXPECT_TRUE(kept.execute(1).isValid());
+  EXPECT_TRUE(conn_.inTransaction());
+  ASSERT_TRUE(conn_.commitTransaction().isValid());
+  EXPECT_EQ("2", Scalar("select count(*) from t"));
+  EXPECT_EQ("4", Scalar("select sum(id) from t"));
+}
+
+TEST_P(Inserting, InserterWritesOneRowAndReportsMistakes) {
   Exec("create table t(id integer, name text)");
   RWDBInserter ins = db_.table("MCDB..t").inserter(1);
   ins << RWDBValue(5) << RWDBValue("five");

@@ -2,14 +2,17 @@
 
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "db_fixture.h"
 
 namespace {
 
-// Small procedures of the tests, registered once for the whole binary.
-class Procedures : public DbFixture {
+// Small procedures of the tests, registered by each suite, and a table t
+// with three rows.
+template <typename Param>
+class ProceduresT : public DriverTestT<Param> {
  protected:
   static void SetUpTestSuite() {
     // ip_Test_Add(a, b, out sum, out text, out when, out ushort): returns a - b
@@ -64,13 +67,17 @@ class Procedures : public DbFixture {
   }
 
   void SetUp() override {
-    DbFixture::SetUp();
-    Exec("create table t(id integer primary key, name text)");
-    Exec("insert into t values (1, 'one'), (2, 'two'), (3, 'three')");
+    DriverTestT<Param>::SetUp();
+    if (this->HasFatalFailure()) return;
+    this->Exec("create table t(id integer primary key, name text)");
+    this->Exec("insert into t values (1, 'one'), (2, 'two'), (3, 'three')");
   }
 };
 
-TEST_F(Procedures, InputsOutputsAndReturnValue) {
+class Procedures : public ProceduresT<DriverCase> {};
+INSTANTIATE_TEST_SUITE_P(Drivers, Procedures, ::testing::ValuesIn(Drivers()), DriverName);
+
+TEST_P(Procedures, InputsOutputsAndReturnValue) {
   RWDBStoredProc p = db_.storedProc("MCDB..ip_Test_Add");
   ASSERT_TRUE(p.isValid());
   EXPECT_EQ("MCDB..ip_Test_Add", p.name());
@@ -104,7 +111,7 @@ TEST_F(Procedures, InputsOutputsAndReturnValue) {
   EXPECT_EQ("sum of 4 args", any.asString());
 }
 
-TEST_F(Procedures, SeveralResultTablesInOrder) {
+TEST_P(Procedures, SeveralResultTablesInOrder) {
   RWDBStoredProc p = db_.storedProc("MCDB.ip_Test_Tables");
   p << 2;
   RWDBResult r = p.execute(conn_);
@@ -115,7 +122,7 @@ TEST_F(Procedures, SeveralResultTablesInOrder) {
   EXPECT_EQ(0, p.returnValue().asInt());
 }
 
-TEST_F(Procedures, BothTextShapesCallTheSameProcedure) {
+TEST_P(Procedures, BothTextShapesCallTheSameProcedure) {
   RWDBResult exec = conn_.executeSql("exec MCDB..ip_Test_Tables 3");
   ASSERT_TRUE(exec.isValid()) << exec.status().message();
   EXPECT_EQ(3u, exec.numberOfTables());
@@ -142,7 +149,7 @@ TEST_F(Procedures, BothTextShapesCallTheSameProcedure) {
   EXPECT_EQ("2.5", Scalar("select name from t where id = 7"));
 }
 
-TEST_F(Procedures, OracleOutSqlHolder) {
+TEST_P(Procedures, OracleOutSqlHolder) {
   RWDBStoredProc p = db_.storedProc("MCDB.ip_Test_OutSql");
   RWCString outSql;
   p << 1 << &outSql;
@@ -158,10 +165,10 @@ struct FailingCall {
   const char* message;
 };
 
-class ProcedureFailure : public Procedures, public ::testing::WithParamInterface<FailingCall> {};
+class ProcedureFailure : public ProceduresT<std::tuple<DriverCase, FailingCall>> {};
 
 TEST_P(ProcedureFailure, FailsCleanlyAndUndoesItsWrites) {
-  const FailingCall& c = GetParam();
+  const FailingCall& c = std::get<1>(GetParam());
   int out = -1;
   RWDBStoredProc p = db_.storedProc(c.proc);
   p << 50 << &out;
@@ -181,18 +188,20 @@ TEST_P(ProcedureFailure, FailsCleanlyAndUndoesItsWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ProcedureFailure,
-    ::testing::Values(FailingCall{"fails", "MCDB..ip_Test_Fail", RWDBStatus::applicationError,
+    Drivers, ProcedureFailure,
+    ::testing::Combine(::testing::ValuesIn(Drivers()), ::testing::Values(FailingCall{"fails", "MCDB..ip_Test_Fail", RWDBStatus::applicationError,
                                   "procedure MCDB.ip_Test_Fail failed: id 50 refused"},
                       FailingCall{"throws", "MCDB..ip_Test_Throw", RWDBStatus::applicationError,
                                   "procedure MCDB.ip_Test_Throw failed: exception: boom"},
                       FailingCall{"unknown", "MCDB..ip_Nothing", RWDBStatus::procNotFound,
                                   "stored procedure 'MCDB.ip_Nothing' not found"},
                       FailingCall{"other_database", "smdb..ip_Test_Add", RWDBStatus::procNotFound,
-                                  "smdb.ip_Test_Add"}),
-    [](const ::testing::TestParamInfo<FailingCall>& i) { return std::string(i.param.label); });
+                                  "smdb.ip_Test_Add"})),
+    [](const ::testing::TestParamInfo<std::tuple<DriverCase, FailingCall>>& i) {
+      return std::string(std::get<1>(i.param).label) + "_" + std::get<0>(i.param).name;
+    });
 
-TEST_F(Procedures, WarningIsCodeSixAndTheCallSucceeds) {
+TEST_P(Procedures, WarningIsCodeSixAndTheCallSucceeds) {
   RWDBStoredProc p = db_.storedProc("MCDB.ip_Test_Warn");
   RWDBResult r = p.execute(conn_);
   EXPECT_EQ(RWDBStatus::serverMessage, r.status().errorCode());
@@ -201,7 +210,7 @@ TEST_F(Procedures, WarningIsCodeSixAndTheCallSucceeds) {
   EXPECT_EQ(3, p.returnValue().asInt());
 }
 
-TEST_F(Procedures, PlaceholderConnectionAndRegistration) {
+TEST_P(Procedures, PlaceholderConnectionAndRegistration) {
   RWDBStoredProc p = db_.storedProc("MCDB.ip_Test_Warn");
   EXPECT_EQ(RWDBStatus::notConnected, p.execute(RWDBConnection()).status().errorCode());
   EXPECT_FALSE(RWDBRegisterProcedure("", [](RWDBProcContext&) { return 0; }));

@@ -1,0 +1,72 @@
+#include "platform/rwdb/proc_registry.h"
+
+#include <ace/Guard_T.h>
+#include <ace/RW_Thread_Mutex.h>
+
+#include <map>
+
+#include "platform/rwdb/sql_dialect.h"
+
+namespace rwdb {
+
+namespace {
+
+class ProcRegistry {
+ public:
+  static ProcRegistry& Get() {
+    static ProcRegistry* registry = new ProcRegistry;  // lives to the end of the process
+    return *registry;
+  }
+  static std::string Key(const std::string& name) { return Lower(NormalizeName(name)); }
+
+  bool Add(const std::string& name, RWDBProcedure fn, bool writes) {
+    const std::string key = Key(name);
+    if (key.empty() || !fn) return false;
+    ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(lock_);
+    map_[key] = ProcEntry{std::move(fn), writes};
+    return true;
+  }
+  bool Remove(const std::string& name) {
+    ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(lock_);
+    return map_.erase(Key(name)) > 0;
+  }
+  bool Find(const std::string& key, ProcEntry* entry) {
+    ACE_Read_Guard<ACE_RW_Thread_Mutex> guard(lock_);
+    auto it = map_.find(key);
+    if (it == map_.end()) return false;
+    if (entry != nullptr) *entry = it->second;
+    return true;
+  }
+
+ private:
+  ACE_RW_Thread_Mutex lock_;
+  std::map<std::string, ProcEntry> map_;
+};
+
+}  // namespace
+
+std::string ProcKey(const std::string& name, const std::string& dbName) {
+  std::string normalized = NormalizeName(name);
+  if (normalized.find('.') == std::string::npos) normalized = dbName + "." + normalized;
+  return Lower(normalized);
+}
+
+RWDBStatus FindProcedure(const std::string& key, const std::string& name, ProcEntry* entry) {
+  if (ProcRegistry::Get().Find(key, entry)) return RWDBStatus();
+  return RWDBStatus(RWDBStatus::procNotFound,
+                    "stored procedure '" + NormalizeName(name) + "' not found");
+}
+
+}  // namespace rwdb
+
+bool RWDBRegisterProcedure(const std::string& qualifiedName, RWDBProcedure procedure, bool writes) {
+  return rwdb::ProcRegistry::Get().Add(qualifiedName, std::move(procedure), writes);
+}
+
+bool RWDBUnregisterProcedure(const std::string& qualifiedName) {
+  return rwdb::ProcRegistry::Get().Remove(qualifiedName);
+}
+
+bool RWDBHasProcedure(const std::string& qualifiedName) {
+  return rwdb::ProcRegistry::Get().Find(rwdb::ProcRegistry::Key(qualifiedName), nullptr);
+}

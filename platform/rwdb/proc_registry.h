@@ -1,0 +1,29 @@
+// The procedures registered with RWDBRegisterProcedure, as drivers look them
+// up.  Engine-free: every driver runs the same registered procedures.
+// Internal to drivers.
+#ifndef TESSEL_PLATFORM_RWDB_PROC_REGISTRY_H_
+#define TESSEL_PLATFORM_RWDB_PROC_REGISTRY_H_
+
+#include <string>
+
+#include "platform/rwdb/procedure.h"
+#include "platform/rwdb/status.h"
+
+namespace rwdb {
+
+struct ProcEntry {
+  RWDBProcedure fn;
+  bool writes = true;
+};
+
+// Registry key of `name` as called from database `dbName`: "p" is "dbName.p";
+// qualified names keep their database.  Normalized, lower case.
+std::string ProcKey(const std::string& name, const std::string& dbName);
+
+// The procedure registered under `key`: ok and `entry` filled (when given),
+// or procNotFound naming `name`.
+RWDBStatus FindProcedure(const std::string& key, const std::string& name, ProcEntry* entry);
+
+}  // namespace rwdb
+
+#endif  // TESSEL_PLATFORM_RWDB_PROC_REGISTRY_H_

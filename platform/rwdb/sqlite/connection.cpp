@@ -1,0 +1,387 @@
+#include "platform/rwdb/sqlite/connection.h"
+
+#include <ace/Guard_T.h>
+
+#include <atomic>
+#include <exception>
+
+#include "platform/rwdb/proc_registry.h"
+#include "platform/rwdb/sqlite/call_context.h"
+#include "platform/rwdb/sqlite/errors.h"
+#include "platform/rwdb/sqlite/values.h"
+
+namespace rwdb::sqlite {
+
+namespace {
+
+const char kSpidCall[] = "tessel_spid()";
+const std::size_t kStatementCacheSize = 64;
+std::atomic<long> g_nextSession{51};
+
+void SpidFunction(sqlite3_context* ctx, int, sqlite3_value**) {
+  sqlite3_result_int64(ctx, *static_cast<const long*>(sqlite3_user_data(ctx)));
+}
+
+// A failure while opening names the file; an engine refusal there means the
+// file is not a usable database.
+RWDBStatus OpenFailure(const RWDBStatus& st, const std::string& file) {
+  RWDBStatus out = st;
+  out.setError(
+      st.errorCode() == RWDBStatus::serverError ? RWDBStatus::dbNotFound : st.errorCode(),
+      "cannot open database file " + file + ": " + st.message().std());
+  return out;
+}
+
+bool IsFailure(const RWDBStatus& st) {
+  return !st.isValid() && st.errorCode() != RWDBStatus::serverMessage;
+}
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(const std::string& dbName, int busyMs)
+    : mainName_(dbName), spid_(g_nextSession.fetch_add(1)), busyMs_(busyMs),
+      cache_(kStatementCacheSize) {}
+
+SqliteConnection::~SqliteConnection() {
+  cache_.Clear();
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+RWDBStatus SqliteConnection::Open(const std::string& folder, const std::vector<std::string>& attach,
+                                  int loginMs) {
+  const std::string file = folder + "/" + mainName_ + ".db";
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) return EngineError(db_, rc, "cannot open database file " + file, busyMs_);
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_MAINDBNAME, mainName_.c_str());
+  sqlite3_busy_timeout(db_, loginMs);
+  RWDBStatus st = Simple_i("PRAGMA " + QuoteIdent(mainName_) + ".journal_mode=WAL");
+  if (!st.isValid()) return OpenFailure(st, file);
+  for (const std::string& name : attach) {
+    st = Attach_i(folder + "/" + name + ".db", name);
+    if (!st.isValid()) return OpenFailure(st, folder + "/" + name + ".db");
+  }
+  sqlite3_create_function_v2(db_, "tessel_spid", 0, SQLITE_UTF8, &spid_, SpidFunction, nullptr,
+                             nullptr, nullptr);
+  st = Simple_i("CREATE TEMP VIEW dual AS SELECT 'X' AS DUMMY");
+  if (!st.isValid()) return OpenFailure(st, file);
+  sqlite3_busy_timeout(db_, busyMs_);
+  return RWDBStatus();
+}
+
+RWDBStatus SqliteConnection::execute(const std::string& sql, ResultData& out) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return ExecuteText_i(sql, out);
+}
+
+RWDBStatus SqliteConnection::execute(const std::string& sql, const std::vector<RWDBValue>& params,
+                                     ResultData& out) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return ExecParams_i(sql, params, out);
+}
+
+RWDBStatus SqliteConnection::call(const std::string& name, const std::vector<ProcArg>& args,
+                                  CallOutcome& out) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return Call_i(name, args, out);
+}
+
+RWDBStatus SqliteConnection::transaction(TxOp op) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  const bool open = sqlite3_get_autocommit(db_) == 0;
+  if (op == TxOp::kBegin) {
+    if (open)
+      return RWDBStatus(RWDBStatus::invalidUsage,
+                        "a transaction is already open on this connection");
+    return Simple_i("BEGIN IMMEDIATE");
+  }
+  if (!open)
+    return RWDBStatus(RWDBStatus::invalidUsage, "no transaction is open on this connection");
+  return Simple_i(op == TxOp::kCommit ? "COMMIT" : "ROLLBACK");
+}
+
+bool SqliteConnection::inTransaction() const {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return sqlite3_get_autocommit(db_) == 0;
+}
+
+RWDBStatus SqliteConnection::describe(const std::string& table, std::vector<RWDBColumn>& columns) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return Describe_i(table, columns);
+}
+
+RWDBStatus SqliteConnection::insert(const std::string& table,
+                                    const std::vector<std::vector<RWDBValue>>& rows,
+                                    ResultData& out) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  std::vector<RWDBColumn> columns;
+  RWDBStatus st = Describe_i(table, columns);
+  if (!st.isValid()) return st;
+  for (const auto& row : rows) {
+    if (row.size() != columns.size()) {
+      return RWDBStatus(RWDBStatus::invalidUsage,
+                        "insert into " + table + ": " + std::to_string(row.size()) +
+                            " values given for " + std::to_string(columns.size()) + " columns");
+    }
+  }
+  std::string sql = "INSERT INTO " + QuoteQualified(NormalizeName(table)) + " VALUES (";
+  for (std::size_t i = 0; i < columns.size(); ++i) sql += i == 0 ? "?" : ",?";
+  sql += ")";
+  ScopedSavepoint unit(Runner_i(), sqlite3_get_autocommit(db_) == 0, "BEGIN IMMEDIATE",
+                       "tessel_insert");
+  if (!unit.status().isValid()) return unit.status();
+  for (const auto& row : rows) {
+    ResultData one;
+    st = ExecParams_i(sql, row, one);
+    if (!st.isValid()) {
+      unit.Rollback();
+      return st;
+    }
+  }
+  st = unit.Commit();
+  if (st.isValid()) out.rowCount = static_cast<long>(rows.size());
+  return st;
+}
+
+// --- under the session lock --------------------------------------------------
+
+ScopedSavepoint::Runner SqliteConnection::Runner_i() {
+  return [this](const std::string& sql) { return Simple_i(sql); };
+}
+
+RWDBStatus SqliteConnection::ExecParams_i(const std::string& sql,
+                                          const std::vector<RWDBValue>& params, ResultData& out) {
+  if (params.empty()) return ExecuteText_i(sql, out);
+  bool cached = true;
+  sqlite3_stmt* st = cache_.Find(sql);
+  if (st == nullptr) {
+    const std::string text = RewriteDialect(sql, kSpidCall);
+    std::size_t next = 0;
+    int rc = Prepare_i(text, 0, &st, &next, &cached, &sql);
+    if (rc != SQLITE_OK) return EngineError(db_, rc, "statement failed", busyMs_);
+    if (st == nullptr || SkipSpace(text, next) < text.size()) {
+      StatementCache::Done(st, cached);
+      return RWDBStatus(RWDBStatus::invalidUsage,
+                        "parameters can be bound to one statement only: " + sql.substr(0, 200));
+    }
+  }
+  const int markers = sqlite3_bind_parameter_count(st);
+  if (markers != static_cast<int>(params.size())) {
+    StatementCache::Done(st, cached);
+    return RWDBStatus(RWDBStatus::invalidUsage,
+                      "statement has " + std::to_string(markers) + " parameter markers, " +
+                          std::to_string(params.size()) + " values given");
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int rc = BindValue(st, static_cast<int>(i + 1), params[i]);
+    if (rc != SQLITE_OK) {
+      StatementCache::Done(st, cached);
+      return EngineError(db_, rc, "binding parameter " + std::to_string(i + 1), busyMs_);
+    }
+  }
+  return Run_i(st, cached, out);
+}
+
+RWDBStatus SqliteConnection::ExecuteText_i(const std::string& sql, ResultData& out) {
+  // A text run before as one plain statement skips the dialect reading.
+  if (sqlite3_stmt* hit = cache_.Find(sql)) return Run_i(hit, true, out);
+  const std::string text = RewriteDialect(sql, kSpidCall);
+  RWDBStatus status;  // a procedure's warning stays unless a later statement fails
+  std::size_t pos = SkipSpace(text, 0);
+  while (pos < text.size()) {
+    std::size_t end = pos;
+    std::string error;
+    switch (Classify(text, pos)) {
+      case Lead::kExec: {
+        Call c;
+        if (!ParseExec(text, pos, c, end, error)) return SyntaxError(error);
+        RWDBStatus st = RunCall_i(c, out);
+        if (IsFailure(st)) return st;
+        if (!st.isValid()) status = st;
+        break;
+      }
+      case Lead::kBlock: {
+        std::vector<Piece> pieces;
+        if (!ParseBlock(text, pos, pieces, end, error)) return SyntaxError(error);
+        for (const Piece& p : pieces) {
+          RWDBStatus st = p.isCall ? RunCall_i(p.call, out) : RunOne_i(p.sql, 0, out, nullptr);
+          if (IsFailure(st)) return st;
+          if (!st.isValid()) status = st;
+        }
+        break;
+      }
+      case Lead::kSql: {
+        RWDBStatus st = RunOne_i(text, pos, out, &end, pos == 0 ? &sql : nullptr);
+        if (!st.isValid()) return st;
+        break;
+      }
+    }
+    pos = SkipSpace(text, end);
+  }
+  return status;
+}
+
+RWDBStatus SqliteConnection::Call_i(const std::string& name, const std::vector<ProcArg>& args,
+                                    CallOutcome& out) {
+  ProcEntry entry;
+  RWDBStatus st = FindProcedure(ProcKey(name, mainName_), name, &entry);
+  if (!st.isValid()) return st;
+  ScopedSavepoint unit(Runner_i(), sqlite3_get_autocommit(db_) == 0,
+                       entry.writes ? "BEGIN IMMEDIATE" : "BEGIN", "tessel_call");
+  if (!unit.status().isValid()) return unit.status();
+  CallContext ctx(*this, NormalizeName(name), args);
+  int rv = 0;
+  try {
+    rv = entry.fn(ctx);
+  } catch (const std::exception& e) {
+    ctx.fail(std::string("exception: ") + e.what());
+  } catch (...) {
+    ctx.fail("unknown exception");
+  }
+  if (!ctx.failed()) {
+    st = unit.Commit();
+    if (!st.isValid()) ctx.fail(st.message().std());
+  }
+  if (ctx.failed()) {
+    unit.Rollback();
+    return RWDBStatus(RWDBStatus::applicationError,
+                      "procedure " + NormalizeName(name) + " failed: " + ctx.failure());
+  }
+  out.result.tables = std::move(ctx.tables());
+  out.outputs = ctx.Outputs();
+  out.returnValue = RWDBValue(rv);
+  if (!ctx.warning().empty()) return RWDBStatus(RWDBStatus::serverMessage, ctx.warning());
+  return RWDBStatus();
+}
+
+RWDBStatus SqliteConnection::RunCall_i(const Call& c, ResultData& out) {
+  std::vector<ProcArg> args;
+  for (const RWDBValue& v : c.args) args.push_back(ProcArg{v, false});
+  CallOutcome co;
+  RWDBStatus st = Call_i(c.name, args, co);
+  for (auto& t : co.result.tables) out.tables.push_back(t);
+  return st;
+}
+
+RWDBStatus SqliteConnection::Simple_i(const std::string& sql) {
+  ResultData r;
+  return RunOne_i(sql, 0, r, nullptr);
+}
+
+RWDBStatus SqliteConnection::Attach_i(const std::string& file, const std::string& name) {
+  ResultData r;
+  RWDBStatus st = ExecParams_i("ATTACH DATABASE ? AS " + QuoteIdent(name), {RWDBValue(file)}, r);
+  if (!st.isValid()) return st;
+  return Simple_i("PRAGMA " + QuoteIdent(name) + ".journal_mode=WAL");
+}
+
+RWDBStatus SqliteConnection::Describe_i(const std::string& table,
+                                        std::vector<RWDBColumn>& columns) {
+  std::string schema, object;
+  SplitName(NormalizeName(table), schema, object);
+  std::string sql = "PRAGMA ";
+  if (!schema.empty()) sql += QuoteIdent(schema) + ".";
+  sql += "table_info(" + QuoteIdent(object) + ")";
+  ResultData r;
+  RWDBStatus st = RunOne_i(sql, 0, r, nullptr);
+  if (!st.isValid()) return st;
+  columns.clear();
+  if (!r.tables.empty()) {
+    for (const auto& row : r.tables[0]->rows) {
+      const RWCString declared = row[2].asString();
+      columns.emplace_back(row[1].asString(), TypeOfDecl(DeclOf(declared.data())), columns.size(),
+                           declared);
+    }
+  }
+  if (columns.empty()) return NoSuchTable(NormalizeName(table), object);
+  return RWDBStatus();
+}
+
+int SqliteConnection::Prepare_i(const std::string& text, std::size_t pos, sqlite3_stmt** st,
+                                std::size_t* next, bool* cached, const std::string* key) {
+  *cached = false;
+  if (key == nullptr) key = &text;
+  if (pos == 0) {
+    if (sqlite3_stmt* hit = cache_.Find(*key)) {
+      *st = hit;
+      *next = text.size();
+      *cached = true;
+      return SQLITE_OK;
+    }
+  }
+  const char* begin = text.c_str() + pos;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(db_, begin, static_cast<int>(text.size() - pos),
+                              SQLITE_PREPARE_PERSISTENT, st, &tail);
+  *next = tail != nullptr ? static_cast<std::size_t>(tail - text.c_str()) : text.size();
+  if (rc != SQLITE_OK || *st == nullptr) return rc;
+  if (pos == 0 && SkipSpace(text, *next) >= text.size() && !cache_.Contains(*key)) {
+    cache_.Put(*key, *st);
+    *cached = true;
+  }
+  return SQLITE_OK;
+}
+
+RWDBStatus SqliteConnection::RunOne_i(const std::string& text, std::size_t pos, ResultData& out,
+                                      std::size_t* end, const std::string* key) {
+  sqlite3_stmt* st = nullptr;
+  std::size_t next = text.size();
+  bool cached = false;
+  int rc = Prepare_i(text, pos, &st, &next, &cached, key);
+  if (end != nullptr) *end = next;
+  if (rc != SQLITE_OK) return EngineError(db_, rc, "statement failed", busyMs_);
+  if (st == nullptr) return RWDBStatus();  // only comments
+  return Run_i(st, cached, out);
+}
+
+RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, bool cached, ResultData& out) {
+  const int ncol = sqlite3_column_count(st);
+  std::shared_ptr<TableData> table;
+  std::vector<Decl> decls;
+  if (ncol > 0) {
+    table = std::make_shared<TableData>();
+    table->columns.reserve(static_cast<std::size_t>(ncol));
+    decls.reserve(static_cast<std::size_t>(ncol));
+    for (int i = 0; i < ncol; ++i) {
+      const char* declared = sqlite3_column_decltype(st, i);
+      decls.push_back(DeclOf(declared));
+      const char* name = sqlite3_column_name(st, i);
+      table->columns.emplace_back(name != nullptr ? name : "", TypeOfDecl(decls.back()),
+                                  static_cast<std::size_t>(i), declared != nullptr ? declared : "");
+    }
+  }
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    if (!table) continue;
+    std::vector<RWDBValue> row;
+    row.reserve(static_cast<std::size_t>(ncol));
+    for (int i = 0; i < ncol; ++i)
+      row.push_back(CellValue(st, i, decls[static_cast<std::size_t>(i)]));
+    table->rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) {
+    RWDBStatus failure = EngineError(db_, rc, "statement failed", busyMs_);
+    StatementCache::Done(st, cached);
+    return failure;
+  }
+  if (ncol == 0 && sqlite3_stmt_readonly(st) == 0) out.rowCount = sqlite3_changes(db_);
+  StatementCache::Done(st, cached);
+  if (table) {
+    // Columns the engine declares no type for take the type of their
+    // first non-null value.
+    for (std::size_t i = 0; i < table->columns.size(); ++i) {
+      if (table->columns[i].type() != RWDBValue::NoType) continue;
+      for (const auto& row : table->rows) {
+        if (row[i].isNull()) continue;
+        const RWDBColumn& c = table->columns[i];
+        table->columns[i] = RWDBColumn(c.name(), row[i].type(), c.position(), c.nativeType());
+        break;
+      }
+    }
+    out.tables.push_back(table);
+  }
+  return RWDBStatus();
+}
+
+}  // namespace rwdb::sqlite
