@@ -5,9 +5,11 @@
 # usage: mkinstall.sh <root> [--type SQLServer|Sybase|Oracle] [--user NAME]
 #                     [--password TEXT] [--pool N] [--wait MS] [--busy MS] [--ip ADDRESS]
 # (tessel install --help tells more.)  Then: export QUORV_SERVER_PATH=<root>
+# TESSEL_TOOL names another tessel program to run (default: build/tessel).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ ! -x "$top/build/tessel" ]; then
+tool=${TESSEL_TOOL:-$top/build/tessel}
+if [ ! -x "$tool" ]; then
   "$top/scripts/build.sh" release >&2
 fi
-exec "$top/build/tessel" install "$@"
+exec "$tool" install "$@"

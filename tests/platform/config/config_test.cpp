@@ -283,7 +283,8 @@ TEST_F(Installation, ReportsFoldersItCannotCreate) {
 }
 
 TEST_F(Installation, ScriptWritesTheSameLayout) {
-  const std::string cmd = std::string(TESSEL_SOURCE_DIR) + "/scripts/mkinstall.sh '" + dir_.path() +
+  const std::string cmd = "TESSEL_TOOL='" + std::string(TESSEL_BINARY_DIR) + "/tessel' " +
+                          std::string(TESSEL_SOURCE_DIR) + "/scripts/mkinstall.sh '" + dir_.path() +
                           "' --type Sybase --password 's3cr&t' > /dev/null";
   ASSERT_EQ(0, std::system(cmd.c_str()));
   ExpectWorkingInstallation(dir_, "Sybase", "s3cr&t");
