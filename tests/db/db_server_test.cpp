@@ -320,6 +320,7 @@ TEST(UserInfoTest, DestructorOverwritesAShortPasswordInPlace) {
 }
 
 TEST(UserInfoTest, DestructorOverwritesALongPasswordBeforeItIsFreed) {
+  if (!FreeProbe::Enabled()) GTEST_SKIP() << "freed-block probe disabled";
   const std::string secret = "a-long-password-kept-on-the-heap-0123456789";
   auto* info = new Tessel::s_DBUserInfo();
   info->password = secret;
@@ -332,6 +333,7 @@ TEST(UserInfoTest, DestructorOverwritesALongPasswordBeforeItIsFreed) {
 using ServerWipeTest = InstallFixture;
 
 TEST_F(ServerWipeTest, DestroyOverwritesThePasswordField) {
+  if (!FreeProbe::Enabled()) GTEST_SKIP() << "freed-block probe disabled";
   for (const std::string& secret : {std::string("Pw-short"),
                                    std::string("Pw-long-enough-to-live-on-the-heap-42")}) {
     config_.password = secret;
