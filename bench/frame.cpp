@@ -49,12 +49,37 @@ BENCHMARK(BM_TesselMallocFreeOwnClass)->Threads(2)->UseRealTime();
 // One block kept out so the pool is not released on every round.
 struct KeepPoolsAlive {
   KeepPoolsAlive() {
-    for (unsigned int s : {16u, 32u, 64u, 128u}) Tessel::Malloc(s);
+    for (unsigned int s = 4; s <= 128; s += 4) Tessel::Malloc(s);
   }
 } g_keep;
 
-BENCHMARK(BM_TesselMallocFree)->Arg(16)->Arg(64)->Arg(128)->Threads(1)->Threads(2)->UseRealTime();
-BENCHMARK(BM_GlibcMallocFree)->Arg(16)->Arg(64)->Arg(128)->Threads(1)->Threads(2)->UseRealTime();
+BENCHMARK(BM_TesselMallocFree)->Arg(16)->Arg(64)->Arg(128)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_GlibcMallocFree)->Arg(16)->Arg(64)->Arg(128)->ThreadRange(1, 8)->UseRealTime();
+
+// Sizes of every class in turn, as a server's mixed traffic has them.
+const unsigned int kMixedSizes[] = {8, 16, 24, 40, 64, 100, 128, 12};
+
+void BM_TesselMallocFreeMixed(benchmark::State& state) {
+  void* blocks[kBatch];
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) blocks[i] = Tessel::Malloc(kMixedSizes[i % 8]);
+    benchmark::DoNotOptimize(blocks);
+    for (int i = 0; i < kBatch; ++i) Tessel::Free(blocks[i], kMixedSizes[i % 8]);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_GlibcMallocFreeMixed(benchmark::State& state) {
+  void* blocks[kBatch];
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) blocks[i] = std::malloc(kMixedSizes[i % 8]);
+    benchmark::DoNotOptimize(blocks);
+    for (int i = 0; i < kBatch; ++i) std::free(blocks[i]);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_TesselMallocFreeMixed)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_GlibcMallocFreeMixed)->ThreadRange(1, 8)->UseRealTime();
 
 void BM_TraceToCapture(benchmark::State& state) {
   LogCapture cap;
@@ -84,18 +109,20 @@ void BM_TraceToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_TraceToFile);
 
-// Prints tessel/glibc time ratios per size and thread count.
+// Prints tessel/glibc time ratios per case: BM_Tessel<X>/... against
+// BM_Glibc<X>/... of the same arguments and thread count.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration && r.aggregate_name != "median") continue;
       std::string name = r.benchmark_name();
       double t = r.GetAdjustedRealTime();
-      if (name.rfind("BM_TesselMallocFree/", 0) == 0) {
-        tessel_[name.substr(std::string("BM_TesselMallocFree").size())] = t;
-      } else if (name.rfind("BM_GlibcMallocFree/", 0) == 0) {
-        glibc_[name.substr(std::string("BM_GlibcMallocFree").size())] = t;
+      if (name.rfind("BM_TesselMallocFree", 0) == 0) {
+        tessel_[name.substr(std::string("BM_Tessel").size())] = t;
+      } else if (name.rfind("BM_GlibcMallocFree", 0) == 0) {
+        glibc_[name.substr(std::string("BM_Glibc").size())] = t;
       }
     }
   }
@@ -105,7 +132,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& kv : tessel_) {
       auto g = glibc_.find(kv.first);
       if (g != glibc_.end() && g->second > 0)
-        std::printf("  %-32s %.2f\n", kv.first.c_str(), kv.second / g->second);
+        std::printf("  %-48s %.2f\n", kv.first.c_str(), kv.second / g->second);
     }
   }
 
