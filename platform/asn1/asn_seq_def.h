@@ -1,0 +1,238 @@
+// The field lists of SEQUENCE types, and the AsnSeq<D> members they drive.
+// Included only by the source that defines a type:
+//
+//   constexpr auto AsnSeqLayout(const AsnPoint*) {
+//     return AsnSeqFields("AsnPoint", kErrors, AsnMandatory(&AsnPoint::x, "x"),
+//                         AsnExplicit(&AsnPoint::y, "y", 0xA0));
+//   }
+//   template class AsnSeq<AsnPoint>;
+//
+// AsnSeqLayout must be found by argument-dependent lookup: declare it in D's
+// namespace (static, so that it stays in the one source).
+#ifndef TESSEL_PLATFORM_ASN1_ASN_SEQ_DEF_H_
+#define TESSEL_PLATFORM_ASN1_ASN_SEQ_DEF_H_
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "platform/asn1/asn_seq.h"
+
+// ---- fields -------------------------------------------------------------------
+
+// A mandatory field held by value, untagged: its universal tag (`alt` is the
+// constructed form where the type has one) is written and expected.  Absent
+// or another tag: Missing(code).
+template <class D, class F>
+struct AsnMandatoryField {
+  static constexpr bool kOptional = false;
+  F D::*member;
+  const char* name;
+  unsigned char tag, alt;
+  long code;
+
+  AsnLen Encode(AsnBuf& b, D& d) const { return AsnEncTL(b, (d.*member).BEncContent(b), tag); }
+  void Decode(AsnSeqReader& r, D& d, bool eocAllowed) const {
+    if (!r.Next(tag, alt, eocAllowed)) r.Missing(code);
+    r.Untagged(d.*member);
+  }
+  const F* Get(const D& d) const { return &(d.*member); }
+  void Copy(D& d, const D& from) const { d.*member = from.*member; }
+  void Init(D&) const {}
+  void Clear(D&) const {}
+};
+
+// An optional field held by an owned pointer.  With a `wrapper` tag it is
+// explicitly tagged: the wrapper around the universal TLV, an inner tag other
+// than `tag`/`alt` raises UnexpectedTag(code).  Without one (0) it is
+// implicitly tagged: `tag` is written, `tag` or `alt` accepted.
+template <class D, class F>
+struct AsnOptionalField {
+  static constexpr bool kOptional = true;
+  F* D::*member;
+  const char* name;
+  unsigned char wrapper, tag, alt;
+  long code;
+
+  AsnLen Encode(AsnBuf& b, D& d) const {
+    F* value = d.*member;
+    if (value == nullptr) return 0;
+    const AsnLen len = AsnEncTL(b, value->BEncContent(b), tag);
+    return wrapper ? AsnEncTL(b, len, wrapper) : len;
+  }
+  void Decode(AsnSeqReader& r, D& d, bool eocAllowed) const {
+    if (wrapper) {
+      if (r.Next(wrapper, wrapper, eocAllowed)) r.Explicit(d.*member, tag, alt, code);
+    } else if (r.Next(tag, alt, eocAllowed)) {
+      d.*member = new F;
+      r.Untagged(*(d.*member));
+    }
+  }
+  const F* Get(const D& d) const { return d.*member; }
+  void Copy(D& d, const D& from) const { AsnCopyOptional(d.*member, from.*member); }
+  void Init(D& d) const { d.*member = nullptr; }
+  void Clear(D& d) const { AsnDeleteOptional(d.*member); }
+};
+
+// The universal tag of F and its constructed alternative.
+template <class F>
+struct AsnUnivTags {
+  static constexpr unsigned char kTag = AsnElemTraits<F>::kTag;
+  static constexpr unsigned char kAlt = AsnElemTraits<F>::kAltTag;
+};
+
+template <class D, class F>
+constexpr AsnMandatoryField<D, F> AsnMandatory(F D::*member, const char* name,
+                                               long code = ASN_ERR_SEQ_MISSING) {
+  return {member, name, AsnUnivTags<F>::kTag, AsnUnivTags<F>::kAlt, code};
+}
+template <class D, class F>
+constexpr AsnOptionalField<D, F> AsnExplicit(F* D::*member, const char* name, unsigned char wrapper,
+                                             long code = ASN_ERR_UNEXPECTED_TAG) {
+  return {member, name, wrapper, AsnUnivTags<F>::kTag, AsnUnivTags<F>::kAlt, code};
+}
+template <class D, class F>
+constexpr AsnOptionalField<D, F> AsnImplicit(F* D::*member, const char* name, unsigned char tag,
+                                             unsigned char alt) {
+  return {member, name, 0, tag, alt, 0};
+}
+
+// ---- the list -------------------------------------------------------------------
+
+template <class... Fields>
+struct AsnSeqFieldList {
+  const char* typeName;
+  AsnSeqErrors errors;
+  std::tuple<Fields...> fields;
+
+  // True when the fields from `i` on are all optional: only there may the
+  // contents end (read-ahead dialect).
+  static constexpr bool OnlyOptionalFrom(std::size_t i) {
+    constexpr bool optional[] = {Fields::kOptional...};
+    for (; i < sizeof...(Fields); ++i) {
+      if (!optional[i]) return false;
+    }
+    return true;
+  }
+
+  template <class Fn>
+  void ForEach(Fn&& fn) const {
+    std::apply([&](const auto&... f) { (fn(f), ...); }, fields);
+  }
+  template <class D>
+  AsnLen EncodeBackwards(AsnBuf& b, D& d) const {
+    return EncodeFrom<sizeof...(Fields)>(b, d);
+  }
+  template <class D>
+  void Decode(AsnSeqReader& r, D& d) const {
+    Decode(r, d, std::index_sequence_for<Fields...>());
+  }
+
+ private:
+  // The buffer fills backwards: the last field first.
+  template <std::size_t N, class D>
+  AsnLen EncodeFrom(AsnBuf& b, D& d) const {
+    if constexpr (N == 0) {
+      return 0;
+    } else {
+      const AsnLen len = std::get<N - 1>(fields).Encode(b, d);
+      return len + EncodeFrom<N - 1>(b, d);
+    }
+  }
+  template <class D, std::size_t... I>
+  void Decode(AsnSeqReader& r, D& d, std::index_sequence<I...>) const {
+    (std::get<I>(fields).Decode(r, d, OnlyOptionalFrom(I)), ...);
+  }
+};
+
+template <class... Fields>
+constexpr AsnSeqFieldList<Fields...> AsnSeqFields(const char* typeName, AsnSeqErrors errors,
+                                                  Fields... fields) {
+  return {typeName, errors, std::tuple<Fields...>(fields...)};
+}
+
+// ---- AsnSeq<D> ------------------------------------------------------------------
+
+template <class D>
+constexpr auto AsnSeqLayoutOf() {
+  return AsnSeqLayout(static_cast<const D*>(nullptr));
+}
+
+template <class D>
+AsnType* AsnSeq<D>::Clone() const {
+  return new D(static_cast<const D&>(*this));
+}
+
+template <class D>
+const char* AsnSeq<D>::typeName() const {
+  return AsnSeqLayoutOf<D>().typeName;
+}
+
+template <class D>
+AsnLen AsnSeq<D>::BEncContent(AsnBuf& b) {
+  constexpr auto layout = AsnSeqLayoutOf<D>();
+  return layout.EncodeBackwards(b, static_cast<D&>(*this));
+}
+
+template <class D>
+AsnLen AsnSeq<D>::BEnc(AsnBuf& b) {
+  return AsnEncTL(b, BEncContent(b), ASN_TAG_SEQ);
+}
+
+template <class D>
+void AsnSeq<D>::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
+  static constexpr auto layout = AsnSeqLayoutOf<D>();
+  AsnSeq<D>::Clear();
+  AsnSeqReader r(b, len, layout.errors, layout.typeName);
+  layout.Decode(r, static_cast<D&>(*this));
+  r.Finish(bytesDecoded);
+}
+
+template <class D>
+void AsnSeq<D>::BDec(AsnBuf& b, AsnLen& bytesDecoded) {
+  constexpr auto layout = AsnSeqLayoutOf<D>();
+  const AsnTag tag = BDecTag(b, bytesDecoded);
+  if (tag != ASN_TAG_SEQ) {
+    throw new CSM_Exception(layout.errors.wrongTag, layout.errors.file, __LINE__,
+                            std::string(layout.typeName) + "::BDec: ERROR - wrong tag");
+  }
+  const AsnLen len = BDecLen(b, bytesDecoded);
+  static_cast<D*>(this)->BDecContent(b, tag, len, bytesDecoded);
+}
+
+template <class D>
+void AsnSeq<D>::Print(std::ostream& os) const {
+  constexpr auto layout = AsnSeqLayoutOf<D>();
+  AsnSeqPrinter p(os, layout.typeName);
+  layout.ForEach([&](const auto& f) { p.Field(f.name, f.Get(static_cast<const D&>(*this))); });
+}
+
+template <class D>
+void AsnSeq<D>::PrintXML(std::ostream& os, const char* title) const {
+  constexpr auto layout = AsnSeqLayoutOf<D>();
+  AsnSeqXmlPrinter p(os, title, layout.typeName);
+  layout.ForEach([&](const auto& f) { p.Field(f.name, f.Get(static_cast<const D&>(*this))); });
+}
+
+template <class D>
+void AsnSeq<D>::Init() {
+  AsnSeqLayoutOf<D>().ForEach([this](const auto& f) { f.Init(static_cast<D&>(*this)); });
+}
+
+template <class D>
+void AsnSeq<D>::Clear() {
+  AsnSeqLayoutOf<D>().ForEach([this](const auto& f) { f.Clear(static_cast<D&>(*this)); });
+}
+
+template <class D>
+D& AsnSeq<D>::Assign(const D& that) {
+  D& self = static_cast<D&>(*this);
+  if (&self != &that) {
+    AsnSeqLayoutOf<D>().ForEach([&](const auto& f) { f.Copy(self, that); });
+  }
+  return self;
+}
+
+#endif  // TESSEL_PLATFORM_ASN1_ASN_SEQ_DEF_H_
