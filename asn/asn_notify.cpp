@@ -15,4 +15,4 @@ static constexpr auto AsnSeqLayout(const QAsnDeploymentNotify*) {
 
 }  // namespace Tessel
 
-template class AsnSeq<Tessel::QAsnDeploymentNotify>;
+template class AsnSeq<Tessel::QAsnDeploymentNotify, Tessel::QAsnDeploymentNotifyFields>;

@@ -52,8 +52,8 @@ static constexpr auto AsnSeqLayout(const AsnCommonResponse*) {
 
 }  // namespace Tessel
 
-template class AsnSeq<Tessel::AsnValue>;
-template class AsnSeq<Tessel::AsnSchemaItem>;
-template class AsnSeq<Tessel::AsnTable>;
-template class AsnSeq<Tessel::AsnCommonRequest>;
-template class AsnSeq<Tessel::AsnCommonResponse>;
+template class AsnSeq<Tessel::AsnValue, Tessel::AsnValueFields>;
+template class AsnSeq<Tessel::AsnSchemaItem, Tessel::AsnSchemaItemFields>;
+template class AsnSeq<Tessel::AsnTable, Tessel::AsnTableFields>;
+template class AsnSeq<Tessel::AsnCommonRequest, Tessel::AsnCommonRequestFields>;
+template class AsnSeq<Tessel::AsnCommonResponse, Tessel::AsnCommonResponseFields>;

@@ -18,23 +18,18 @@
 
 namespace Tessel {
 
-class QAsnDeploymentNotify : public AsnSeq<QAsnDeploymentNotify> {
- public:
+struct QAsnDeploymentNotifyFields {
   AsnOcts action;               // mandatory
   AsnOcts id;                   // mandatory
   AsnOcts sourceip;             // mandatory
   AsnOcts* targetip = nullptr;  // implicit [0], optional: 0x80 written, 0x80 or 0xA0 read
   AsnOcts path;                 // mandatory
-
-  QAsnDeploymentNotify() = default;
-  QAsnDeploymentNotify(const QAsnDeploymentNotify& that) : AsnSeq() { Assign(that); }
-  QAsnDeploymentNotify& operator=(const QAsnDeploymentNotify& that) { return Assign(that); }
-  ~QAsnDeploymentNotify() override { Clear(); }
 };
+class QAsnDeploymentNotify : public AsnSeq<QAsnDeploymentNotify, QAsnDeploymentNotifyFields> {};
 
 }  // namespace Tessel
 
 // Instantiated in the library.
-extern template class AsnSeq<Tessel::QAsnDeploymentNotify>;
+extern template class AsnSeq<Tessel::QAsnDeploymentNotify, Tessel::QAsnDeploymentNotifyFields>;
 
 #endif  // TESSEL_ASN_NOTIFY_H_

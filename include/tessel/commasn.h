@@ -54,30 +54,20 @@
 
 namespace Tessel {
 
-class AsnValue : public AsnSeq<AsnValue> {
- public:
+struct AsnValueFields {
   AsnBool* bVal = nullptr;  // explicit [0], optional
   AsnInt* iVal = nullptr;   // explicit [1], optional
   AsnReal* dVal = nullptr;  // explicit [2], optional
   AsnOcts* sVal = nullptr;  // explicit [3], optional
-
-  AsnValue() = default;
-  AsnValue(const AsnValue& that) : AsnSeq() { Assign(that); }
-  AsnValue& operator=(const AsnValue& that) { return Assign(that); }
-  ~AsnValue() override { Clear(); }
 };
+class AsnValue : public AsnSeq<AsnValue, AsnValueFields> {};
 
-class AsnSchemaItem : public AsnSeq<AsnSchemaItem> {
- public:
+struct AsnSchemaItemFields {
   AsnOcts name;             // mandatory
   AsnInt type;              // mandatory: value type code of the column
   AsnOcts* desc = nullptr;  // explicit [0], optional
-
-  AsnSchemaItem() = default;
-  AsnSchemaItem(const AsnSchemaItem& that) : AsnSeq() { Assign(that); }
-  AsnSchemaItem& operator=(const AsnSchemaItem& that) { return Assign(that); }
-  ~AsnSchemaItem() override { Clear(); }
 };
+class AsnSchemaItem : public AsnSeq<AsnSchemaItem, AsnSchemaItemFields> {};
 
 // The cells of one row, in column order.
 class AsnDataRow : public AsnSeqOfType<AsnDataRow, AsnValue> {
@@ -96,17 +86,12 @@ class AsnSchemaDef : public AsnSeqOfType<AsnSchemaDef, AsnSchemaItem> {
 };
 
 // Clear() deletes name and schema; rows stay.
-class AsnTable : public AsnSeq<AsnTable> {
- public:
+struct AsnTableFields {
   AsnOcts* name = nullptr;         // explicit [0], optional
   AsnSchemaDef* schema = nullptr;  // explicit [1], optional
   AsnTableSeqOf rows;              // mandatory
-
-  AsnTable() = default;
-  AsnTable(const AsnTable& that) : AsnSeq() { Assign(that); }
-  AsnTable& operator=(const AsnTable& that) { return Assign(that); }
-  ~AsnTable() override { Clear(); }
 };
+class AsnTable : public AsnSeq<AsnTable, AsnTableFields> {};
 
 class AsnCommonRequestSeqOf : public AsnSeqOfType<AsnCommonRequestSeqOf, AsnTable> {
  public:
@@ -118,38 +103,28 @@ class AsnCommonResponseSeqOf : public AsnSeqOfType<AsnCommonResponseSeqOf, AsnTa
   static constexpr char kTypeName[] = "AsnCommonResponseSeqOf";
 };
 
-class AsnCommonRequest : public AsnSeq<AsnCommonRequest> {
- public:
+struct AsnCommonRequestFields {
   AsnInt iUserID;                             // mandatory
   AsnDistinguishedResource* oRes = nullptr;   // explicit [0], optional
   AsnCommonRequestSeqOf* database = nullptr;  // explicit [1], optional
-
-  AsnCommonRequest() = default;
-  AsnCommonRequest(const AsnCommonRequest& that) : AsnSeq() { Assign(that); }
-  AsnCommonRequest& operator=(const AsnCommonRequest& that) { return Assign(that); }
-  ~AsnCommonRequest() override { Clear(); }
 };
+class AsnCommonRequest : public AsnSeq<AsnCommonRequest, AsnCommonRequestFields> {};
 
-class AsnCommonResponse : public AsnSeq<AsnCommonResponse> {
- public:
+struct AsnCommonResponseFields {
   AsnInt retCode;                              // mandatory
   AsnInt* retCodeEx = nullptr;                 // explicit [0], optional
   AsnOcts* ver = nullptr;                      // explicit [1], optional
   AsnCommonResponseSeqOf* database = nullptr;  // explicit [2], optional
-
-  AsnCommonResponse() = default;
-  AsnCommonResponse(const AsnCommonResponse& that) : AsnSeq() { Assign(that); }
-  AsnCommonResponse& operator=(const AsnCommonResponse& that) { return Assign(that); }
-  ~AsnCommonResponse() override { Clear(); }
 };
+class AsnCommonResponse : public AsnSeq<AsnCommonResponse, AsnCommonResponseFields> {};
 
 }  // namespace Tessel
 
 // Instantiated in the library.
-extern template class AsnSeq<Tessel::AsnValue>;
-extern template class AsnSeq<Tessel::AsnSchemaItem>;
-extern template class AsnSeq<Tessel::AsnTable>;
-extern template class AsnSeq<Tessel::AsnCommonRequest>;
-extern template class AsnSeq<Tessel::AsnCommonResponse>;
+extern template class AsnSeq<Tessel::AsnValue, Tessel::AsnValueFields>;
+extern template class AsnSeq<Tessel::AsnSchemaItem, Tessel::AsnSchemaItemFields>;
+extern template class AsnSeq<Tessel::AsnTable, Tessel::AsnTableFields>;
+extern template class AsnSeq<Tessel::AsnCommonRequest, Tessel::AsnCommonRequestFields>;
+extern template class AsnSeq<Tessel::AsnCommonResponse, Tessel::AsnCommonResponseFields>;
 
 #endif  // TESSEL_COMMASN_H_

@@ -1,20 +1,17 @@
 // The SEQUENCE toolkit: what hand-written SEQUENCE and SEQUENCE OF types are
 // made of.
 //
-// A SEQUENCE type derives from AsnSeq<D>, declares its fields as members
-// (optional ones as owned pointers, null when absent) and its special
-// members; its source lists the fields once, in asn_seq_def.h terms, and that
-// list drives encoding, decoding, both print forms, copying and clearing.
+// A SEQUENCE type D is a struct of its fields (optional ones as owned
+// pointers, null when absent) and AsnSeq<D, Fields>, which owns them: copies
+// are deep, destruction deletes the optional ones.  D's source lists the
+// fields once, in asn_seq_def.h terms, and that list drives encoding,
+// decoding, both print forms, copying and clearing.
 //
-//   class AsnPoint : public AsnSeq<AsnPoint> {
-//    public:
+//   struct AsnPointFields {
 //     AsnInt x;
 //     AsnInt* y = nullptr;  // [0] optional
-//     AsnPoint() = default;
-//     AsnPoint(const AsnPoint& o) : AsnSeq() { Assign(o); }
-//     AsnPoint& operator=(const AsnPoint& o) { return Assign(o); }
-//     ~AsnPoint() override { Clear(); }
 //   };
+//   class AsnPoint : public AsnSeq<AsnPoint, AsnPointFields> {};
 //
 // Two error dialects exist, one per module family; they agree on well-formed
 // input and differ on malformed input only (see AsnSeqErrors).
@@ -241,12 +238,22 @@ class AsnSeqXmlPrinter {
 
 // ---- the types ----------------------------------------------------------------
 
-// Base of a SEQUENCE type D.  The members are defined by asn_seq_def.h from
-// D's field list, found as AsnSeqLayout(const D*); the source that defines
-// D instantiates them (template class AsnSeq<D>;).
-template <class D>
-class AsnSeq : public AsnType {
+// Base of a SEQUENCE type D whose fields are the members of Fields.  The
+// members are defined by asn_seq_def.h from D's field list, found as
+// AsnSeqLayout(const D*); the source that defines D instantiates them
+// (template class AsnSeq<D, DFields>;).
+template <class D, class Fields>
+class AsnSeq : public AsnType, public Fields {
  public:
+  AsnSeq() = default;
+  AsnSeq(const AsnSeq& that) : AsnType(), Fields() { Assign(that); }
+  AsnSeq& operator=(const AsnSeq& that) {
+    Assign(that);
+    return *this;
+  }
+  // Fields is a base, so it is still whole here.
+  ~AsnSeq() override { Clear(); }
+
   AsnType* Clone() const override;
   const char* typeName() const override;
   AsnLen BEnc(AsnBuf& b) override;
@@ -268,9 +275,9 @@ class AsnSeq : public AsnType {
   // Deletes every optional field; mandatory ones stay.
   void Clear();
 
- protected:
+ private:
   // Copies every field of `that` (a deep copy of the optional ones).
-  D& Assign(const D& that);
+  void Assign(const AsnSeq& that);
 };
 
 // A named SEQUENCE OF T; D supplies `static constexpr char kTypeName[]`.

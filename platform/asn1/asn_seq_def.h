@@ -1,11 +1,11 @@
-// The field lists of SEQUENCE types, and the AsnSeq<D> members they drive.
+// The field lists of SEQUENCE types, and the AsnSeq<D, Fields> members they drive.
 // Included only by the source that defines a type:
 //
-//   constexpr auto AsnSeqLayout(const AsnPoint*) {
+//   static constexpr auto AsnSeqLayout(const AsnPoint*) {
 //     return AsnSeqFields("AsnPoint", kErrors, AsnMandatory(&AsnPoint::x, "x"),
 //                         AsnExplicit(&AsnPoint::y, "y", 0xA0));
 //   }
-//   template class AsnSeq<AsnPoint>;
+//   template class AsnSeq<AsnPoint, AsnPointFields>;
 //
 // AsnSeqLayout must be found by argument-dependent lookup: declare it in D's
 // namespace (static, so that it stays in the one source).
@@ -153,45 +153,45 @@ constexpr AsnSeqFieldList<Fields...> AsnSeqFields(const char* typeName, AsnSeqEr
   return {typeName, errors, std::tuple<Fields...>(fields...)};
 }
 
-// ---- AsnSeq<D> ------------------------------------------------------------------
+// ---- AsnSeq<D, Fields> ---------------------------------------------------------------
 
 template <class D>
 constexpr auto AsnSeqLayoutOf() {
   return AsnSeqLayout(static_cast<const D*>(nullptr));
 }
 
-template <class D>
-AsnType* AsnSeq<D>::Clone() const {
+template <class D, class Fs>
+AsnType* AsnSeq<D, Fs>::Clone() const {
   return new D(static_cast<const D&>(*this));
 }
 
-template <class D>
-const char* AsnSeq<D>::typeName() const {
+template <class D, class Fs>
+const char* AsnSeq<D, Fs>::typeName() const {
   return AsnSeqLayoutOf<D>().typeName;
 }
 
-template <class D>
-AsnLen AsnSeq<D>::BEncContent(AsnBuf& b) {
+template <class D, class Fs>
+AsnLen AsnSeq<D, Fs>::BEncContent(AsnBuf& b) {
   constexpr auto layout = AsnSeqLayoutOf<D>();
-  return layout.EncodeBackwards(b, static_cast<D&>(*this));
+  return layout.EncodeBackwards(b, static_cast<Fs&>(*this));
 }
 
-template <class D>
-AsnLen AsnSeq<D>::BEnc(AsnBuf& b) {
+template <class D, class Fs>
+AsnLen AsnSeq<D, Fs>::BEnc(AsnBuf& b) {
   return AsnEncTL(b, BEncContent(b), ASN_TAG_SEQ);
 }
 
-template <class D>
-void AsnSeq<D>::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
+template <class D, class Fs>
+void AsnSeq<D, Fs>::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
   static constexpr auto layout = AsnSeqLayoutOf<D>();
-  AsnSeq<D>::Clear();
+  AsnSeq<D, Fs>::Clear();
   AsnSeqReader r(b, len, layout.errors, layout.typeName);
-  layout.Decode(r, static_cast<D&>(*this));
+  layout.Decode(r, static_cast<Fs&>(*this));
   r.Finish(bytesDecoded);
 }
 
-template <class D>
-void AsnSeq<D>::BDec(AsnBuf& b, AsnLen& bytesDecoded) {
+template <class D, class Fs>
+void AsnSeq<D, Fs>::BDec(AsnBuf& b, AsnLen& bytesDecoded) {
   constexpr auto layout = AsnSeqLayoutOf<D>();
   const AsnTag tag = BDecTag(b, bytesDecoded);
   if (tag != ASN_TAG_SEQ) {
@@ -202,37 +202,34 @@ void AsnSeq<D>::BDec(AsnBuf& b, AsnLen& bytesDecoded) {
   static_cast<D*>(this)->BDecContent(b, tag, len, bytesDecoded);
 }
 
-template <class D>
-void AsnSeq<D>::Print(std::ostream& os) const {
+template <class D, class Fs>
+void AsnSeq<D, Fs>::Print(std::ostream& os) const {
   constexpr auto layout = AsnSeqLayoutOf<D>();
   AsnSeqPrinter p(os, layout.typeName);
-  layout.ForEach([&](const auto& f) { p.Field(f.name, f.Get(static_cast<const D&>(*this))); });
+  layout.ForEach([&](const auto& f) { p.Field(f.name, f.Get(static_cast<const Fs&>(*this))); });
 }
 
-template <class D>
-void AsnSeq<D>::PrintXML(std::ostream& os, const char* title) const {
+template <class D, class Fs>
+void AsnSeq<D, Fs>::PrintXML(std::ostream& os, const char* title) const {
   constexpr auto layout = AsnSeqLayoutOf<D>();
   AsnSeqXmlPrinter p(os, title, layout.typeName);
-  layout.ForEach([&](const auto& f) { p.Field(f.name, f.Get(static_cast<const D&>(*this))); });
+  layout.ForEach([&](const auto& f) { p.Field(f.name, f.Get(static_cast<const Fs&>(*this))); });
 }
 
-template <class D>
-void AsnSeq<D>::Init() {
-  AsnSeqLayoutOf<D>().ForEach([this](const auto& f) { f.Init(static_cast<D&>(*this)); });
+template <class D, class Fs>
+void AsnSeq<D, Fs>::Init() {
+  AsnSeqLayoutOf<D>().ForEach([this](const auto& f) { f.Init(static_cast<Fs&>(*this)); });
 }
 
-template <class D>
-void AsnSeq<D>::Clear() {
-  AsnSeqLayoutOf<D>().ForEach([this](const auto& f) { f.Clear(static_cast<D&>(*this)); });
+template <class D, class Fs>
+void AsnSeq<D, Fs>::Clear() {
+  AsnSeqLayoutOf<D>().ForEach([this](const auto& f) { f.Clear(static_cast<Fs&>(*this)); });
 }
 
-template <class D>
-D& AsnSeq<D>::Assign(const D& that) {
-  D& self = static_cast<D&>(*this);
-  if (&self != &that) {
-    AsnSeqLayoutOf<D>().ForEach([&](const auto& f) { f.Copy(self, that); });
-  }
-  return self;
+template <class D, class Fs>
+void AsnSeq<D, Fs>::Assign(const AsnSeq& that) {
+  if (this == &that) return;
+  AsnSeqLayoutOf<D>().ForEach([&](const auto& f) { f.Copy(static_cast<Fs&>(*this), static_cast<const Fs&>(that)); });
 }
 
 #endif  // TESSEL_PLATFORM_ASN1_ASN_SEQ_DEF_H_

@@ -45,8 +45,7 @@ std::ostream& operator<<(std::ostream& os, const AsnType& v);
 // suits SEQUENCE types; the runtime's primitive types specialise it.
 template <class T>
 struct AsnElemTraits {
-  static constexpr unsigned char kTag = 0x30;
-  static constexpr unsigned char kAltTag = 0x30;
+  static constexpr unsigned char kTag = 0x30, kAltTag = 0x30;
   static bool AcceptsTag(unsigned char firstOctet) { return firstOctet == 0x30; }
   static const bool kPrintEndsLine = true;
 };

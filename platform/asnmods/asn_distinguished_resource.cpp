@@ -54,8 +54,8 @@ static constexpr auto AsnSeqLayout(const AsnDistinguishedResource*) {
                       AsnMandatory(&AsnDistinguishedResource::rdns, "rdns"));
 }
 
-template class AsnSeq<AsnRdn>;
-template class AsnSeq<AsnDistinguishedResource>;
+template class AsnSeq<AsnRdn, AsnRdnFields>;
+template class AsnSeq<AsnDistinguishedResource, AsnDistinguishedResourceFields>;
 
 // ---- AsnRdn ------------------------------------------------------------------
 
@@ -79,8 +79,6 @@ void AsnRdn::PrintXML(std::ostream& os, const char* title) const {
 }
 
 // ---- AsnDistinguishedResource ----------------------------------------------------
-
-AsnDistinguishedResource::~AsnDistinguishedResource() = default;
 
 bool AsnDistinguishedResource::SetText(const std::string& text) {
   rdns.Clear();

@@ -14,14 +14,19 @@
 #include "platform/asn1/asn_octs.h"
 #include "platform/asn1/asn_seq.h"
 
-// One level: type=value.  The codec of AsnSeq; print forms of its own.
-class AsnRdn : public AsnSeq<AsnRdn> {
- public:
+struct AsnRdnFields {
   AsnOcts type;
   AsnOcts value;
+};
 
+// One level: type=value.  The codec of AsnSeq; print forms of its own.
+class AsnRdn : public AsnSeq<AsnRdn, AsnRdnFields> {
+ public:
   AsnRdn() {}
-  AsnRdn(const std::string& t, const std::string& v) : type(t), value(v) {}
+  AsnRdn(const std::string& t, const std::string& v) {
+    type = t;
+    value = v;
+  }
 
   void Print(std::ostream& os) const override;  // Type=value (escaped)
   void PrintXML(std::ostream& os, const char* title = nullptr) const;
@@ -32,20 +37,17 @@ class AsnRdnList : public AsnSeqOfType<AsnRdnList, AsnRdn> {
   static constexpr char kTypeName[] = "AsnRdnList";
 };
 
-// The codec of AsnSeq (a SEQUENCE holding the list); print forms of its own.
-class AsnDistinguishedResource : public AsnSeq<AsnDistinguishedResource> {
- public:
+struct AsnDistinguishedResourceFields {
   AsnRdnList rdns;
+};
 
+// The codec of AsnSeq (a SEQUENCE holding the list); print forms of its own.
+class AsnDistinguishedResource
+    : public AsnSeq<AsnDistinguishedResource, AsnDistinguishedResourceFields> {
+ public:
   AsnDistinguishedResource() {}
   // From "Type=value,..." text; malformed text gives an empty identifier.
   explicit AsnDistinguishedResource(const std::string& text) { SetText(text); }
-  AsnDistinguishedResource(const AsnDistinguishedResource& o) : AsnSeq(), rdns(o.rdns) {}
-  AsnDistinguishedResource& operator=(const AsnDistinguishedResource& o) {
-    if (this != &o) rdns = o.rdns;
-    return *this;
-  }
-  ~AsnDistinguishedResource() override;
 
   void Init() {}
   void Clear() { rdns.Clear(); }
@@ -76,7 +78,7 @@ class AsnDistinguishedResource : public AsnSeq<AsnDistinguishedResource> {
 };
 
 // Instantiated in the module's source.
-extern template class AsnSeq<AsnRdn>;
-extern template class AsnSeq<AsnDistinguishedResource>;
+extern template class AsnSeq<AsnRdn, AsnRdnFields>;
+extern template class AsnSeq<AsnDistinguishedResource, AsnDistinguishedResourceFields>;
 
 #endif  // TESSEL_PLATFORM_ASNMODS_ASN_DISTINGUISHED_RESOURCE_H_

@@ -20,17 +20,11 @@ class AsnOctsList : public AsnSeqOfType<AsnOctsList, AsnOcts> {
 };
 
 // One address entry: the NMS address and, behind NAT, the address to use.
-class AsnFrameNodeIP : public AsnSeq<AsnFrameNodeIP> {
- public:
+struct AsnFrameNodeIPFields {
   AsnOcts nmsIP;   // dotted text
   AsnOcts* natIP = nullptr;  // [0] optional
-
-  AsnFrameNodeIP() = default;
-  AsnFrameNodeIP(const AsnFrameNodeIP& o) : AsnSeq() { Assign(o); }
-  AsnFrameNodeIP& operator=(const AsnFrameNodeIP& o) { return Assign(o); }
-  ~AsnFrameNodeIP() override { Clear(); }
-
 };
+class AsnFrameNodeIP : public AsnSeq<AsnFrameNodeIP, AsnFrameNodeIPFields> {};
 
 class AsnFrameNodeIPList : public AsnSeqOfType<AsnFrameNodeIPList, AsnFrameNodeIP> {
  public:
@@ -38,28 +32,25 @@ class AsnFrameNodeIPList : public AsnSeqOfType<AsnFrameNodeIPList, AsnFrameNodeI
 };
 
 // Local address facing a remote one (iResult 100: no address configuration).
-class AsnFrameGetNodeIPResponse : public AsnSeq<AsnFrameGetNodeIPResponse> {
- public:
+struct AsnFrameGetNodeIPResponseFields {
   AsnInt iResult;
   AsnFrameNodeIPList nodeIPList;
-
 };
+class AsnFrameGetNodeIPResponse : public AsnSeq<AsnFrameGetNodeIPResponse, AsnFrameGetNodeIPResponseFields> {};
 
 // Addresses of a node, looked up by its name.
-class AsnLocateNameInfo : public AsnSeq<AsnLocateNameInfo> {
- public:
+struct AsnLocateNameInfoFields {
   AsnOcts nodeName;
   AsnOctsList ipList;
-
 };
+class AsnLocateNameInfo : public AsnSeq<AsnLocateNameInfo, AsnLocateNameInfoFields> {};
 
 // Character set of one device.
-class AsnDevCharset : public AsnSeq<AsnDevCharset> {
- public:
+struct AsnDevCharsetFields {
   AsnInt devID;
   AsnOcts charset;
-
 };
+class AsnDevCharset : public AsnSeq<AsnDevCharset, AsnDevCharsetFields> {};
 
 class AsnDevCharsetList : public AsnSeqOfType<AsnDevCharsetList, AsnDevCharset> {
  public:
@@ -69,9 +60,9 @@ class AsnDevCharsetList : public AsnSeqOfType<AsnDevCharsetList, AsnDevCharset> 
 }  // namespace asn_frame
 
 // Instantiated in the module's source.
-extern template class AsnSeq<asn_frame::AsnFrameNodeIP>;
-extern template class AsnSeq<asn_frame::AsnFrameGetNodeIPResponse>;
-extern template class AsnSeq<asn_frame::AsnLocateNameInfo>;
-extern template class AsnSeq<asn_frame::AsnDevCharset>;
+extern template class AsnSeq<asn_frame::AsnFrameNodeIP, asn_frame::AsnFrameNodeIPFields>;
+extern template class AsnSeq<asn_frame::AsnFrameGetNodeIPResponse, asn_frame::AsnFrameGetNodeIPResponseFields>;
+extern template class AsnSeq<asn_frame::AsnLocateNameInfo, asn_frame::AsnLocateNameInfoFields>;
+extern template class AsnSeq<asn_frame::AsnDevCharset, asn_frame::AsnDevCharsetFields>;
 
 #endif  // TESSEL_PLATFORM_ASNMODS_ASN_FRAME_H_

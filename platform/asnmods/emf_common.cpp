@@ -52,9 +52,9 @@ static constexpr auto AsnSeqLayout(const AsnTopoRespMsg*) {
                       AsnExplicit(&AsnTopoRespMsg::errorInfo, "errorInfo", 0xA0));
 }
 
-template class AsnSeq<AsnCltToSvrGetTrapServerReq>;
-template class AsnSeq<AsnTrapServerSubInfo>;
-template class AsnSeq<AsnTrapServerInfo>;
-template class AsnSeq<AsnCltToSvrGetTrapServerResp>;
-template class AsnSeq<AsnEmsIfUpdateDevReq>;
-template class AsnSeq<AsnTopoRespMsg>;
+template class AsnSeq<AsnCltToSvrGetTrapServerReq, AsnCltToSvrGetTrapServerReqFields>;
+template class AsnSeq<AsnTrapServerSubInfo, AsnTrapServerSubInfoFields>;
+template class AsnSeq<AsnTrapServerInfo, AsnTrapServerInfoFields>;
+template class AsnSeq<AsnCltToSvrGetTrapServerResp, AsnCltToSvrGetTrapServerRespFields>;
+template class AsnSeq<AsnEmsIfUpdateDevReq, AsnEmsIfUpdateDevReqFields>;
+template class AsnSeq<AsnTopoRespMsg, AsnTopoRespMsgFields>;

@@ -17,15 +17,13 @@
 #include "platform/asnmods/asn_distinguished_resource.h"
 
 // Query of the trap servers (iRequestType 100 asks for all of them).
-class AsnCltToSvrGetTrapServerReq : public AsnSeq<AsnCltToSvrGetTrapServerReq> {
- public:
+struct AsnCltToSvrGetTrapServerReqFields {
   AsnInt iRequestType;
-
 };
+class AsnCltToSvrGetTrapServerReq : public AsnSeq<AsnCltToSvrGetTrapServerReq, AsnCltToSvrGetTrapServerReqFields> {};
 
 // One sub-record of a trap server: four integers, a text, two integers.
-class AsnTrapServerSubInfo : public AsnSeq<AsnTrapServerSubInfo> {
- public:
+struct AsnTrapServerSubInfoFields {
   AsnInt iNeID;
   AsnInt iNeType;
   AsnInt iSeverity;
@@ -33,8 +31,8 @@ class AsnTrapServerSubInfo : public AsnSeq<AsnTrapServerSubInfo> {
   AsnOcts strFilter;
   AsnInt iEnable;
   AsnInt iReserved;
-
 };
+class AsnTrapServerSubInfo : public AsnSeq<AsnTrapServerSubInfo, AsnTrapServerSubInfoFields> {};
 
 class AsnTrapServerSubInfoList : public AsnSeqOfType<AsnTrapServerSubInfoList, AsnTrapServerSubInfo> {
  public:
@@ -42,8 +40,7 @@ class AsnTrapServerSubInfoList : public AsnSeqOfType<AsnTrapServerSubInfoList, A
 };
 
 // One trap server known to the fault domain process.
-class AsnTrapServerInfo : public AsnSeq<AsnTrapServerInfo> {
- public:
+struct AsnTrapServerInfoFields {
   AsnInt iIndex;
   AsnOcts strName;
   AsnInt iPort;
@@ -56,12 +53,9 @@ class AsnTrapServerInfo : public AsnSeq<AsnTrapServerInfo> {
   AsnInt* iSecurityLevel = nullptr;  // [0] optional
   AsnInt iFilterMode;
   AsnTrapServerSubInfoList subInfos;
-
-  AsnTrapServerInfo() = default;
-  AsnTrapServerInfo(const AsnTrapServerInfo& o) : AsnSeq() { Assign(o); }
-  AsnTrapServerInfo& operator=(const AsnTrapServerInfo& o) { return Assign(o); }
-  ~AsnTrapServerInfo() override { Clear(); }
-
+};
+class AsnTrapServerInfo : public AsnSeq<AsnTrapServerInfo, AsnTrapServerInfoFields> {
+ public:
   // True when the entry names no trap server (empty address).
   bool IsEmpty() const { return strIPAddr.Len() == 0; }
 };
@@ -72,45 +66,32 @@ class AsnTrapServerInfoList : public AsnSeqOfType<AsnTrapServerInfoList, AsnTrap
 };
 
 // Answer of the trap-server query.
-class AsnCltToSvrGetTrapServerResp : public AsnSeq<AsnCltToSvrGetTrapServerResp> {
- public:
+struct AsnCltToSvrGetTrapServerRespFields {
   AsnInt iErrorCode;  // 0: success
   AsnTrapServerInfoList trapServers;
-
 };
+class AsnCltToSvrGetTrapServerResp : public AsnSeq<AsnCltToSvrGetTrapServerResp, AsnCltToSvrGetTrapServerRespFields> {};
 
 // Update of a device's properties; `charset` is allocated on first use.
-class AsnEmsIfUpdateDevReq : public AsnSeq<AsnEmsIfUpdateDevReq> {
- public:
+struct AsnEmsIfUpdateDevReqFields {
   AsnInt iDevID;
   AsnOcts* charset = nullptr;  // [0] optional
-
-  AsnEmsIfUpdateDevReq() = default;
-  AsnEmsIfUpdateDevReq(const AsnEmsIfUpdateDevReq& o) : AsnSeq() { Assign(o); }
-  AsnEmsIfUpdateDevReq& operator=(const AsnEmsIfUpdateDevReq& o) { return Assign(o); }
-  ~AsnEmsIfUpdateDevReq() override { Clear(); }
-
 };
+class AsnEmsIfUpdateDevReq : public AsnSeq<AsnEmsIfUpdateDevReq, AsnEmsIfUpdateDevReqFields> {};
 
 // Answer of the topology process.
-class AsnTopoRespMsg : public AsnSeq<AsnTopoRespMsg> {
- public:
+struct AsnTopoRespMsgFields {
   AsnInt returnCode;   // 0: success
   AsnOcts* errorInfo = nullptr;  // [0] optional
-
-  AsnTopoRespMsg() = default;
-  AsnTopoRespMsg(const AsnTopoRespMsg& o) : AsnSeq() { Assign(o); }
-  AsnTopoRespMsg& operator=(const AsnTopoRespMsg& o) { return Assign(o); }
-  ~AsnTopoRespMsg() override { Clear(); }
-
 };
+class AsnTopoRespMsg : public AsnSeq<AsnTopoRespMsg, AsnTopoRespMsgFields> {};
 
 // Instantiated in the module's source.
-extern template class AsnSeq<AsnCltToSvrGetTrapServerReq>;
-extern template class AsnSeq<AsnTrapServerSubInfo>;
-extern template class AsnSeq<AsnTrapServerInfo>;
-extern template class AsnSeq<AsnCltToSvrGetTrapServerResp>;
-extern template class AsnSeq<AsnEmsIfUpdateDevReq>;
-extern template class AsnSeq<AsnTopoRespMsg>;
+extern template class AsnSeq<AsnCltToSvrGetTrapServerReq, AsnCltToSvrGetTrapServerReqFields>;
+extern template class AsnSeq<AsnTrapServerSubInfo, AsnTrapServerSubInfoFields>;
+extern template class AsnSeq<AsnTrapServerInfo, AsnTrapServerInfoFields>;
+extern template class AsnSeq<AsnCltToSvrGetTrapServerResp, AsnCltToSvrGetTrapServerRespFields>;
+extern template class AsnSeq<AsnEmsIfUpdateDevReq, AsnEmsIfUpdateDevReqFields>;
+extern template class AsnSeq<AsnTopoRespMsg, AsnTopoRespMsgFields>;
 
 #endif  // TESSEL_PLATFORM_ASNMODS_EMF_COMMON_H_
