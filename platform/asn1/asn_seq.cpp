@@ -7,33 +7,16 @@ const char kMissingText[] = "ERROR - SEQUENCE is missing non-optional elmt";
 const char kDiscrepancyText[] = "ERROR - Length discrepancy on sequence";
 }  // namespace
 
-bool AsnSeqReader::AtEnd() {
-  if (len_ != INDEFINITE_LEN) return used_ >= len_;
-  if (ended_) return true;
-  if (b_.Remaining() >= 2 && b_.PeekByte() == 0) {
-    BDecEoc(b_, used_);
-    ended_ = true;
-  }
-  return ended_;
+void AsnSeqReader::TakeEoc() {
+  BDecEoc(b_, used_);
+  ended_ = true;
 }
 
-bool AsnSeqReader::ReadAhead(bool eocAllowed) {
-  if (waiting_) return true;
-  if (ended_) return false;
-  if (len_ != INDEFINITE_LEN && used_ >= len_) {
-    ended_ = true;
-    return false;
-  }
-  tag_ = BDecTag(b_, used_);
-  if (tag_ == ASN_TAG_EOC && len_ == INDEFINITE_LEN && eocAllowed) {
-    // The first octet of the pair was read as a tag; the second must be 00.
-    if (b_.Remaining() == 0 || b_.GetByte() != 0) Throw(0, "Warning - second octet of EOC not zero");
-    ++used_;
-    ended_ = true;
-    return false;
-  }
-  waiting_ = true;
-  return true;
+void AsnSeqReader::TakeEocSecondOctet() {
+  // The first octet of the pair was read as a tag; the second must be 00.
+  if (b_.Remaining() == 0 || b_.GetByte() != 0) Throw(0, "Warning - second octet of EOC not zero");
+  ++used_;
+  ended_ = true;
 }
 
 void AsnSeqReader::Finish(AsnLen& bytesDecoded) {

@@ -27,13 +27,18 @@
 #include "platform/asn1/asn_type.h"
 #include "platform/asn1/csm_exception.h"
 
+// The per-field steps of encoding and decoding run once per field of every
+// value; inlined they keep a field list as fast as hand-written codecs.
+#define ASN_SEQ_HOT inline __attribute__((always_inline))
+
 // ---- encoding -----------------------------------------------------------------
 
 // Prepends a definite length and the one-octet `tag` to `len` contents octets
 // already in `b`; returns the length of the whole TLV.
 inline AsnLen AsnEncTL(AsnBuf& b, AsnLen len, unsigned char tag) {
   len += BEncDefLen(b, len);
-  return len + BEncTag1(b, tag);
+  b.PutByteRvs(tag);
+  return len + 1;
 }
 
 // Prepends `wrapperTag`, a definite length and the complete TLV of `field`.
@@ -77,17 +82,24 @@ class AsnSeqReader {
   // False at the end of the contents; `eocAllowed` says whether an
   // end-of-contents pair may end them here (read-ahead dialect only).
   bool Next(unsigned char tag, unsigned char alt, bool eocAllowed) {
-    if (peek_) {
+    return peek_ ? Next<true>(tag, alt, eocAllowed) : Next<false>(tag, alt, eocAllowed);
+  }
+  // The same where the dialect (kPeek) is known when compiling: the field
+  // lists' decoders, kept small enough to inline.
+  template <bool kPeek>
+  ASN_SEQ_HOT bool Next(unsigned char tag, unsigned char alt, bool eocAllowed) {
+    if constexpr (kPeek) {
       if (AtEnd()) return false;
       const unsigned char c = b_.PeekByte();
       return c == tag || c == alt;
+    } else {
+      return ReadAhead(eocAllowed) && (tag_ == tag || tag_ == alt);
     }
-    return ReadAhead(eocAllowed) && (tag_ == tag || tag_ == alt);
   }
 
   // Decodes the field that Next() accepted, untagged or implicitly tagged.
   template <class F>
-  void Untagged(F& field) {
+  ASN_SEQ_HOT void Untagged(F& field) {
     const AsnTag tag = TakeTag();
     const AsnLen len = BDecLen(b_, used_);
     field.BDecContent(b_, tag, len, used_);
@@ -97,10 +109,11 @@ class AsnSeqReader {
   // length, the inner tag (`tag` or `alt`, else "Unexpected Tag" with
   // `code`), the inner TLV into `field` (allocated when null) and, for an
   // indefinite wrapper, its end-of-contents.  A definite wrapper length must
-  // span the inner TLV exactly, else it is the SEQUENCE's discrepancy.
-  template <class F>
+  // span the inner TLV exactly, else it is the SEQUENCE's discrepancy.  The
+  // peek dialect allocates the field before reading the wrapper.
+  template <bool kPeek, class F>
   void Explicit(F*& field, unsigned char tag, unsigned char alt, long code) {
-    if (peek_ && !field) field = new F;
+    if (kPeek && !field) field = new F;
     TakeTag();
     const AsnLen wrapLen = BDecLen(b_, used_);
     const AsnLen start = used_;
@@ -125,9 +138,33 @@ class AsnSeqReader {
   [[noreturn]] void Discrepancy() const;
 
  private:
-  bool AtEnd();
-  bool ReadAhead(bool eocAllowed);
-  AsnTag TakeTag() {
+  // Peek dialect: true at the end of the contents; takes an end-of-contents
+  // pair that stands next.
+  ASN_SEQ_HOT bool AtEnd() {
+    if (len_ != INDEFINITE_LEN) return used_ >= len_;
+    if (!ended_ && b_.Remaining() >= 2 && b_.PeekByte() == 0) TakeEoc();
+    return ended_;
+  }
+  // Read-ahead dialect: reads the next tag unless one is waiting; false at
+  // the end of the contents.
+  ASN_SEQ_HOT bool ReadAhead(bool eocAllowed) {
+    if (waiting_) return true;
+    if (ended_) return false;
+    if (len_ != INDEFINITE_LEN && used_ >= len_) {
+      ended_ = true;
+      return false;
+    }
+    tag_ = BDecTag(b_, used_);
+    if (tag_ == ASN_TAG_EOC && len_ == INDEFINITE_LEN && eocAllowed) {
+      TakeEocSecondOctet();
+      return false;
+    }
+    waiting_ = true;
+    return true;
+  }
+  void TakeEoc();
+  void TakeEocSecondOctet();
+  ASN_SEQ_HOT AsnTag TakeTag() {
     if (!waiting_) return BDecTag(b_, used_);
     waiting_ = false;
     return tag_;

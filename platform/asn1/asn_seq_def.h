@@ -34,8 +34,9 @@ struct AsnMandatoryField {
   long code;
 
   AsnLen Encode(AsnBuf& b, D& d) const { return AsnEncTL(b, (d.*member).BEncContent(b), tag); }
-  void Decode(AsnSeqReader& r, D& d, bool eocAllowed) const {
-    if (!r.Next(tag, alt, eocAllowed)) r.Missing(code);
+  template <bool kPeek>
+  ASN_SEQ_HOT void Decode(AsnSeqReader& r, D& d, bool eocAllowed) const {
+    if (!r.Next<kPeek>(tag, alt, eocAllowed)) r.Missing(code);
     r.Untagged(d.*member);
   }
   const F* Get(const D& d) const { return &(d.*member); }
@@ -62,10 +63,11 @@ struct AsnOptionalField {
     const AsnLen len = AsnEncTL(b, value->BEncContent(b), tag);
     return wrapper ? AsnEncTL(b, len, wrapper) : len;
   }
-  void Decode(AsnSeqReader& r, D& d, bool eocAllowed) const {
+  template <bool kPeek>
+  ASN_SEQ_HOT void Decode(AsnSeqReader& r, D& d, bool eocAllowed) const {
     if (wrapper) {
-      if (r.Next(wrapper, wrapper, eocAllowed)) r.Explicit(d.*member, tag, alt, code);
-    } else if (r.Next(tag, alt, eocAllowed)) {
+      if (r.Next<kPeek>(wrapper, wrapper, eocAllowed)) r.Explicit<kPeek>(d.*member, tag, alt, code);
+    } else if (r.Next<kPeek>(tag, alt, eocAllowed)) {
       d.*member = new F;
       r.Untagged(*(d.*member));
     }
@@ -121,30 +123,6 @@ struct AsnSeqFieldList {
   void ForEach(Fn&& fn) const {
     std::apply([&](const auto&... f) { (fn(f), ...); }, fields);
   }
-  template <class D>
-  AsnLen EncodeBackwards(AsnBuf& b, D& d) const {
-    return EncodeFrom<sizeof...(Fields)>(b, d);
-  }
-  template <class D>
-  void Decode(AsnSeqReader& r, D& d) const {
-    Decode(r, d, std::index_sequence_for<Fields...>());
-  }
-
- private:
-  // The buffer fills backwards: the last field first.
-  template <std::size_t N, class D>
-  AsnLen EncodeFrom(AsnBuf& b, D& d) const {
-    if constexpr (N == 0) {
-      return 0;
-    } else {
-      const AsnLen len = std::get<N - 1>(fields).Encode(b, d);
-      return len + EncodeFrom<N - 1>(b, d);
-    }
-  }
-  template <class D, std::size_t... I>
-  void Decode(AsnSeqReader& r, D& d, std::index_sequence<I...>) const {
-    (std::get<I>(fields).Decode(r, d, OnlyOptionalFrom(I)), ...);
-  }
 };
 
 template <class... Fields>
@@ -155,9 +133,26 @@ constexpr AsnSeqFieldList<Fields...> AsnSeqFields(const char* typeName, AsnSeqEr
 
 // ---- AsnSeq<D, Fields> ---------------------------------------------------------------
 
+// D's list as one constant object, so that the compiler folds the member
+// offsets and tags into the code of each operation.
 template <class D>
-constexpr auto AsnSeqLayoutOf() {
-  return AsnSeqLayout(static_cast<const D*>(nullptr));
+inline constexpr auto kAsnSeqLayoutOf = AsnSeqLayout(static_cast<const D*>(nullptr));
+
+// Field by field over the constant list (no recursion, no list object
+// passed around): the buffer fills backwards, so encoding takes the last
+// field first.
+template <class D, class Fs, std::size_t... I>
+AsnLen AsnSeqEncodeFields(AsnBuf& b, Fs& d, std::index_sequence<I...>) {
+  constexpr std::size_t n = sizeof...(I);
+  AsnLen len = 0;
+  ((len += std::get<n - 1 - I>(kAsnSeqLayoutOf<D>.fields).Encode(b, d)), ...);
+  return len;
+}
+template <class D, class Fs, std::size_t... I>
+void AsnSeqDecodeFields(AsnSeqReader& r, Fs& d, std::index_sequence<I...>) {
+  constexpr const auto& layout = kAsnSeqLayoutOf<D>;
+  constexpr bool peek = layout.errors.dialect == AsnSeqErrors::kPeek;
+  (std::get<I>(layout.fields).template Decode<peek>(r, d, layout.OnlyOptionalFrom(I)), ...);
 }
 
 template <class D, class Fs>
@@ -167,32 +162,35 @@ AsnType* AsnSeq<D, Fs>::Clone() const {
 
 template <class D, class Fs>
 const char* AsnSeq<D, Fs>::typeName() const {
-  return AsnSeqLayoutOf<D>().typeName;
+  return kAsnSeqLayoutOf<D>.typeName;
 }
 
 template <class D, class Fs>
 AsnLen AsnSeq<D, Fs>::BEncContent(AsnBuf& b) {
-  constexpr auto layout = AsnSeqLayoutOf<D>();
-  return layout.EncodeBackwards(b, static_cast<Fs&>(*this));
+  constexpr std::size_t n = std::tuple_size_v<decltype(kAsnSeqLayoutOf<D>.fields)>;
+  return AsnSeqEncodeFields<D>(b, static_cast<Fs&>(*this), std::make_index_sequence<n>());
 }
 
+// Kept out of line: inlined into the list loops it crowds out the buffer's
+// own inline steps there.
 template <class D, class Fs>
-AsnLen AsnSeq<D, Fs>::BEnc(AsnBuf& b) {
+__attribute__((noinline)) AsnLen AsnSeq<D, Fs>::BEnc(AsnBuf& b) {
   return AsnEncTL(b, BEncContent(b), ASN_TAG_SEQ);
 }
 
 template <class D, class Fs>
 void AsnSeq<D, Fs>::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
-  static constexpr auto layout = AsnSeqLayoutOf<D>();
+  constexpr const auto& layout = kAsnSeqLayoutOf<D>;
   AsnSeq<D, Fs>::Clear();
   AsnSeqReader r(b, len, layout.errors, layout.typeName);
-  layout.Decode(r, static_cast<Fs&>(*this));
+  constexpr std::size_t n = std::tuple_size_v<decltype(layout.fields)>;
+  AsnSeqDecodeFields<D>(r, static_cast<Fs&>(*this), std::make_index_sequence<n>());
   r.Finish(bytesDecoded);
 }
 
 template <class D, class Fs>
 void AsnSeq<D, Fs>::BDec(AsnBuf& b, AsnLen& bytesDecoded) {
-  constexpr auto layout = AsnSeqLayoutOf<D>();
+  constexpr const auto& layout = kAsnSeqLayoutOf<D>;
   const AsnTag tag = BDecTag(b, bytesDecoded);
   if (tag != ASN_TAG_SEQ) {
     throw new CSM_Exception(layout.errors.wrongTag, layout.errors.file, __LINE__,
@@ -204,32 +202,32 @@ void AsnSeq<D, Fs>::BDec(AsnBuf& b, AsnLen& bytesDecoded) {
 
 template <class D, class Fs>
 void AsnSeq<D, Fs>::Print(std::ostream& os) const {
-  constexpr auto layout = AsnSeqLayoutOf<D>();
+  constexpr const auto& layout = kAsnSeqLayoutOf<D>;
   AsnSeqPrinter p(os, layout.typeName);
   layout.ForEach([&](const auto& f) { p.Field(f.name, f.Get(static_cast<const Fs&>(*this))); });
 }
 
 template <class D, class Fs>
 void AsnSeq<D, Fs>::PrintXML(std::ostream& os, const char* title) const {
-  constexpr auto layout = AsnSeqLayoutOf<D>();
+  constexpr const auto& layout = kAsnSeqLayoutOf<D>;
   AsnSeqXmlPrinter p(os, title, layout.typeName);
   layout.ForEach([&](const auto& f) { p.Field(f.name, f.Get(static_cast<const Fs&>(*this))); });
 }
 
 template <class D, class Fs>
 void AsnSeq<D, Fs>::Init() {
-  AsnSeqLayoutOf<D>().ForEach([this](const auto& f) { f.Init(static_cast<Fs&>(*this)); });
+  kAsnSeqLayoutOf<D>.ForEach([this](const auto& f) { f.Init(static_cast<Fs&>(*this)); });
 }
 
 template <class D, class Fs>
 void AsnSeq<D, Fs>::Clear() {
-  AsnSeqLayoutOf<D>().ForEach([this](const auto& f) { f.Clear(static_cast<Fs&>(*this)); });
+  kAsnSeqLayoutOf<D>.ForEach([this](const auto& f) { f.Clear(static_cast<Fs&>(*this)); });
 }
 
 template <class D, class Fs>
 void AsnSeq<D, Fs>::Assign(const AsnSeq& that) {
   if (this == &that) return;
-  AsnSeqLayoutOf<D>().ForEach([&](const auto& f) { f.Copy(static_cast<Fs&>(*this), static_cast<const Fs&>(that)); });
+  kAsnSeqLayoutOf<D>.ForEach([&](const auto& f) { f.Copy(static_cast<Fs&>(*this), static_cast<const Fs&>(that)); });
 }
 
 #endif  // TESSEL_PLATFORM_ASN1_ASN_SEQ_DEF_H_
