@@ -73,7 +73,11 @@ class AsnSeqReader {
  public:
   // `len` may be INDEFINITE_LEN.  Counts one nesting level of `b`.
   AsnSeqReader(AsnBuf& b, AsnLen len, const AsnSeqErrors& errors, const char* typeName)
-      : b_(b), depth_(b), len_(len), errors_(errors), typeName_(typeName),
+      : b_(b),
+        depth_(b),
+        len_(len),
+        errors_(errors),
+        typeName_(typeName),
         peek_(errors.dialect == AsnSeqErrors::kPeek) {}
   AsnSeqReader(const AsnSeqReader&) = delete;
   AsnSeqReader& operator=(const AsnSeqReader&) = delete;

@@ -227,7 +227,8 @@ void AsnSeq<D, Fs>::Clear() {
 template <class D, class Fs>
 void AsnSeq<D, Fs>::Assign(const AsnSeq& that) {
   if (this == &that) return;
-  kAsnSeqLayoutOf<D>.ForEach([&](const auto& f) { f.Copy(static_cast<Fs&>(*this), static_cast<const Fs&>(that)); });
+  kAsnSeqLayoutOf<D>.ForEach(
+      [&](const auto& f) { f.Copy(static_cast<Fs&>(*this), static_cast<const Fs&>(that)); });
 }
 
 #endif  // TESSEL_PLATFORM_ASN1_ASN_SEQ_DEF_H_

@@ -34,6 +34,7 @@ static constexpr auto AsnSeqLayout(const AsnDevCharset*) {
 }  // namespace asn_frame
 
 template class AsnSeq<asn_frame::AsnFrameNodeIP, asn_frame::AsnFrameNodeIPFields>;
-template class AsnSeq<asn_frame::AsnFrameGetNodeIPResponse, asn_frame::AsnFrameGetNodeIPResponseFields>;
+template class AsnSeq<asn_frame::AsnFrameGetNodeIPResponse,
+                      asn_frame::AsnFrameGetNodeIPResponseFields>;
 template class AsnSeq<asn_frame::AsnLocateNameInfo, asn_frame::AsnLocateNameInfoFields>;
 template class AsnSeq<asn_frame::AsnDevCharset, asn_frame::AsnDevCharsetFields>;

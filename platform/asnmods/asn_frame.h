@@ -21,7 +21,7 @@ class AsnOctsList : public AsnSeqOfType<AsnOctsList, AsnOcts> {
 
 // One address entry: the NMS address and, behind NAT, the address to use.
 struct AsnFrameNodeIPFields {
-  AsnOcts nmsIP;   // dotted text
+  AsnOcts nmsIP;             // dotted text
   AsnOcts* natIP = nullptr;  // [0] optional
 };
 class AsnFrameNodeIP : public AsnSeq<AsnFrameNodeIP, AsnFrameNodeIPFields> {};
@@ -36,7 +36,8 @@ struct AsnFrameGetNodeIPResponseFields {
   AsnInt iResult;
   AsnFrameNodeIPList nodeIPList;
 };
-class AsnFrameGetNodeIPResponse : public AsnSeq<AsnFrameGetNodeIPResponse, AsnFrameGetNodeIPResponseFields> {};
+class AsnFrameGetNodeIPResponse
+    : public AsnSeq<AsnFrameGetNodeIPResponse, AsnFrameGetNodeIPResponseFields> {};
 
 // Addresses of a node, looked up by its name.
 struct AsnLocateNameInfoFields {
@@ -61,7 +62,8 @@ class AsnDevCharsetList : public AsnSeqOfType<AsnDevCharsetList, AsnDevCharset> 
 
 // Instantiated in the module's source.
 extern template class AsnSeq<asn_frame::AsnFrameNodeIP, asn_frame::AsnFrameNodeIPFields>;
-extern template class AsnSeq<asn_frame::AsnFrameGetNodeIPResponse, asn_frame::AsnFrameGetNodeIPResponseFields>;
+extern template class AsnSeq<asn_frame::AsnFrameGetNodeIPResponse,
+                             asn_frame::AsnFrameGetNodeIPResponseFields>;
 extern template class AsnSeq<asn_frame::AsnLocateNameInfo, asn_frame::AsnLocateNameInfoFields>;
 extern template class AsnSeq<asn_frame::AsnDevCharset, asn_frame::AsnDevCharsetFields>;
 

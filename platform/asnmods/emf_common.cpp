@@ -14,11 +14,11 @@ static constexpr auto AsnSeqLayout(const AsnCltToSvrGetTrapServerReq*) {
 
 static constexpr auto AsnSeqLayout(const AsnTrapServerSubInfo*) {
   using S = AsnTrapServerSubInfo;
-  return AsnSeqFields("AsnTrapServerSubInfo", kErrors, AsnMandatory(&S::iNeID, "iNeID"),
-                      AsnMandatory(&S::iNeType, "iNeType"), AsnMandatory(&S::iSeverity, "iSeverity"),
-                      AsnMandatory(&S::iEventType, "iEventType"),
-                      AsnMandatory(&S::strFilter, "strFilter"), AsnMandatory(&S::iEnable, "iEnable"),
-                      AsnMandatory(&S::iReserved, "iReserved"));
+  return AsnSeqFields(
+      "AsnTrapServerSubInfo", kErrors, AsnMandatory(&S::iNeID, "iNeID"),
+      AsnMandatory(&S::iNeType, "iNeType"), AsnMandatory(&S::iSeverity, "iSeverity"),
+      AsnMandatory(&S::iEventType, "iEventType"), AsnMandatory(&S::strFilter, "strFilter"),
+      AsnMandatory(&S::iEnable, "iEnable"), AsnMandatory(&S::iReserved, "iReserved"));
 }
 
 static constexpr auto AsnSeqLayout(const AsnTrapServerInfo*) {

@@ -20,7 +20,8 @@
 struct AsnCltToSvrGetTrapServerReqFields {
   AsnInt iRequestType;
 };
-class AsnCltToSvrGetTrapServerReq : public AsnSeq<AsnCltToSvrGetTrapServerReq, AsnCltToSvrGetTrapServerReqFields> {};
+class AsnCltToSvrGetTrapServerReq
+    : public AsnSeq<AsnCltToSvrGetTrapServerReq, AsnCltToSvrGetTrapServerReqFields> {};
 
 // One sub-record of a trap server: four integers, a text, two integers.
 struct AsnTrapServerSubInfoFields {
@@ -34,7 +35,8 @@ struct AsnTrapServerSubInfoFields {
 };
 class AsnTrapServerSubInfo : public AsnSeq<AsnTrapServerSubInfo, AsnTrapServerSubInfoFields> {};
 
-class AsnTrapServerSubInfoList : public AsnSeqOfType<AsnTrapServerSubInfoList, AsnTrapServerSubInfo> {
+class AsnTrapServerSubInfoList
+    : public AsnSeqOfType<AsnTrapServerSubInfoList, AsnTrapServerSubInfo> {
  public:
   static constexpr char kTypeName[] = "AsnTrapServerSubInfoList";
 };
@@ -45,10 +47,10 @@ struct AsnTrapServerInfoFields {
   AsnOcts strName;
   AsnInt iPort;
   AsnOcts strCommunity;
-  AsnOcts strIPAddr;        // the trap server's address
+  AsnOcts strIPAddr;  // the trap server's address
   AsnInt iSnmpVersion;
   AsnOcts strUserName;
-  AsnInt iScope;            // non-zero: the address of one node; 0: of the master
+  AsnInt iScope;  // non-zero: the address of one node; 0: of the master
   AsnInt iState;
   AsnInt* iSecurityLevel = nullptr;  // [0] optional
   AsnInt iFilterMode;
@@ -70,7 +72,8 @@ struct AsnCltToSvrGetTrapServerRespFields {
   AsnInt iErrorCode;  // 0: success
   AsnTrapServerInfoList trapServers;
 };
-class AsnCltToSvrGetTrapServerResp : public AsnSeq<AsnCltToSvrGetTrapServerResp, AsnCltToSvrGetTrapServerRespFields> {};
+class AsnCltToSvrGetTrapServerResp
+    : public AsnSeq<AsnCltToSvrGetTrapServerResp, AsnCltToSvrGetTrapServerRespFields> {};
 
 // Update of a device's properties; `charset` is allocated on first use.
 struct AsnEmsIfUpdateDevReqFields {
@@ -81,7 +84,7 @@ class AsnEmsIfUpdateDevReq : public AsnSeq<AsnEmsIfUpdateDevReq, AsnEmsIfUpdateD
 
 // Answer of the topology process.
 struct AsnTopoRespMsgFields {
-  AsnInt returnCode;   // 0: success
+  AsnInt returnCode;             // 0: success
   AsnOcts* errorInfo = nullptr;  // [0] optional
 };
 class AsnTopoRespMsg : public AsnSeq<AsnTopoRespMsg, AsnTopoRespMsgFields> {};

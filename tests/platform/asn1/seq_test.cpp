@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/asn1/asn1.h"
 #include "platform/asn1/asn_seq_def.h"
@@ -46,8 +47,9 @@ TEST(AsnSeqToolkit, OneFieldListServesCodecPrintAndCopy) {
   EXPECT_EQ(Encode(p), "30 0C 02 01 05 A0 04 04 02 61 62 81 01 63");
 
   ReadPoint back;
-  ASSERT_EQ(DecodeError(back, "30 80 02 01 05 A0 80 24 80 04 01 61 00 00 00 00 A1 03 04 01 63 00 00"),
-            nullptr);
+  ASSERT_EQ(
+      DecodeError(back, "30 80 02 01 05 A0 80 24 80 04 01 61 00 00 00 00 A1 03 04 01 63 00 00"),
+      nullptr);
   EXPECT_EQ(back.x, 5);
   ASSERT_NE(back.label, nullptr);
   EXPECT_EQ(back.label->str(), "a");
@@ -102,9 +104,8 @@ TEST(AsnSeqToolkit, DialectsPartOnMalformedInput) {
       {"30 80 02 01 05 00 01", ASN_ERR_EOC, "BDecEoc: ERROR - non-zero end-of-contents octets", 0,
        "Warning - second octet of EOC not zero"},
       // the contents end where a mandatory field belongs
-      {"30 80 00 00", -7,
-       "PeekPoint::BDecContent: ERROR - SEQUENCE is missing non-optional elmt", -7,
-       "ERROR - SEQUENCE is missing non-optional elmt"},
+      {"30 80 00 00", -7, "PeekPoint::BDecContent: ERROR - SEQUENCE is missing non-optional elmt",
+       -7, "ERROR - SEQUENCE is missing non-optional elmt"},
       // the data ends inside an indefinite form
       {"30 80 02 01 05", -9, "PeekPoint::BDecContent: ERROR - Length discrepancy on sequence",
        ASN_ERR_TAG, "BDecTag: ERROR - end of data where a tag was expected"},
@@ -117,19 +118,21 @@ TEST(AsnSeqToolkit, DialectsPartOnMalformedInput) {
       {"30 09 02 01 05 A0 04 04 01 61 05", -9,
        "PeekPoint::BDecContent: ERROR - Length discrepancy on sequence", -9,
        "ERROR - Length discrepancy on sequence"},
-      {"31 00", -10, "PeekPoint::BDec: ERROR - wrong tag", -10, "ReadPoint::BDec: ERROR - wrong tag"},
+      {"31 00", -10, "PeekPoint::BDec: ERROR - wrong tag", -10,
+       "ReadPoint::BDec: ERROR - wrong tag"},
   };
   for (const DialectCase& c : cases) {
     PeekPoint peek;
-    std::unique_ptr<CSM_Exception> e = DecodeError(peek, c.hex);
-    ASSERT_NE(e, nullptr) << c.hex;
-    EXPECT_EQ(e->GetCode(), c.peekCode) << c.hex;
-    EXPECT_EQ(e->GetMessage(), c.peekMessage) << c.hex;
     ReadPoint read;
-    e = DecodeError(read, c.hex);
-    ASSERT_NE(e, nullptr) << c.hex;
-    EXPECT_EQ(e->GetCode(), c.readCode) << c.hex;
-    EXPECT_EQ(e->GetMessage(), c.readMessage) << c.hex;
+    std::unique_ptr<CSM_Exception> peekError = DecodeError(peek, c.hex);
+    std::unique_ptr<CSM_Exception> readError = DecodeError(read, c.hex);
+    ASSERT_TRUE(peekError && readError) << c.hex;
+    EXPECT_EQ(std::make_pair(peekError->GetCode(), peekError->GetMessage()),
+              std::make_pair(c.peekCode, std::string(c.peekMessage)))
+        << c.hex;
+    EXPECT_EQ(std::make_pair(readError->GetCode(), readError->GetMessage()),
+              std::make_pair(c.readCode, std::string(c.readMessage)))
+        << c.hex;
   }
 }
 
