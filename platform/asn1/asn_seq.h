@@ -27,8 +27,8 @@
 #include "platform/asn1/asn_type.h"
 #include "platform/asn1/csm_exception.h"
 
-// The per-field steps of encoding and decoding run once per field of every
-// value; inlined they keep a field list as fast as hand-written codecs.
+// The reader's per-field steps run once per field of every value decoded;
+// inlined they keep a field list as fast as hand-written decoders.
 #define ASN_SEQ_HOT inline __attribute__((always_inline))
 
 // ---- encoding -----------------------------------------------------------------
