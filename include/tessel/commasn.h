@@ -9,7 +9,33 @@
 //
 // Mandatory fields are members by value; optional fields are owned
 // pointers, null when absent.  Objects are not shared between threads.
-// Decoding throws CSM_Exception* (the PDU functions turn it into 0).
+// Every type has the members of AsnSeq<T> (platform/asn1/asn_seq.h): BEnc,
+// BDec, BEncContent, BDecContent, BEncPdu, BDecPdu, Print, PrintXML, Init
+// (optional fields to null, not deleted), Clear (optional fields deleted).
+//
+// Decoding throws CSM_Exception* with the file "commasn" (the PDU functions
+// turn it into 0).  Each type owns a block of codes, so that a code alone
+// tells which type and which field of a message failed:
+//   AsnValue           -100 bVal, -101 iVal, -102 dVal, -103 sVal: the inner
+//                      tag of the explicit wrapper is not the field's type
+//                      ("Unexpected Tag"); -104 length discrepancy (also a
+//                      field out of order, or a wrapper that does not span
+//                      its contents); -105 the tag is not SEQUENCE
+//   AsnSchemaItem      -106 name missing, -107 type missing; -108 desc inner
+//                      tag; -109 length discrepancy; -110 wrong tag
+//   AsnTable           -111 name inner tag, -112 schema inner tag; -113 rows
+//                      missing; -114 length discrepancy; -115 wrong tag
+//   AsnCommonRequest   -116 iUserID missing; -117 oRes, -118 database inner
+//                      tag; -119 length discrepancy; -120 wrong tag
+//   AsnCommonResponse  -121 retCode missing; -122 retCodeEx, -123 ver, -124
+//                      database inner tag; -125 length discrepancy; -126
+//                      wrong tag
+// Messages: "ERROR - SEQUENCE is missing non-optional elmt", "Unexpected
+// Tag", "ERROR - Length discrepancy on sequence", "<type>::BDec: ERROR -
+// wrong tag".  An indefinite form whose end-of-contents pair has a second
+// octet other than 00 raises code 0 "Warning - second octet of EOC not
+// zero"; errors inside a field's own value or a list keep the runtime's codes
+// and files ("asn-list", ...).
 #ifndef TESSEL_COMMASN_H_
 #define TESSEL_COMMASN_H_
 
@@ -21,192 +47,84 @@
 #include "platform/asn1/asn_list.h"
 #include "platform/asn1/asn_octs.h"
 #include "platform/asn1/asn_real.h"
+#include "platform/asn1/asn_seq.h"
 #include "platform/asn1/asn_tag_len.h"
 #include "platform/asn1/asn_type.h"
 #include "platform/asnmods/asn_distinguished_resource.h"
 
 namespace Tessel {
 
-class AsnValue : public AsnType {
- public:
-  AsnBool* bVal;  // explicit [0], optional
-  AsnInt* iVal;   // explicit [1], optional
-  AsnReal* dVal;  // explicit [2], optional
-  AsnOcts* sVal;  // explicit [3], optional
-
-  AsnValue();
-  AsnValue(const AsnValue& that);
-  ~AsnValue() override;
-  AsnValue& operator=(const AsnValue& that);
-
-  // Sets every optional field to null (without deleting it).
-  void Init();
-  // Deletes every optional field.
-  void Clear();
-
-  AsnType* Clone() const override;
-  const char* typeName() const override;
-
-  // Encodes the contents octets into `b` (backwards); returns their length.
-  AsnLen BEncContent(AsnBuf& b);
-  // Decodes contents of length `elmtLen` after the tag and length were read;
-  // adds the octets consumed to `bytesDecoded`.  Throws CSM_Exception*.
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen elmtLen, AsnLen& bytesDecoded);
-  AsnLen BEnc(AsnBuf& b) override;
-  void BDec(AsnBuf& b, AsnLen& bytesDecoded) override;
-  // Whole message: 1 on success, 0 on a buffer error (or, decoding, any error).
-  int BEncPdu(AsnBuf& b, AsnLen& bytesEncoded);
-  int BDecPdu(AsnBuf& b, AsnLen& bytesDecoded);
-
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* lpszTitle = nullptr) const;
+struct AsnValueFields {
+  AsnBool* bVal = nullptr;  // explicit [0], optional
+  AsnInt* iVal = nullptr;   // explicit [1], optional
+  AsnReal* dVal = nullptr;  // explicit [2], optional
+  AsnOcts* sVal = nullptr;  // explicit [3], optional
 };
+class AsnValue : public AsnSeq<AsnValue, AsnValueFields> {};
 
-class AsnSchemaItem : public AsnType {
- public:
-  AsnOcts name;   // mandatory
-  AsnInt type;    // mandatory: value type code of the column
-  AsnOcts* desc;  // explicit [0], optional
-
-  AsnSchemaItem();
-  AsnSchemaItem(const AsnSchemaItem& that);
-  ~AsnSchemaItem() override;
-  AsnSchemaItem& operator=(const AsnSchemaItem& that);
-
-  void Init();
-  void Clear();
-
-  AsnType* Clone() const override;
-  const char* typeName() const override;
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen elmtLen, AsnLen& bytesDecoded);
-  AsnLen BEnc(AsnBuf& b) override;
-  void BDec(AsnBuf& b, AsnLen& bytesDecoded) override;
-  int BEncPdu(AsnBuf& b, AsnLen& bytesEncoded);
-  int BDecPdu(AsnBuf& b, AsnLen& bytesDecoded);
-
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* lpszTitle = nullptr) const;
+struct AsnSchemaItemFields {
+  AsnOcts name;             // mandatory
+  AsnInt type;              // mandatory: value type code of the column
+  AsnOcts* desc = nullptr;  // explicit [0], optional
 };
+class AsnSchemaItem : public AsnSeq<AsnSchemaItem, AsnSchemaItemFields> {};
 
 // The cells of one row, in column order.
-class AsnDataRow : public AsnSeqOf<AsnValue> {
+class AsnDataRow : public AsnSeqOfType<AsnDataRow, AsnValue> {
  public:
-  AsnType* Clone() const override;
-  const char* typeName() const override;
+  static constexpr char kTypeName[] = "AsnDataRow";
 };
 
-class AsnTableSeqOf : public AsnSeqOf<AsnDataRow> {
+class AsnTableSeqOf : public AsnSeqOfType<AsnTableSeqOf, AsnDataRow> {
  public:
-  AsnType* Clone() const override;
-  const char* typeName() const override;
+  static constexpr char kTypeName[] = "AsnTableSeqOf";
 };
 
-class AsnSchemaDef : public AsnSeqOf<AsnSchemaItem> {
+class AsnSchemaDef : public AsnSeqOfType<AsnSchemaDef, AsnSchemaItem> {
  public:
-  AsnType* Clone() const override;
-  const char* typeName() const override;
+  static constexpr char kTypeName[] = "AsnSchemaDef";
 };
 
-class AsnTable : public AsnType {
+// Clear() deletes name and schema; rows stay.
+struct AsnTableFields {
+  AsnOcts* name = nullptr;         // explicit [0], optional
+  AsnSchemaDef* schema = nullptr;  // explicit [1], optional
+  AsnTableSeqOf rows;              // mandatory
+};
+class AsnTable : public AsnSeq<AsnTable, AsnTableFields> {};
+
+class AsnCommonRequestSeqOf : public AsnSeqOfType<AsnCommonRequestSeqOf, AsnTable> {
  public:
-  AsnOcts* name;         // explicit [0], optional
-  AsnSchemaDef* schema;  // explicit [1], optional
-  AsnTableSeqOf rows;    // mandatory
-
-  AsnTable();
-  AsnTable(const AsnTable& that);
-  ~AsnTable() override;
-  AsnTable& operator=(const AsnTable& that);
-
-  void Init();
-  // Deletes name and schema; rows stay.
-  void Clear();
-
-  AsnType* Clone() const override;
-  const char* typeName() const override;
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen elmtLen, AsnLen& bytesDecoded);
-  AsnLen BEnc(AsnBuf& b) override;
-  void BDec(AsnBuf& b, AsnLen& bytesDecoded) override;
-  int BEncPdu(AsnBuf& b, AsnLen& bytesEncoded);
-  int BDecPdu(AsnBuf& b, AsnLen& bytesDecoded);
-
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* lpszTitle = nullptr) const;
+  static constexpr char kTypeName[] = "AsnCommonRequestSeqOf";
 };
 
-class AsnCommonRequestSeqOf : public AsnSeqOf<AsnTable> {
+class AsnCommonResponseSeqOf : public AsnSeqOfType<AsnCommonResponseSeqOf, AsnTable> {
  public:
-  AsnType* Clone() const override;
-  const char* typeName() const override;
+  static constexpr char kTypeName[] = "AsnCommonResponseSeqOf";
 };
 
-class AsnCommonResponseSeqOf : public AsnSeqOf<AsnTable> {
- public:
-  AsnType* Clone() const override;
-  const char* typeName() const override;
+struct AsnCommonRequestFields {
+  AsnInt iUserID;                             // mandatory
+  AsnDistinguishedResource* oRes = nullptr;   // explicit [0], optional
+  AsnCommonRequestSeqOf* database = nullptr;  // explicit [1], optional
 };
+class AsnCommonRequest : public AsnSeq<AsnCommonRequest, AsnCommonRequestFields> {};
 
-class AsnCommonRequest : public AsnType {
- public:
-  AsnInt iUserID;                   // mandatory
-  AsnDistinguishedResource* oRes;   // explicit [0], optional
-  AsnCommonRequestSeqOf* database;  // explicit [1], optional
-
-  AsnCommonRequest();
-  AsnCommonRequest(const AsnCommonRequest& that);
-  ~AsnCommonRequest() override;
-  AsnCommonRequest& operator=(const AsnCommonRequest& that);
-
-  void Init();
-  void Clear();
-
-  AsnType* Clone() const override;
-  const char* typeName() const override;
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen elmtLen, AsnLen& bytesDecoded);
-  AsnLen BEnc(AsnBuf& b) override;
-  void BDec(AsnBuf& b, AsnLen& bytesDecoded) override;
-  int BEncPdu(AsnBuf& b, AsnLen& bytesEncoded);
-  int BDecPdu(AsnBuf& b, AsnLen& bytesDecoded);
-
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* lpszTitle = nullptr) const;
+struct AsnCommonResponseFields {
+  AsnInt retCode;                              // mandatory
+  AsnInt* retCodeEx = nullptr;                 // explicit [0], optional
+  AsnOcts* ver = nullptr;                      // explicit [1], optional
+  AsnCommonResponseSeqOf* database = nullptr;  // explicit [2], optional
 };
-
-class AsnCommonResponse : public AsnType {
- public:
-  AsnInt retCode;                    // mandatory
-  AsnInt* retCodeEx;                 // explicit [0], optional
-  AsnOcts* ver;                      // explicit [1], optional
-  AsnCommonResponseSeqOf* database;  // explicit [2], optional
-
-  AsnCommonResponse();
-  AsnCommonResponse(const AsnCommonResponse& that);
-  ~AsnCommonResponse() override;
-  AsnCommonResponse& operator=(const AsnCommonResponse& that);
-
-  void Init();
-  void Clear();
-
-  AsnType* Clone() const override;
-  const char* typeName() const override;
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen elmtLen, AsnLen& bytesDecoded);
-  AsnLen BEnc(AsnBuf& b) override;
-  void BDec(AsnBuf& b, AsnLen& bytesDecoded) override;
-  int BEncPdu(AsnBuf& b, AsnLen& bytesEncoded);
-  int BDecPdu(AsnBuf& b, AsnLen& bytesDecoded);
-
-  void Print(std::ostream& os) const override;
-  void PrintXML(std::ostream& os, const char* lpszTitle = nullptr) const;
-};
+class AsnCommonResponse : public AsnSeq<AsnCommonResponse, AsnCommonResponseFields> {};
 
 }  // namespace Tessel
+
+// Instantiated in the library.
+extern template class AsnSeq<Tessel::AsnValue, Tessel::AsnValueFields>;
+extern template class AsnSeq<Tessel::AsnSchemaItem, Tessel::AsnSchemaItemFields>;
+extern template class AsnSeq<Tessel::AsnTable, Tessel::AsnTableFields>;
+extern template class AsnSeq<Tessel::AsnCommonRequest, Tessel::AsnCommonRequestFields>;
+extern template class AsnSeq<Tessel::AsnCommonResponse, Tessel::AsnCommonResponseFields>;
 
 #endif  // TESSEL_COMMASN_H_

@@ -34,6 +34,7 @@ class AsnBool : public AsnType {
 
 template <>
 struct AsnElemTraits<AsnBool> {
+  static constexpr unsigned char kTag = 0x01, kAltTag = 0x01;
   static bool AcceptsTag(unsigned char c) { return c == 0x01; }
   static const bool kPrintEndsLine = false;
 };

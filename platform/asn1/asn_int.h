@@ -39,6 +39,7 @@ class AsnInt : public AsnType {
 
 template <>
 struct AsnElemTraits<AsnInt> {
+  static constexpr unsigned char kTag = 0x02, kAltTag = 0x02;
   static bool AcceptsTag(unsigned char c) { return c == 0x02; }
   static const bool kPrintEndsLine = false;
 };

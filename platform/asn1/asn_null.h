@@ -23,6 +23,7 @@ class AsnNull : public AsnType {
 
 template <>
 struct AsnElemTraits<AsnNull> {
+  static constexpr unsigned char kTag = 0x05, kAltTag = 0x05;
   static bool AcceptsTag(unsigned char c) { return c == 0x05; }
   static const bool kPrintEndsLine = false;
 };

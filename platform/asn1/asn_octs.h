@@ -69,6 +69,7 @@ class AsnOcts : public AsnType {
 
 template <>
 struct AsnElemTraits<AsnOcts> {
+  static constexpr unsigned char kTag = 0x04, kAltTag = 0x24;
   static bool AcceptsTag(unsigned char c) { return c == 0x04 || c == 0x24; }
   static const bool kPrintEndsLine = false;
 };

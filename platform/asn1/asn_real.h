@@ -51,6 +51,7 @@ class AsnReal : public AsnType {
 
 template <>
 struct AsnElemTraits<AsnReal> {
+  static constexpr unsigned char kTag = 0x09, kAltTag = 0x09;
   static bool AcceptsTag(unsigned char c) { return c == 0x09; }
   static const bool kPrintEndsLine = false;
 };

@@ -2,34 +2,45 @@
 
 #include <string>
 
-AsnSeqDecoder::AsnSeqDecoder(AsnBuf& b, AsnLen len, const char* file, const char* typeName)
-    : b_(b), depth_(b), len_(len), file_(file), typeName_(typeName) {}
+namespace {
+const char kMissingText[] = "ERROR - SEQUENCE is missing non-optional elmt";
+const char kDiscrepancyText[] = "ERROR - Length discrepancy on sequence";
+}  // namespace
 
-bool AsnSeqDecoder::AtEnd() {
-  if (len_ != INDEFINITE_LEN) return used_ >= len_;
-  if (ended_) return true;
-  if (b_.Remaining() >= 2 && b_.PeekByte() == 0) {
-    BDecEoc(b_, used_);
-    ended_ = true;
-  }
-  return ended_;
+void AsnSeqReader::TakeEoc() {
+  BDecEoc(b_, used_);
+  ended_ = true;
 }
 
-void AsnSeqDecoder::Finish(AsnLen& bytesDecoded) {
-  if (len_ == INDEFINITE_LEN ? !AtEnd() : used_ != len_) Discrepancy();
+void AsnSeqReader::TakeEocSecondOctet() {
+  // The first octet of the pair was read as a tag; the second must be 00.
+  if (b_.Remaining() == 0 || b_.GetByte() != 0) Throw(0, "Warning - second octet of EOC not zero");
+  ++used_;
+  ended_ = true;
+}
+
+void AsnSeqReader::Finish(AsnLen& bytesDecoded) {
+  if (waiting_) Discrepancy();  // a tag no field took
+  if (len_ != INDEFINITE_LEN) {
+    if (used_ != len_) Discrepancy();
+  } else if (peek_) {
+    if (!AtEnd()) Discrepancy();
+  } else if (!ended_) {
+    BDecEoc(b_, used_);
+  }
   bytesDecoded += used_;
 }
 
-void AsnSeqDecoder::Missing() const {
-  throw new CSM_Exception(ASN_ERR_SEQ_MISSING, file_, __LINE__,
-                          std::string(typeName_) + "::BDecContent: ERROR - SEQUENCE is missing non-optional elmt");
+void AsnSeqReader::Throw(long code, const char* text) const {
+  if (!peek_) throw new CSM_Exception(code, errors_.file, __LINE__, text);
+  throw new CSM_Exception(code, errors_.file, __LINE__,
+                          std::string(typeName_) + "::BDecContent: " + text);
 }
 
-void AsnSeqDecoder::UnexpectedTag() const {
-  throw new CSM_Exception(ASN_ERR_UNEXPECTED_TAG, file_, __LINE__, "Unexpected Tag");
+void AsnSeqReader::Missing(long code) const { Throw(code, kMissingText); }
+
+void AsnSeqReader::UnexpectedTag(long code) const {
+  throw new CSM_Exception(code, errors_.file, __LINE__, "Unexpected Tag");
 }
 
-void AsnSeqDecoder::Discrepancy() const {
-  throw new CSM_Exception(ASN_ERR_SEQ_LENGTH, file_, __LINE__,
-                          std::string(typeName_) + "::BDecContent: ERROR - Length discrepancy on sequence");
-}
+void AsnSeqReader::Discrepancy() const { Throw(errors_.discrepancy, kDiscrepancyText); }

@@ -39,11 +39,13 @@ class AsnType {
 
 std::ostream& operator<<(std::ostream& os, const AsnType& v);
 
-// What a SEQUENCE OF needs to know of its element type: the first identifier
-// octets it accepts, and whether its Print ends the line.  The default suits
-// SEQUENCE types; the runtime's primitive types specialise it.
+// What a SEQUENCE OF or a SEQUENCE field needs to know of its type: the
+// first identifier octets it accepts (kTag, and kAltTag the constructed form
+// where there is one), and whether its Print ends the line.  The default
+// suits SEQUENCE types; the runtime's primitive types specialise it.
 template <class T>
 struct AsnElemTraits {
+  static constexpr unsigned char kTag = 0x30, kAltTag = 0x30;
   static bool AcceptsTag(unsigned char firstOctet) { return firstOctet == 0x30; }
   static const bool kPrintEndsLine = true;
 };

@@ -3,12 +3,12 @@
 #include <ostream>
 
 #include "platform/asn1/asn_print.h"
-#include "platform/asn1/asn_seq.h"
-#include "platform/asn1/csm_exception.h"
+#include "platform/asn1/asn_seq_def.h"
 
 namespace {
 
-const char kModule[] = "emf-common";
+constexpr AsnSeqErrors kErrors{"emf-common", ASN_ERR_WRONG_TAG, ASN_ERR_SEQ_LENGTH,
+                               AsnSeqErrors::kPeek};
 
 void AppendEscaped(std::string& out, const std::string& s) {
   for (char c : s) {
@@ -44,36 +44,20 @@ bool ReadPart(const std::string& text, size_t& i, char stop, std::string& out) {
 
 }  // namespace
 
+static constexpr auto AsnSeqLayout(const AsnRdn*) {
+  return AsnSeqFields("AsnRdn", kErrors, AsnMandatory(&AsnRdn::type, "type"),
+                      AsnMandatory(&AsnRdn::value, "value"));
+}
+
+static constexpr auto AsnSeqLayout(const AsnDistinguishedResource*) {
+  return AsnSeqFields("AsnDistinguishedResource", kErrors,
+                      AsnMandatory(&AsnDistinguishedResource::rdns, "rdns"));
+}
+
+template class AsnSeq<AsnRdn, AsnRdnFields>;
+template class AsnSeq<AsnDistinguishedResource, AsnDistinguishedResourceFields>;
+
 // ---- AsnRdn ------------------------------------------------------------------
-
-AsnType* AsnRdn::Clone() const { return new AsnRdn(*this); }
-
-AsnLen AsnRdn::BEncContent(AsnBuf& b) {
-  AsnLen len = value.BEnc(b);
-  return len + type.BEnc(b);
-}
-
-AsnLen AsnRdn::BEnc(AsnBuf& b) {
-  AsnLen len = BEncContent(b);
-  len += BEncDefLen(b, len);
-  return len + BEncTag1(b, ASN_TAG_SEQ);
-}
-
-void AsnRdn::BDec(AsnBuf& b, AsnLen& bytesDecoded) {
-  AsnTag tag = BDecTag(b, bytesDecoded);
-  if (tag != ASN_TAG_SEQ) {
-    throw new CSM_Exception(ASN_ERR_WRONG_TAG, kModule, __LINE__, "AsnRdn::BDec: ERROR - wrong tag");
-  }
-  AsnLen len = BDecLen(b, bytesDecoded);
-  BDecContent(b, tag, len, bytesDecoded);
-}
-
-void AsnRdn::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
-  AsnSeqDecoder d(b, len, kModule, "AsnRdn");
-  d.Mandatory(type);
-  d.Mandatory(value);
-  d.Finish(bytesDecoded);
-}
 
 void AsnRdn::Print(std::ostream& os) const {
   std::string text;
@@ -95,8 +79,6 @@ void AsnRdn::PrintXML(std::ostream& os, const char* title) const {
 }
 
 // ---- AsnDistinguishedResource ----------------------------------------------------
-
-AsnDistinguishedResource::~AsnDistinguishedResource() = default;
 
 bool AsnDistinguishedResource::SetText(const std::string& text) {
   rdns.Clear();
@@ -160,33 +142,6 @@ int AsnDistinguishedResource::Compare(const AsnDistinguishedResource& o) const {
   }
   if (a == rdns.end()) return b == o.rdns.end() ? 0 : -1;
   return 1;
-}
-
-AsnType* AsnDistinguishedResource::Clone() const { return new AsnDistinguishedResource(*this); }
-
-AsnLen AsnDistinguishedResource::BEncContent(AsnBuf& b) { return rdns.BEnc(b); }
-
-AsnLen AsnDistinguishedResource::BEnc(AsnBuf& b) {
-  AsnLen len = BEncContent(b);
-  len += BEncDefLen(b, len);
-  return len + BEncTag1(b, ASN_TAG_SEQ);
-}
-
-void AsnDistinguishedResource::BDec(AsnBuf& b, AsnLen& bytesDecoded) {
-  AsnTag tag = BDecTag(b, bytesDecoded);
-  if (tag != ASN_TAG_SEQ) {
-    throw new CSM_Exception(ASN_ERR_WRONG_TAG, kModule, __LINE__,
-                            "AsnDistinguishedResource::BDec: ERROR - wrong tag");
-  }
-  AsnLen len = BDecLen(b, bytesDecoded);
-  BDecContent(b, tag, len, bytesDecoded);
-}
-
-void AsnDistinguishedResource::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
-  Clear();
-  AsnSeqDecoder d(b, len, kModule, "AsnDistinguishedResource");
-  d.Mandatory(rdns);
-  d.Finish(bytesDecoded);
 }
 
 void AsnDistinguishedResource::Print(std::ostream& os) const {

@@ -12,47 +12,42 @@
 
 #include "platform/asn1/asn_list.h"
 #include "platform/asn1/asn_octs.h"
-#include "platform/asn1/asn_type.h"
+#include "platform/asn1/asn_seq.h"
 
-// One level: type=value.
-class AsnRdn : public AsnType {
- public:
+struct AsnRdnFields {
   AsnOcts type;
   AsnOcts value;
+};
 
+// One level: type=value.  The codec of AsnSeq; print forms of its own.
+class AsnRdn : public AsnSeq<AsnRdn, AsnRdnFields> {
+ public:
   AsnRdn() {}
-  AsnRdn(const std::string& t, const std::string& v) : type(t), value(v) {}
+  AsnRdn(const std::string& t, const std::string& v) {
+    type = t;
+    value = v;
+  }
 
-  AsnType* Clone() const override;
-  void BDec(AsnBuf& b, AsnLen& bytesDecoded) override;
-  AsnLen BEnc(AsnBuf& b) override;
   void Print(std::ostream& os) const override;  // Type=value (escaped)
-  const char* typeName() const override { return "AsnRdn"; }
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
   void PrintXML(std::ostream& os, const char* title = nullptr) const;
 };
 
-class AsnRdnList : public AsnSeqOf<AsnRdn> {
+class AsnRdnList : public AsnSeqOfType<AsnRdnList, AsnRdn> {
  public:
-  AsnType* Clone() const override { return new AsnRdnList(*this); }
-  const char* typeName() const override { return "AsnRdnList"; }
+  static constexpr char kTypeName[] = "AsnRdnList";
 };
 
-class AsnDistinguishedResource : public AsnType {
- public:
+struct AsnDistinguishedResourceFields {
   AsnRdnList rdns;
+};
 
+// The codec of AsnSeq (a SEQUENCE holding the list); print forms of its own.
+class AsnDistinguishedResource
+    : public AsnSeq<AsnDistinguishedResource, AsnDistinguishedResourceFields> {
+ public:
   AsnDistinguishedResource() {}
   // From "Type=value,..." text; malformed text gives an empty identifier.
   explicit AsnDistinguishedResource(const std::string& text) { SetText(text); }
-  AsnDistinguishedResource(const AsnDistinguishedResource& o) : AsnType(), rdns(o.rdns) {}
-  AsnDistinguishedResource& operator=(const AsnDistinguishedResource& o) {
-    if (this != &o) rdns = o.rdns;
-    return *this;
-  }
-  ~AsnDistinguishedResource() override;
 
   void Init() {}
   void Clear() { rdns.Clear(); }
@@ -76,17 +71,14 @@ class AsnDistinguishedResource : public AsnType {
   bool operator!=(const AsnDistinguishedResource& o) const { return Compare(o) != 0; }
   bool operator<(const AsnDistinguishedResource& o) const { return Compare(o) < 0; }
 
-  AsnType* Clone() const override;
-  void BDec(AsnBuf& b, AsnLen& bytesDecoded) override;  // tag 0x30
-  AsnLen BEnc(AsnBuf& b) override;
   // The text in quotes: "NE=12,Board=3" (a quote inside doubled).
   void Print(std::ostream& os) const override;
-  const char* typeName() const override { return "AsnDistinguishedResource"; }
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
   // <title>text</title> (XML-escaped) and a line end; title default is the type name.
   void PrintXML(std::ostream& os, const char* title = nullptr) const;
 };
+
+// Instantiated in the module's source.
+extern template class AsnSeq<AsnRdn, AsnRdnFields>;
+extern template class AsnSeq<AsnDistinguishedResource, AsnDistinguishedResourceFields>;
 
 #endif  // TESSEL_PLATFORM_ASNMODS_ASN_DISTINGUISHED_RESOURCE_H_

@@ -1,76 +1,40 @@
 #include "platform/asnmods/asn_frame.h"
 
-#include <ostream>
+#include "platform/asn1/asn_seq_def.h"
 
 namespace asn_frame {
 
-// ---- AsnFrameNodeIP ------------------------------------------------------------
+namespace {
+constexpr AsnSeqErrors kErrors{"asn_frame", ASN_ERR_WRONG_TAG, ASN_ERR_SEQ_LENGTH,
+                               AsnSeqErrors::kPeek};
+}  // namespace
 
-AsnFrameNodeIP::AsnFrameNodeIP(const AsnFrameNodeIP& o) : AsnSeqBase() {
-  Init();
-  *this = o;
+static constexpr auto AsnSeqLayout(const AsnFrameNodeIP*) {
+  return AsnSeqFields("AsnFrameNodeIP", kErrors, AsnMandatory(&AsnFrameNodeIP::nmsIP, "nmsIP"),
+                      AsnExplicit(&AsnFrameNodeIP::natIP, "natIP", 0xA0));
 }
 
-AsnFrameNodeIP& AsnFrameNodeIP::operator=(const AsnFrameNodeIP& o) {
-  if (this == &o) return *this;
-  nmsIP = o.nmsIP;
-  AsnCopyOptional(natIP, o.natIP);
-  return *this;
+static constexpr auto AsnSeqLayout(const AsnFrameGetNodeIPResponse*) {
+  return AsnSeqFields("AsnFrameGetNodeIPResponse", kErrors,
+                      AsnMandatory(&AsnFrameGetNodeIPResponse::iResult, "iResult"),
+                      AsnMandatory(&AsnFrameGetNodeIPResponse::nodeIPList, "nodeIPList"));
 }
 
-AsnLen AsnFrameNodeIP::BEncContent(AsnBuf& b) {
-  AsnLen len = natIP ? BEncExplicit(b, 0xA0, *natIP) : 0;
-  return len + nmsIP.BEnc(b);
+static constexpr auto AsnSeqLayout(const AsnLocateNameInfo*) {
+  return AsnSeqFields("AsnLocateNameInfo", kErrors,
+                      AsnMandatory(&AsnLocateNameInfo::nodeName, "nodeName"),
+                      AsnMandatory(&AsnLocateNameInfo::ipList, "ipList"));
 }
 
-void AsnFrameNodeIP::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
-  Clear();
-  AsnSeqDecoder d(b, len, kModuleFile, typeName());
-  d.Mandatory(nmsIP);
-  d.Optional(natIP, 0xA0);
-  d.Finish(bytesDecoded);
-}
-
-// ---- AsnFrameGetNodeIPResponse --------------------------------------------------
-
-AsnLen AsnFrameGetNodeIPResponse::BEncContent(AsnBuf& b) {
-  AsnLen len = nodeIPList.BEnc(b);
-  return len + iResult.BEnc(b);
-}
-
-void AsnFrameGetNodeIPResponse::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
-  AsnSeqDecoder d(b, len, kModuleFile, typeName());
-  d.Mandatory(iResult);
-  d.Mandatory(nodeIPList);
-  d.Finish(bytesDecoded);
-}
-
-// ---- AsnLocateNameInfo ---------------------------------------------------------------
-
-AsnLen AsnLocateNameInfo::BEncContent(AsnBuf& b) {
-  AsnLen len = ipList.BEnc(b);
-  return len + nodeName.BEnc(b);
-}
-
-void AsnLocateNameInfo::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
-  AsnSeqDecoder d(b, len, kModuleFile, typeName());
-  d.Mandatory(nodeName);
-  d.Mandatory(ipList);
-  d.Finish(bytesDecoded);
-}
-
-// ---- AsnDevCharset ---------------------------------------------------------------------
-
-AsnLen AsnDevCharset::BEncContent(AsnBuf& b) {
-  AsnLen len = charset.BEnc(b);
-  return len + devID.BEnc(b);
-}
-
-void AsnDevCharset::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
-  AsnSeqDecoder d(b, len, kModuleFile, typeName());
-  d.Mandatory(devID);
-  d.Mandatory(charset);
-  d.Finish(bytesDecoded);
+static constexpr auto AsnSeqLayout(const AsnDevCharset*) {
+  return AsnSeqFields("AsnDevCharset", kErrors, AsnMandatory(&AsnDevCharset::devID, "devID"),
+                      AsnMandatory(&AsnDevCharset::charset, "charset"));
 }
 
 }  // namespace asn_frame
+
+template class AsnSeq<asn_frame::AsnFrameNodeIP, asn_frame::AsnFrameNodeIPFields>;
+template class AsnSeq<asn_frame::AsnFrameGetNodeIPResponse,
+                      asn_frame::AsnFrameGetNodeIPResponseFields>;
+template class AsnSeq<asn_frame::AsnLocateNameInfo, asn_frame::AsnLocateNameInfoFields>;
+template class AsnSeq<asn_frame::AsnDevCharset, asn_frame::AsnDevCharsetFields>;

@@ -9,108 +9,62 @@
 #include "platform/asn1/asn_int.h"
 #include "platform/asn1/asn_list.h"
 #include "platform/asn1/asn_octs.h"
-#include "platform/asnmods/seq_support.h"
+#include "platform/asn1/asn_seq.h"
 
 namespace asn_frame {
 
 // SEQUENCE OF OCTET STRING.
-class AsnOctsList : public AsnSeqOf<AsnOcts> {
+class AsnOctsList : public AsnSeqOfType<AsnOctsList, AsnOcts> {
  public:
-  AsnType* Clone() const override { return new AsnOctsList(*this); }
-  const char* typeName() const override { return "AsnOctsList"; }
+  static constexpr char kTypeName[] = "AsnOctsList";
 };
 
 // One address entry: the NMS address and, behind NAT, the address to use.
-class AsnFrameNodeIP : public AsnSeqBase<AsnFrameNodeIP> {
- public:
-  static constexpr const char kModuleFile[] = "asn_frame";
-  AsnOcts nmsIP;   // dotted text
-  AsnOcts* natIP;  // [0] optional
-
-  AsnFrameNodeIP() { Init(); }
-  AsnFrameNodeIP(const AsnFrameNodeIP& o);
-  AsnFrameNodeIP& operator=(const AsnFrameNodeIP& o);
-  ~AsnFrameNodeIP() override { Clear(); }
-  void Init() { natIP = nullptr; }
-  void Clear() { AsnDeleteOptional(natIP); }
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  const char* typeName() const override { return "AsnFrameNodeIP"; }
-
-  template <class P>
-  void PrintFields(P& p) const {
-    p.Field("nmsIP", &nmsIP);
-    p.Field("natIP", natIP);
-  }
+struct AsnFrameNodeIPFields {
+  AsnOcts nmsIP;             // dotted text
+  AsnOcts* natIP = nullptr;  // [0] optional
 };
+class AsnFrameNodeIP : public AsnSeq<AsnFrameNodeIP, AsnFrameNodeIPFields> {};
 
-class AsnFrameNodeIPList : public AsnSeqOf<AsnFrameNodeIP> {
+class AsnFrameNodeIPList : public AsnSeqOfType<AsnFrameNodeIPList, AsnFrameNodeIP> {
  public:
-  AsnType* Clone() const override { return new AsnFrameNodeIPList(*this); }
-  const char* typeName() const override { return "AsnFrameNodeIPList"; }
+  static constexpr char kTypeName[] = "AsnFrameNodeIPList";
 };
 
 // Local address facing a remote one (iResult 100: no address configuration).
-class AsnFrameGetNodeIPResponse : public AsnSeqBase<AsnFrameGetNodeIPResponse> {
- public:
-  static constexpr const char kModuleFile[] = "asn_frame";
+struct AsnFrameGetNodeIPResponseFields {
   AsnInt iResult;
   AsnFrameNodeIPList nodeIPList;
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  const char* typeName() const override { return "AsnFrameGetNodeIPResponse"; }
-
-  template <class P>
-  void PrintFields(P& p) const {
-    p.Field("iResult", &iResult);
-    p.Field("nodeIPList", &nodeIPList);
-  }
 };
+class AsnFrameGetNodeIPResponse
+    : public AsnSeq<AsnFrameGetNodeIPResponse, AsnFrameGetNodeIPResponseFields> {};
 
 // Addresses of a node, looked up by its name.
-class AsnLocateNameInfo : public AsnSeqBase<AsnLocateNameInfo> {
- public:
-  static constexpr const char kModuleFile[] = "asn_frame";
+struct AsnLocateNameInfoFields {
   AsnOcts nodeName;
   AsnOctsList ipList;
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  const char* typeName() const override { return "AsnLocateNameInfo"; }
-
-  template <class P>
-  void PrintFields(P& p) const {
-    p.Field("nodeName", &nodeName);
-    p.Field("ipList", &ipList);
-  }
 };
+class AsnLocateNameInfo : public AsnSeq<AsnLocateNameInfo, AsnLocateNameInfoFields> {};
 
 // Character set of one device.
-class AsnDevCharset : public AsnSeqBase<AsnDevCharset> {
- public:
-  static constexpr const char kModuleFile[] = "asn_frame";
+struct AsnDevCharsetFields {
   AsnInt devID;
   AsnOcts charset;
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  const char* typeName() const override { return "AsnDevCharset"; }
-
-  template <class P>
-  void PrintFields(P& p) const {
-    p.Field("devID", &devID);
-    p.Field("charset", &charset);
-  }
 };
+class AsnDevCharset : public AsnSeq<AsnDevCharset, AsnDevCharsetFields> {};
 
-class AsnDevCharsetList : public AsnSeqOf<AsnDevCharset> {
+class AsnDevCharsetList : public AsnSeqOfType<AsnDevCharsetList, AsnDevCharset> {
  public:
-  AsnType* Clone() const override { return new AsnDevCharsetList(*this); }
-  const char* typeName() const override { return "AsnDevCharsetList"; }
+  static constexpr char kTypeName[] = "AsnDevCharsetList";
 };
 
 }  // namespace asn_frame
+
+// Instantiated in the module's source.
+extern template class AsnSeq<asn_frame::AsnFrameNodeIP, asn_frame::AsnFrameNodeIPFields>;
+extern template class AsnSeq<asn_frame::AsnFrameGetNodeIPResponse,
+                             asn_frame::AsnFrameGetNodeIPResponseFields>;
+extern template class AsnSeq<asn_frame::AsnLocateNameInfo, asn_frame::AsnLocateNameInfoFields>;
+extern template class AsnSeq<asn_frame::AsnDevCharset, asn_frame::AsnDevCharsetFields>;
 
 #endif  // TESSEL_PLATFORM_ASNMODS_ASN_FRAME_H_

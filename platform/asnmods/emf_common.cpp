@@ -1,162 +1,60 @@
 #include "platform/asnmods/emf_common.h"
 
-#include <ostream>
+#include "platform/asn1/asn_seq_def.h"
 
-// ---- AsnCltToSvrGetTrapServerReq --------------------------------------------
+namespace {
+constexpr AsnSeqErrors kErrors{"emf-common", ASN_ERR_WRONG_TAG, ASN_ERR_SEQ_LENGTH,
+                               AsnSeqErrors::kPeek};
+}  // namespace
 
-AsnLen AsnCltToSvrGetTrapServerReq::BEncContent(AsnBuf& b) { return iRequestType.BEnc(b); }
-
-void AsnCltToSvrGetTrapServerReq::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
-  AsnSeqDecoder d(b, len, kModuleFile, typeName());
-  d.Mandatory(iRequestType);
-  d.Finish(bytesDecoded);
+static constexpr auto AsnSeqLayout(const AsnCltToSvrGetTrapServerReq*) {
+  return AsnSeqFields("AsnCltToSvrGetTrapServerReq", kErrors,
+                      AsnMandatory(&AsnCltToSvrGetTrapServerReq::iRequestType, "iRequestType"));
 }
 
-// ---- AsnTrapServerSubInfo ------------------------------------------------------
-
-AsnLen AsnTrapServerSubInfo::BEncContent(AsnBuf& b) {
-  AsnLen len = iReserved.BEnc(b);
-  len += iEnable.BEnc(b);
-  len += strFilter.BEnc(b);
-  len += iEventType.BEnc(b);
-  len += iSeverity.BEnc(b);
-  len += iNeType.BEnc(b);
-  return len + iNeID.BEnc(b);
+static constexpr auto AsnSeqLayout(const AsnTrapServerSubInfo*) {
+  using S = AsnTrapServerSubInfo;
+  return AsnSeqFields(
+      "AsnTrapServerSubInfo", kErrors, AsnMandatory(&S::iNeID, "iNeID"),
+      AsnMandatory(&S::iNeType, "iNeType"), AsnMandatory(&S::iSeverity, "iSeverity"),
+      AsnMandatory(&S::iEventType, "iEventType"), AsnMandatory(&S::strFilter, "strFilter"),
+      AsnMandatory(&S::iEnable, "iEnable"), AsnMandatory(&S::iReserved, "iReserved"));
 }
 
-void AsnTrapServerSubInfo::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
-  AsnSeqDecoder d(b, len, kModuleFile, typeName());
-  d.Mandatory(iNeID);
-  d.Mandatory(iNeType);
-  d.Mandatory(iSeverity);
-  d.Mandatory(iEventType);
-  d.Mandatory(strFilter);
-  d.Mandatory(iEnable);
-  d.Mandatory(iReserved);
-  d.Finish(bytesDecoded);
+static constexpr auto AsnSeqLayout(const AsnTrapServerInfo*) {
+  using S = AsnTrapServerInfo;
+  return AsnSeqFields(
+      "AsnTrapServerInfo", kErrors, AsnMandatory(&S::iIndex, "iIndex"),
+      AsnMandatory(&S::strName, "strName"), AsnMandatory(&S::iPort, "iPort"),
+      AsnMandatory(&S::strCommunity, "strCommunity"), AsnMandatory(&S::strIPAddr, "strIPAddr"),
+      AsnMandatory(&S::iSnmpVersion, "iSnmpVersion"), AsnMandatory(&S::strUserName, "strUserName"),
+      AsnMandatory(&S::iScope, "iScope"), AsnMandatory(&S::iState, "iState"),
+      AsnExplicit(&S::iSecurityLevel, "iSecurityLevel", 0xA0),
+      AsnMandatory(&S::iFilterMode, "iFilterMode"), AsnMandatory(&S::subInfos, "subInfos"));
 }
 
-// ---- AsnTrapServerInfo -----------------------------------------------------------
-
-AsnTrapServerInfo::AsnTrapServerInfo(const AsnTrapServerInfo& o) : AsnSeqBase() {
-  Init();
-  *this = o;
+static constexpr auto AsnSeqLayout(const AsnCltToSvrGetTrapServerResp*) {
+  using S = AsnCltToSvrGetTrapServerResp;
+  return AsnSeqFields("AsnCltToSvrGetTrapServerResp", kErrors,
+                      AsnMandatory(&S::iErrorCode, "iErrorCode"),
+                      AsnMandatory(&S::trapServers, "trapServers"));
 }
 
-AsnTrapServerInfo& AsnTrapServerInfo::operator=(const AsnTrapServerInfo& o) {
-  if (this == &o) return *this;
-  iIndex = o.iIndex;
-  strName = o.strName;
-  iPort = o.iPort;
-  strCommunity = o.strCommunity;
-  strIPAddr = o.strIPAddr;
-  iSnmpVersion = o.iSnmpVersion;
-  strUserName = o.strUserName;
-  iScope = o.iScope;
-  iState = o.iState;
-  AsnCopyOptional(iSecurityLevel, o.iSecurityLevel);
-  iFilterMode = o.iFilterMode;
-  subInfos = o.subInfos;
-  return *this;
+static constexpr auto AsnSeqLayout(const AsnEmsIfUpdateDevReq*) {
+  return AsnSeqFields("AsnEmsIfUpdateDevReq", kErrors,
+                      AsnMandatory(&AsnEmsIfUpdateDevReq::iDevID, "iDevID"),
+                      AsnExplicit(&AsnEmsIfUpdateDevReq::charset, "charset", 0xA0));
 }
 
-AsnLen AsnTrapServerInfo::BEncContent(AsnBuf& b) {
-  AsnLen len = subInfos.BEnc(b);
-  len += iFilterMode.BEnc(b);
-  if (iSecurityLevel) len += BEncExplicit(b, 0xA0, *iSecurityLevel);
-  len += iState.BEnc(b);
-  len += iScope.BEnc(b);
-  len += strUserName.BEnc(b);
-  len += iSnmpVersion.BEnc(b);
-  len += strIPAddr.BEnc(b);
-  len += strCommunity.BEnc(b);
-  len += iPort.BEnc(b);
-  len += strName.BEnc(b);
-  return len + iIndex.BEnc(b);
+static constexpr auto AsnSeqLayout(const AsnTopoRespMsg*) {
+  return AsnSeqFields("AsnTopoRespMsg", kErrors,
+                      AsnMandatory(&AsnTopoRespMsg::returnCode, "returnCode"),
+                      AsnExplicit(&AsnTopoRespMsg::errorInfo, "errorInfo", 0xA0));
 }
 
-void AsnTrapServerInfo::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
-  Clear();
-  AsnSeqDecoder d(b, len, kModuleFile, typeName());
-  d.Mandatory(iIndex);
-  d.Mandatory(strName);
-  d.Mandatory(iPort);
-  d.Mandatory(strCommunity);
-  d.Mandatory(strIPAddr);
-  d.Mandatory(iSnmpVersion);
-  d.Mandatory(strUserName);
-  d.Mandatory(iScope);
-  d.Mandatory(iState);
-  d.Optional(iSecurityLevel, 0xA0);
-  d.Mandatory(iFilterMode);
-  d.Mandatory(subInfos);
-  d.Finish(bytesDecoded);
-}
-
-// ---- AsnCltToSvrGetTrapServerResp ---------------------------------------------
-
-AsnLen AsnCltToSvrGetTrapServerResp::BEncContent(AsnBuf& b) {
-  AsnLen len = trapServers.BEnc(b);
-  return len + iErrorCode.BEnc(b);
-}
-
-void AsnCltToSvrGetTrapServerResp::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
-  AsnSeqDecoder d(b, len, kModuleFile, typeName());
-  d.Mandatory(iErrorCode);
-  d.Mandatory(trapServers);
-  d.Finish(bytesDecoded);
-}
-
-// ---- AsnEmsIfUpdateDevReq ----------------------------------------------------------
-
-AsnEmsIfUpdateDevReq::AsnEmsIfUpdateDevReq(const AsnEmsIfUpdateDevReq& o) : AsnSeqBase() {
-  Init();
-  *this = o;
-}
-
-AsnEmsIfUpdateDevReq& AsnEmsIfUpdateDevReq::operator=(const AsnEmsIfUpdateDevReq& o) {
-  if (this == &o) return *this;
-  iDevID = o.iDevID;
-  AsnCopyOptional(charset, o.charset);
-  return *this;
-}
-
-AsnLen AsnEmsIfUpdateDevReq::BEncContent(AsnBuf& b) {
-  AsnLen len = charset ? BEncExplicit(b, 0xA0, *charset) : 0;
-  return len + iDevID.BEnc(b);
-}
-
-void AsnEmsIfUpdateDevReq::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
-  Clear();
-  AsnSeqDecoder d(b, len, kModuleFile, typeName());
-  d.Mandatory(iDevID);
-  d.Optional(charset, 0xA0);
-  d.Finish(bytesDecoded);
-}
-
-// ---- AsnTopoRespMsg -------------------------------------------------------------------
-
-AsnTopoRespMsg::AsnTopoRespMsg(const AsnTopoRespMsg& o) : AsnSeqBase() {
-  Init();
-  *this = o;
-}
-
-AsnTopoRespMsg& AsnTopoRespMsg::operator=(const AsnTopoRespMsg& o) {
-  if (this == &o) return *this;
-  returnCode = o.returnCode;
-  AsnCopyOptional(errorInfo, o.errorInfo);
-  return *this;
-}
-
-AsnLen AsnTopoRespMsg::BEncContent(AsnBuf& b) {
-  AsnLen len = errorInfo ? BEncExplicit(b, 0xA0, *errorInfo) : 0;
-  return len + returnCode.BEnc(b);
-}
-
-void AsnTopoRespMsg::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
-  Clear();
-  AsnSeqDecoder d(b, len, kModuleFile, typeName());
-  d.Mandatory(returnCode);
-  d.Optional(errorInfo, 0xA0);
-  d.Finish(bytesDecoded);
-}
+template class AsnSeq<AsnCltToSvrGetTrapServerReq, AsnCltToSvrGetTrapServerReqFields>;
+template class AsnSeq<AsnTrapServerSubInfo, AsnTrapServerSubInfoFields>;
+template class AsnSeq<AsnTrapServerInfo, AsnTrapServerInfoFields>;
+template class AsnSeq<AsnCltToSvrGetTrapServerResp, AsnCltToSvrGetTrapServerRespFields>;
+template class AsnSeq<AsnEmsIfUpdateDevReq, AsnEmsIfUpdateDevReqFields>;
+template class AsnSeq<AsnTopoRespMsg, AsnTopoRespMsgFields>;

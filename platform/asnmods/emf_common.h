@@ -1,8 +1,10 @@
 // Message types of the element-management framework's common module used by
 // tessel (definitions: modules.asn1, EmfCommon).  Every type is a SEQUENCE
-// with the usual shape: public fields, optional ones as owned pointers (null
+// built on AsnSeq<T>: public fields, optional ones as owned pointers (null
 // when absent), BEnc/BDec/BEncContent/BDecContent, Print and PrintXML.
-// Decoding errors are thrown as CSM_Exception* with the file "emf-common".
+// Decoding errors are thrown as CSM_Exception* with the file "emf-common" and
+// the runtime's codes (ASN_ERR_SEQ_MISSING, ASN_ERR_UNEXPECTED_TAG,
+// ASN_ERR_SEQ_LENGTH, ASN_ERR_WRONG_TAG).
 #ifndef TESSEL_PLATFORM_ASNMODS_EMF_COMMON_H_
 #define TESSEL_PLATFORM_ASNMODS_EMF_COMMON_H_
 
@@ -11,29 +13,18 @@
 #include "platform/asn1/asn_int.h"
 #include "platform/asn1/asn_list.h"
 #include "platform/asn1/asn_octs.h"
+#include "platform/asn1/asn_seq.h"
 #include "platform/asnmods/asn_distinguished_resource.h"
-#include "platform/asnmods/seq_support.h"
 
 // Query of the trap servers (iRequestType 100 asks for all of them).
-class AsnCltToSvrGetTrapServerReq : public AsnSeqBase<AsnCltToSvrGetTrapServerReq> {
- public:
-  static constexpr const char kModuleFile[] = "emf-common";
+struct AsnCltToSvrGetTrapServerReqFields {
   AsnInt iRequestType;
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  const char* typeName() const override { return "AsnCltToSvrGetTrapServerReq"; }
-
-  template <class P>
-  void PrintFields(P& p) const {
-    p.Field("iRequestType", &iRequestType);
-  }
 };
+class AsnCltToSvrGetTrapServerReq
+    : public AsnSeq<AsnCltToSvrGetTrapServerReq, AsnCltToSvrGetTrapServerReqFields> {};
 
 // One sub-record of a trap server: four integers, a text, two integers.
-class AsnTrapServerSubInfo : public AsnSeqBase<AsnTrapServerSubInfo> {
- public:
-  static constexpr const char kModuleFile[] = "emf-common";
+struct AsnTrapServerSubInfoFields {
   AsnInt iNeID;
   AsnInt iNeType;
   AsnInt iSeverity;
@@ -41,149 +32,69 @@ class AsnTrapServerSubInfo : public AsnSeqBase<AsnTrapServerSubInfo> {
   AsnOcts strFilter;
   AsnInt iEnable;
   AsnInt iReserved;
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  const char* typeName() const override { return "AsnTrapServerSubInfo"; }
-
-  template <class P>
-  void PrintFields(P& p) const {
-    p.Field("iNeID", &iNeID);
-    p.Field("iNeType", &iNeType);
-    p.Field("iSeverity", &iSeverity);
-    p.Field("iEventType", &iEventType);
-    p.Field("strFilter", &strFilter);
-    p.Field("iEnable", &iEnable);
-    p.Field("iReserved", &iReserved);
-  }
 };
+class AsnTrapServerSubInfo : public AsnSeq<AsnTrapServerSubInfo, AsnTrapServerSubInfoFields> {};
 
-class AsnTrapServerSubInfoList : public AsnSeqOf<AsnTrapServerSubInfo> {
+class AsnTrapServerSubInfoList
+    : public AsnSeqOfType<AsnTrapServerSubInfoList, AsnTrapServerSubInfo> {
  public:
-  AsnType* Clone() const override { return new AsnTrapServerSubInfoList(*this); }
-  const char* typeName() const override { return "AsnTrapServerSubInfoList"; }
+  static constexpr char kTypeName[] = "AsnTrapServerSubInfoList";
 };
 
 // One trap server known to the fault domain process.
-class AsnTrapServerInfo : public AsnSeqBase<AsnTrapServerInfo> {
- public:
-  static constexpr const char kModuleFile[] = "emf-common";
+struct AsnTrapServerInfoFields {
   AsnInt iIndex;
   AsnOcts strName;
   AsnInt iPort;
   AsnOcts strCommunity;
-  AsnOcts strIPAddr;        // the trap server's address
+  AsnOcts strIPAddr;  // the trap server's address
   AsnInt iSnmpVersion;
   AsnOcts strUserName;
-  AsnInt iScope;            // non-zero: the address of one node; 0: of the master
+  AsnInt iScope;  // non-zero: the address of one node; 0: of the master
   AsnInt iState;
-  AsnInt* iSecurityLevel;   // [0] optional
+  AsnInt* iSecurityLevel = nullptr;  // [0] optional
   AsnInt iFilterMode;
   AsnTrapServerSubInfoList subInfos;
-
-  AsnTrapServerInfo() { Init(); }
-  AsnTrapServerInfo(const AsnTrapServerInfo& o);
-  AsnTrapServerInfo& operator=(const AsnTrapServerInfo& o);
-  ~AsnTrapServerInfo() override { Clear(); }
-  void Init() { iSecurityLevel = nullptr; }
-  void Clear() { AsnDeleteOptional(iSecurityLevel); }
-
+};
+class AsnTrapServerInfo : public AsnSeq<AsnTrapServerInfo, AsnTrapServerInfoFields> {
+ public:
   // True when the entry names no trap server (empty address).
   bool IsEmpty() const { return strIPAddr.Len() == 0; }
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  const char* typeName() const override { return "AsnTrapServerInfo"; }
-
-  template <class P>
-  void PrintFields(P& p) const {
-    p.Field("iIndex", &iIndex);
-    p.Field("strName", &strName);
-    p.Field("iPort", &iPort);
-    p.Field("strCommunity", &strCommunity);
-    p.Field("strIPAddr", &strIPAddr);
-    p.Field("iSnmpVersion", &iSnmpVersion);
-    p.Field("strUserName", &strUserName);
-    p.Field("iScope", &iScope);
-    p.Field("iState", &iState);
-    p.Field("iSecurityLevel", iSecurityLevel);
-    p.Field("iFilterMode", &iFilterMode);
-    p.Field("subInfos", &subInfos);
-  }
 };
 
-class AsnTrapServerInfoList : public AsnSeqOf<AsnTrapServerInfo> {
+class AsnTrapServerInfoList : public AsnSeqOfType<AsnTrapServerInfoList, AsnTrapServerInfo> {
  public:
-  AsnType* Clone() const override { return new AsnTrapServerInfoList(*this); }
-  const char* typeName() const override { return "AsnTrapServerInfoList"; }
+  static constexpr char kTypeName[] = "AsnTrapServerInfoList";
 };
 
 // Answer of the trap-server query.
-class AsnCltToSvrGetTrapServerResp : public AsnSeqBase<AsnCltToSvrGetTrapServerResp> {
- public:
-  static constexpr const char kModuleFile[] = "emf-common";
+struct AsnCltToSvrGetTrapServerRespFields {
   AsnInt iErrorCode;  // 0: success
   AsnTrapServerInfoList trapServers;
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  const char* typeName() const override { return "AsnCltToSvrGetTrapServerResp"; }
-
-  template <class P>
-  void PrintFields(P& p) const {
-    p.Field("iErrorCode", &iErrorCode);
-    p.Field("trapServers", &trapServers);
-  }
 };
+class AsnCltToSvrGetTrapServerResp
+    : public AsnSeq<AsnCltToSvrGetTrapServerResp, AsnCltToSvrGetTrapServerRespFields> {};
 
 // Update of a device's properties; `charset` is allocated on first use.
-class AsnEmsIfUpdateDevReq : public AsnSeqBase<AsnEmsIfUpdateDevReq> {
- public:
-  static constexpr const char kModuleFile[] = "emf-common";
+struct AsnEmsIfUpdateDevReqFields {
   AsnInt iDevID;
-  AsnOcts* charset;  // [0] optional
-
-  AsnEmsIfUpdateDevReq() { Init(); }
-  AsnEmsIfUpdateDevReq(const AsnEmsIfUpdateDevReq& o);
-  AsnEmsIfUpdateDevReq& operator=(const AsnEmsIfUpdateDevReq& o);
-  ~AsnEmsIfUpdateDevReq() override { Clear(); }
-  void Init() { charset = nullptr; }
-  void Clear() { AsnDeleteOptional(charset); }
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  const char* typeName() const override { return "AsnEmsIfUpdateDevReq"; }
-
-  template <class P>
-  void PrintFields(P& p) const {
-    p.Field("iDevID", &iDevID);
-    p.Field("charset", charset);
-  }
+  AsnOcts* charset = nullptr;  // [0] optional
 };
+class AsnEmsIfUpdateDevReq : public AsnSeq<AsnEmsIfUpdateDevReq, AsnEmsIfUpdateDevReqFields> {};
 
 // Answer of the topology process.
-class AsnTopoRespMsg : public AsnSeqBase<AsnTopoRespMsg> {
- public:
-  static constexpr const char kModuleFile[] = "emf-common";
-  AsnInt returnCode;   // 0: success
-  AsnOcts* errorInfo;  // [0] optional
-
-  AsnTopoRespMsg() { Init(); }
-  AsnTopoRespMsg(const AsnTopoRespMsg& o);
-  AsnTopoRespMsg& operator=(const AsnTopoRespMsg& o);
-  ~AsnTopoRespMsg() override { Clear(); }
-  void Init() { errorInfo = nullptr; }
-  void Clear() { AsnDeleteOptional(errorInfo); }
-
-  AsnLen BEncContent(AsnBuf& b);
-  void BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecoded);
-  const char* typeName() const override { return "AsnTopoRespMsg"; }
-
-  template <class P>
-  void PrintFields(P& p) const {
-    p.Field("returnCode", &returnCode);
-    p.Field("errorInfo", errorInfo);
-  }
+struct AsnTopoRespMsgFields {
+  AsnInt returnCode;             // 0: success
+  AsnOcts* errorInfo = nullptr;  // [0] optional
 };
+class AsnTopoRespMsg : public AsnSeq<AsnTopoRespMsg, AsnTopoRespMsgFields> {};
+
+// Instantiated in the module's source.
+extern template class AsnSeq<AsnCltToSvrGetTrapServerReq, AsnCltToSvrGetTrapServerReqFields>;
+extern template class AsnSeq<AsnTrapServerSubInfo, AsnTrapServerSubInfoFields>;
+extern template class AsnSeq<AsnTrapServerInfo, AsnTrapServerInfoFields>;
+extern template class AsnSeq<AsnCltToSvrGetTrapServerResp, AsnCltToSvrGetTrapServerRespFields>;
+extern template class AsnSeq<AsnEmsIfUpdateDevReq, AsnEmsIfUpdateDevReqFields>;
+extern template class AsnSeq<AsnTopoRespMsg, AsnTopoRespMsgFields>;
 
 #endif  // TESSEL_PLATFORM_ASNMODS_EMF_COMMON_H_

@@ -203,9 +203,12 @@ class Pair : public AsnType {
     AsnTag tag = BDecTag(buf, n);
     if (tag != ASN_TAG_SEQ) throw new CSM_Exception(-9, "test", __LINE__, "Pair::BDec: ERROR - wrong tag");
     AsnLen len = BDecLen(buf, n);
-    AsnSeqDecoder d(buf, len, "test", "Pair");
-    d.Mandatory(a);
-    d.Mandatory(b);
+    static const AsnSeqErrors kErrors{"test", -9, ASN_ERR_SEQ_LENGTH, AsnSeqErrors::kPeek};
+    AsnSeqReader d(buf, len, kErrors, "Pair");
+    if (!d.Next(0x02, 0x02, false)) d.Missing(ASN_ERR_SEQ_MISSING);
+    d.Untagged(a);
+    if (!d.Next(0x04, 0x24, false)) d.Missing(ASN_ERR_SEQ_MISSING);
+    d.Untagged(b);
     d.Finish(n);
   }
   AsnLen BEnc(AsnBuf& buf) override {
