@@ -124,7 +124,9 @@ int QuorvAppMgr::SendMSG(QuorvCmdMSG* msg) {
     QuorvDeleteMsg(msg);
     return 0;
   }
-  return m_conn->Send(msg) ? 1 : 0;
+  if (!m_conn->Send(msg)) return 0;
+  ++m_sent;
+  return 1;
 }
 
 int QuorvAppMgr::QuorvSendSynMsgToMDP(QuorvCmdMSG* request, QuorvCmdMSG*& answer, int seconds) {

@@ -48,6 +48,8 @@ class QuorvAppMgr {
   int QuorvSendSynMsgToMDP(QuorvCmdMSG* request, QuorvCmdMSG*& answer, int seconds);
   // Sends `msg` (consumed).  Non-zero when the bus took it.
   int SendMSG(QuorvCmdMSG* msg);
+  // Messages the bus has taken from this process so far.
+  unsigned long SentCount() const { return m_sent.load(); }
 
   // Adds a task manager; with `owned` the application manager deletes it at
   // Destroy.  Non-zero on success (0 when its number is taken).
@@ -64,6 +66,7 @@ class QuorvAppMgr {
   void DeliverSyncAnswer(QuorvCmdMSG* answer);
 
   std::atomic<bool> m_init{false};
+  std::atomic<unsigned long> m_sent{0};
   std::mutex m_initMutex;
   std::unique_ptr<quorvbus::BusConnection> m_conn;
 

@@ -233,13 +233,13 @@ TEST_F(Messaging, EncodingLimitIs100000Octets) {
   EXPECT_EQ(SynSendMsg(Target(77), kEcho, fits, &response, 5), 0);
   EXPECT_EQ(response.Len(), 100000 - 5 + std::string(" from 77 token= sip=127.0.0.1").size());
 
-  const unsigned long routed = bus_->broker().Routed();
+  const unsigned long sent = QuorvAppMgr::Instance()->SentCount();
   AsnOcts tooLong(std::string(100000 - 4, 'x'));
   LogCapture capture;
   EXPECT_EQ(static_cast<unsigned long>(SynSendMsg(Target(77), kEcho, tooLong, &response, 5)),
             Tessel::ERR_ENCODE);
   EXPECT_TRUE(capture.contains("[Frame][SynSendMsg] AsnEncode failed."));
-  EXPECT_EQ(bus_->broker().Routed(), routed) << "nothing sent";
+  EXPECT_EQ(QuorvAppMgr::Instance()->SentCount(), sent) << "nothing sent";
 }
 
 TEST_F(Messaging, MessageNotAllocated) {
