@@ -19,6 +19,7 @@
 #include "platform/asnmods/asn_distinguished_resource.h"
 #include "platform/bus/bus.h"
 #include "platform/bus/zmq/broker.h"
+#include "platform/bus/zmq/tsan_suppressions.h"
 #include "tools/commands.h"
 #include "tools/tree_print.h"
 

@@ -53,7 +53,8 @@ class TaskTable {
 
 }  // namespace
 
-QuorvTask::QuorvTask(QuorvTaskMgr* mgr) : m_mgr(mgr), m_id(TaskTable::Get().Add(this)) {}
+// Published last, so that the bus never reaches a half-built task.
+QuorvTask::QuorvTask(QuorvTaskMgr* mgr) : m_mgr(mgr) { m_id = TaskTable::Get().Add(this); }
 
 QuorvTask::~QuorvTask() {
   TaskTable::Get().Remove(m_id);

@@ -54,7 +54,7 @@ class QuorvTask {
 
  private:
   QuorvTaskMgr* m_mgr;
-  unsigned short m_id;
+  unsigned short m_id = 0;
   mutable std::mutex m_queueMutex;
   std::condition_variable m_queueReady;
   std::deque<QuorvCmdMSG*> m_queue;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/bus/bus.h"
+#include "platform/bus/zmq/tsan_suppressions.h"
 
 extern char** environ;
 

@@ -14,6 +14,7 @@
 
 #include "platform/asn1/asn1.h"
 #include "platform/bus/bus.h"
+#include "platform/bus/zmq/tsan_suppressions.h"
 #include "tests/frame/bus_peer_cmds.h"
 
 using namespace bus_peer;

@@ -15,6 +15,7 @@
 
 #include "platform/bus/bus.h"
 #include "platform/bus/zmq/broker.h"
+#include "platform/bus/zmq/tsan_suppressions.h"
 #include "platform/bus/zmq/wire.h"
 #include "tests/support/temp_dir.h"
 
