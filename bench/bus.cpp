@@ -166,8 +166,9 @@ void BM_SynSendMsgTenTasks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTasks * kPerTask);
 }
 
-BENCHMARK(BM_RawRoundTrip)->UseRealTime();
-BENCHMARK(BM_SynSendMsgRoundTrip)->UseRealTime();
+// The machine's other load moves round trips a lot: medians of several runs.
+BENCHMARK(BM_RawRoundTrip)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SynSendMsgRoundTrip)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SynSendMsgTenTasks)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 class WallClockReporter : public benchmark::ConsoleReporter {
@@ -182,11 +183,13 @@ class WallClockReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto syn = real_.find("BM_SynSendMsgRoundTrip/real_time");
-    auto raw = real_.find("BM_RawRoundTrip/real_time");
+    auto syn = real_.find("BM_SynSendMsgRoundTrip/repeats:7/real_time_median");
+    auto raw = real_.find("BM_RawRoundTrip/repeats:7/real_time_median");
     if (syn != real_.end() && raw != real_.end() && raw->second > 0) {
       std::printf("\nWall-clock ratio (< 1 is faster than the reference):\n");
-      std::printf("  %-34s %.4f\n", "SynSendMsg / raw ZeroMQ round trip", syn->second / raw->second);
+      std::printf("  %-34s %.4f  (%.0f us / %.0f us, medians)\n",
+                  "SynSendMsg / raw ZeroMQ round trip", syn->second / raw->second,
+                  syn->second / 1000, raw->second / 1000);
     }
     auto tasks = perSecond_.find("BM_SynSendMsgTenTasks/real_time");
     if (tasks != perSecond_.end()) {
