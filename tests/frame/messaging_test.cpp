@@ -330,8 +330,11 @@ TEST_P(MessagingWait, AnswerTakenOthersPutBackAtTheHead) {
   const int rc = Run(kInsideTask, [&](QuorvGnlTask* task) {
     AsnInt request(c.mode);
     const int r = SynSendMsg(Target(77), kTwist, request, &response, 5);
-    // The last one set aside comes first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // An answer that lost to an earlier match may still be on its way.
+    const auto start = Clock::now();
+    while (task->QueuedCount() < c.putBack.size() && SecondsSince(start) < 3) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     left = Drain(task);
     return r;
   });
