@@ -12,7 +12,7 @@ namespace tesseltool {
 
 void PrintBusHelp() {
   std::fputs(
-      "usage: tessel bus [--endpoint ENDPOINT]\n"
+      "usage: tessel bus [--endpoint ENDPOINT | --tcp PORT]\n"
       "\n"
       "Runs the message bus: the broker that the server's processes join, until\n"
       "interrupted (Ctrl-C or SIGTERM).  ENDPOINT is where it listens:\n"
@@ -20,6 +20,7 @@ void PrintBusHelp() {
       "                         QUORV_BUS setting, or ipc:///tmp/quorv-bus)\n"
       "  tcp://127.0.0.1:PORT   processes of several nodes; give another address\n"
       "                         to listen beyond this machine\n"
+      "--tcp PORT is short for --endpoint tcp://127.0.0.1:PORT.\n"
       "\n"
       "exit status: 0 stopped by a signal, 1 the endpoint cannot be bound.\n",
       stdout);
@@ -36,6 +37,10 @@ int RunBus(const Args& args) {
       endpoint = args[++i];
     } else if (args[i] == "--endpoint") {
       return UsageError("bus", "--endpoint needs an endpoint");
+    } else if (args[i] == "--tcp" && i + 1 < args.size()) {
+      endpoint = "tcp://127.0.0.1:" + args[++i];
+    } else if (args[i] == "--tcp") {
+      return UsageError("bus", "--tcp needs a port");
     } else {
       return UsageError("bus", "unknown argument '" + args[i] + "'");
     }

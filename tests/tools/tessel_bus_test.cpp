@@ -33,7 +33,9 @@ TEST_F(TesselTool, BusUsage) {
     const char* out;
     const char* err;
   } cases[] = {
-      {"bus --help", 0, "usage: tessel bus [--endpoint ENDPOINT]", ""},
+      {"bus --help", 0, "usage: tessel bus [--endpoint ENDPOINT | --tcp PORT]", ""},
+      {"bus --tcp", 2, "", "--tcp needs a port"},
+      {"bus --tcp notaport", 1, "", "tessel: bus: cannot bind tcp://127.0.0.1:notaport"},
       {"help bus", 0, "tcp://127.0.0.1:PORT", ""},
       {"--help", 0, "  bus       run the message bus", ""},
       {"bus --endpoint", 2, "", "--endpoint needs an endpoint"},
