@@ -12,7 +12,9 @@
 #include <unistd.h>
 #include <zmq.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,30 +107,43 @@ struct RawSockets {
   }
 }
 
-void BM_RawRoundTrip(benchmark::State& state) {
-  static void* context = zmq_ctx_new();
-  static RawSockets raw;
-  if (raw.recv == nullptr) raw.Open(context, kRawClient);
-  // The octets SynSendMsg sends for the same request.
-  Tessel::AsnCommonRequest req;
-  FillRequest(req);
-  std::string ber;
-  AsnEncode(&req, ber);
-  QuorvCmdMSG* msg = QuorvNewMsgWithPayload(ber.data(), static_cast<unsigned int>(ber.size()));
-  Put16(msg->Data(), kOffSrcProc, kRawClient);
-  Put16(msg->Data(), kOffSrcHandle, 1);
-  Put16(msg->Data(), kOffDstProc, kRawEcho);
-  Put16(msg->Data(), kOffDstHandle, 1);
-  Put32(msg->Data(), kOffCmd, kQuery);
-  QuorvMsgSetSn(msg, 1);
-  QuorvMsgSetSIP(msg, "127.0.0.1");
-  const std::string frame = PackFrame(msg);
-  QuorvDeleteMsg(msg);
+// The raw client (type 79) and the octets SynSendMsg sends for the request.
+struct RawClient {
+  void* context = zmq_ctx_new();
+  RawSockets sockets;
+  std::string frame;
   char buf[4096];
-  for (auto _ : state) {
-    zmq_send(raw.send, frame.data(), frame.size(), 0);
-    benchmark::DoNotOptimize(zmq_recv(raw.recv, buf, sizeof buf, 0));
+
+  RawClient() {
+    sockets.Open(context, kRawClient);
+    Tessel::AsnCommonRequest req;
+    FillRequest(req);
+    std::string ber;
+    AsnEncode(&req, ber);
+    QuorvCmdMSG* msg = QuorvNewMsgWithPayload(ber.data(), static_cast<unsigned int>(ber.size()));
+    Put16(msg->Data(), kOffSrcProc, kRawClient);
+    Put16(msg->Data(), kOffSrcHandle, 1);
+    Put16(msg->Data(), kOffDstProc, kRawEcho);
+    Put16(msg->Data(), kOffDstHandle, 1);
+    Put32(msg->Data(), kOffCmd, kQuery);
+    QuorvMsgSetSn(msg, 1);
+    QuorvMsgSetSIP(msg, "127.0.0.1");
+    frame = PackFrame(msg);
+    QuorvDeleteMsg(msg);
   }
+  int RoundTrip() {
+    zmq_send(sockets.send, frame.data(), frame.size(), 0);
+    return zmq_recv(sockets.recv, buf, sizeof buf, 0);
+  }
+  static RawClient& Get() {
+    static RawClient client;
+    return client;
+  }
+};
+
+void BM_RawRoundTrip(benchmark::State& state) {
+  RawClient& raw = RawClient::Get();
+  for (auto _ : state) benchmark::DoNotOptimize(raw.RoundTrip());
 }
 
 void BM_SynSendMsgRoundTrip(benchmark::State& state) {
@@ -167,6 +182,33 @@ void BM_SynSendMsgTenTasks(benchmark::State& state) {
 }
 
 // The machine's other load moves round trips a lot: medians of several runs.
+// Round trips taken in turns, raw then SynSendMsg, so that both meet the
+// same load; the ratio of their medians.
+void PairedRatio(int pairs) {
+  RawClient& raw = RawClient::Get();
+  Tessel::AsnCommonRequest req;
+  FillRequest(req);
+  Tessel::AsnCommonResponse resp;
+  std::vector<double> rawTimes, synTimes;
+  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < pairs; ++i) {
+    auto t0 = Clock::now();
+    raw.RoundTrip();
+    auto t1 = Clock::now();
+    Tessel::SynSendMsg(Server(), kQuery, req, &resp, 60);
+    auto t2 = Clock::now();
+    rawTimes.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    synTimes.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+  }
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  const double r = median(rawTimes), y = median(synTimes);
+  std::printf("  %-34s %.4f  (%.0f us / %.0f us, medians of %d pairs in turn)\n",
+              "SynSendMsg / raw, taken in turns", y / r, y, r, pairs);
+}
+
 BENCHMARK(BM_RawRoundTrip)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SynSendMsgRoundTrip)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SynSendMsgTenTasks)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -233,6 +275,7 @@ int main(int argc, char** argv) {
       WallClockReporter reporter;
       benchmark::RunSpecifiedBenchmarks(&reporter);
       benchmark::Shutdown();
+      PairedRatio(3000);
       status = 0;
     } else {
       std::fprintf(stderr, "bench_bus: the serving process does not answer\n");
