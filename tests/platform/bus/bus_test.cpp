@@ -349,16 +349,16 @@ TEST(TaskMgr, ExecuteRunsInACurrentTaskOnAThreadOfTheManager) {
   EXPECT_FALSE(mgr.Execute([](QuorvGnlTask*) {})) << "not started";
   ASSERT_NE(mgr.Start(), 0);
   EXPECT_EQ(QuorvGetCurrentTask(), nullptr);
-  QuorvTask* current = nullptr;
-  QuorvGnlTask* given = nullptr;
+  bool isCurrent = false;
+  QuorvTaskMgr* taskMgr = nullptr;
   std::thread::id thread;
   EXPECT_TRUE(mgr.Execute([&](QuorvGnlTask* task) {
-    given = task;
-    current = QuorvGetCurrentTask();
+    isCurrent = QuorvGetCurrentTask() == task;
+    taskMgr = task->GetTaskMgr();
     thread = std::this_thread::get_id();
   }));
-  EXPECT_EQ(current, given);
-  EXPECT_EQ(given->GetTaskMgr() == nullptr, false);
+  EXPECT_TRUE(isCurrent);
+  EXPECT_EQ(taskMgr, &mgr);
   EXPECT_NE(thread, std::this_thread::get_id());
   mgr.Stop();
   EXPECT_FALSE(mgr.Post([](bool) {}));
