@@ -64,9 +64,12 @@ class ConnectionImpl {
   virtual bool inTransaction() const = 0;
   // Columns of a table of the database.
   virtual RWDBStatus describe(const std::string& table, std::vector<RWDBColumn>& columns) = 0;
-  // Inserts rows (each with one value per column) all or none.
+  // Inserts `rows` rows all or none: one vector per column of the table, in
+  // its order, row r of column c at columns[c][r].  REQUIRES: every vector
+  // holds at least `rows` values.
   virtual RWDBStatus insert(const std::string& table,
-                            const std::vector<std::vector<RWDBValue>>& rows, ResultData& out) = 0;
+                            const std::vector<const std::vector<RWDBValue>*>& columns,
+                            std::size_t rows, ResultData& out) = 0;
 };
 
 class DatabaseImpl {

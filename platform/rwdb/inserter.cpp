@@ -11,11 +11,11 @@ RWDBResult Failed(const RWDBStatus& status, const RWDBConnection& conn) {
 }
 
 RWDBResult Insert(const RWDBDatabase& db, const RWCString& table, const RWDBConnection& conn,
-                  const std::vector<std::vector<RWDBValue>>& rows) {
+                  const std::vector<const std::vector<RWDBValue>*>& columns, std::size_t rows) {
   if (!db.isValid()) return Failed(db.status(), conn);
   if (!conn.isValid()) return Failed(conn.status(), conn);
   auto data = std::make_shared<rwdb::ResultData>();
-  data->status = conn.impl()->insert(table.std(), rows, *data);
+  data->status = conn.impl()->insert(table.std(), columns, rows, *data);
   return RWDBResult(std::move(data), conn);
 }
 
@@ -30,7 +30,12 @@ RWDBInserter& RWDBInserter::operator<<(const RWDBValue& v) {
 }
 
 RWDBResult RWDBInserter::execute(const RWDBConnection& conn) {
-  return Insert(db_, table_, conn, {values_});
+  std::vector<std::vector<RWDBValue>> cells;
+  cells.reserve(values_.size());
+  for (const RWDBValue& v : values_) cells.push_back({v});
+  std::vector<const std::vector<RWDBValue>*> columns;
+  for (const auto& c : cells) columns.push_back(&c);
+  return Insert(db_, table_, conn, columns, 1);
 }
 
 RWDBResult RWDBInserter::execute() { return execute(db_.connection()); }
@@ -55,10 +60,7 @@ RWDBResult RWDBBulkInserter::execute(std::size_t n) {
           conn_);
     }
   }
-  std::vector<std::vector<RWDBValue>> rows(n);
-  for (std::size_t r = 0; r < n; ++r) {
-    rows[r].reserve(columns_.size());
-    for (const RWDBBuffer& column : columns_) rows[r].push_back(column[r]);
-  }
-  return Insert(db_, table_, conn_, rows);
+  std::vector<const std::vector<RWDBValue>*> columns;
+  for (const RWDBBuffer& column : columns_) columns.push_back(&column.values());
+  return Insert(db_, table_, conn_, columns, n);
 }

@@ -16,27 +16,36 @@
 #include "platform/rwdb/rw_cstring.h"
 #include "platform/rwdb/value.h"
 
+// Copies share their values until one of them changes (a bulk inserter's
+// copy of a large buffer costs nothing).
 class RWDBBuffer {
  public:
-  RWDBBuffer() = default;
-  explicit RWDBBuffer(std::vector<RWDBValue> values) : values_(std::move(values)) {}
+  RWDBBuffer() : values_(std::make_shared<std::vector<RWDBValue>>()) {}
+  explicit RWDBBuffer(std::vector<RWDBValue> values)
+      : values_(std::make_shared<std::vector<RWDBValue>>(std::move(values))) {}
 
-  std::size_t entries() const { return values_.size(); }
+  std::size_t entries() const { return values_->size(); }
   // REQUIRES: i < entries().
-  const RWDBValue& operator[](std::size_t i) const { return values_[i]; }
-  RWDBValue& operator[](std::size_t i) { return values_[i]; }
+  const RWDBValue& operator[](std::size_t i) const { return (*values_)[i]; }
+  RWDBValue& operator[](std::size_t i) { return Own()[i]; }
   // The first entry, or a null value when empty.
-  RWDBValue first() const { return values_.empty() ? RWDBValue() : values_[0]; }
+  RWDBValue first() const { return values_->empty() ? RWDBValue() : (*values_)[0]; }
+  const std::vector<RWDBValue>& values() const { return *values_; }
 
-  void append(const RWDBValue& v) { values_.push_back(v); }
+  void append(const RWDBValue& v) { Own().push_back(v); }
   RWDBBuffer& operator<<(const RWDBValue& v) {
-    values_.push_back(v);
+    Own().push_back(v);
     return *this;
   }
-  void clear() { values_.clear(); }
+  void clear() { Own().clear(); }
 
  private:
-  std::vector<RWDBValue> values_;
+  std::vector<RWDBValue>& Own() {
+    if (values_.use_count() > 1) values_ = std::make_shared<std::vector<RWDBValue>>(*values_);
+    return *values_;
+  }
+
+  std::shared_ptr<std::vector<RWDBValue>> values_;
 };
 
 class RWDBInserter {

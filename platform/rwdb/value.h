@@ -157,6 +157,11 @@ class RWDBValue {
   RWDate asDate() const;
   RWDBDateTime asDateTime() const;
 
+  // The octets held for character data, text, decimals and blobs (empty for
+  // other types): a reference into the value, for drivers that bind it
+  // without a copy.
+  const std::string& heldBytes() const { return bytes_; }
+
   // Same type, same nullness and same content.
   friend bool operator==(const RWDBValue& a, const RWDBValue& b);
   friend bool operator!=(const RWDBValue& a, const RWDBValue& b) { return !(a == b); }

@@ -143,18 +143,16 @@ RWDBStatus SqliteConnection::describe(const std::string& table, std::vector<RWDB
 }
 
 RWDBStatus SqliteConnection::insert(const std::string& table,
-                                    const std::vector<std::vector<RWDBValue>>& rows,
-                                    ResultData& out) {
+                                    const std::vector<const std::vector<RWDBValue>*>& values,
+                                    std::size_t rows, ResultData& out) {
   ACE_Guard<ACE_Thread_Mutex> guard(lock_);
   std::vector<RWDBColumn> columns;
   RWDBStatus st = Describe_i(table, columns);
   if (!st.isValid()) return st;
-  for (const auto& row : rows) {
-    if (row.size() != columns.size()) {
-      return RWDBStatus(RWDBStatus::invalidUsage,
-                        "insert into " + table + ": " + std::to_string(row.size()) +
-                            " values given for " + std::to_string(columns.size()) + " columns");
-    }
+  if (values.size() != columns.size()) {
+    return RWDBStatus(RWDBStatus::invalidUsage,
+                      "insert into " + table + ": " + std::to_string(values.size()) +
+                          " values given for " + std::to_string(columns.size()) + " columns");
   }
   std::string sql = "INSERT INTO " + QuoteQualified(NormalizeName(table)) + " VALUES (";
   for (std::size_t i = 0; i < columns.size(); ++i) sql += i == 0 ? "?" : ",?";
@@ -162,16 +160,27 @@ RWDBStatus SqliteConnection::insert(const std::string& table,
   ScopedSavepoint unit(Runner_i(), sqlite3_get_autocommit(db_) == 0, "BEGIN IMMEDIATE",
                        "tessel_insert");
   if (!unit.status().isValid()) return unit.status();
-  for (const auto& row : rows) {
-    ResultData one;
-    st = ExecParams_i(sql, row, one);
-    if (!st.isValid()) {
-      unit.Rollback();
-      return st;
-    }
+  sqlite3_stmt* stmt = nullptr;
+  std::size_t next = 0;
+  bool cached = false;
+  int rc = Prepare_i(sql, 0, &stmt, &next, &cached);
+  // One statement, bound and stepped per row: the values outlive each step,
+  // so they are bound without copies.
+  for (std::size_t r = 0; rc == SQLITE_OK && r < rows; ++r) {
+    for (std::size_t c = 0; rc == SQLITE_OK && c < values.size(); ++c)
+      rc = BindValue(stmt, static_cast<int>(c + 1), (*values[c])[r], true);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
+    if (rc == SQLITE_OK) rc = sqlite3_reset(stmt);
   }
+  if (rc != SQLITE_OK) {
+    st = EngineError(db_, rc, "statement failed", busyMs_);
+    StatementCache::Done(stmt, cached);
+    unit.Rollback();
+    return st;
+  }
+  StatementCache::Done(stmt, cached);
   st = unit.Commit();
-  if (st.isValid()) out.rowCount = static_cast<long>(rows.size());
+  if (st.isValid()) out.rowCount = static_cast<long>(rows);
   return st;
 }
 

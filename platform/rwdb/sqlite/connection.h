@@ -39,7 +39,8 @@ class SqliteConnection : public ConnectionImpl {
   RWDBStatus transaction(TxOp op) override;
   bool inTransaction() const override;
   RWDBStatus describe(const std::string& table, std::vector<RWDBColumn>& columns) override;
-  RWDBStatus insert(const std::string& table, const std::vector<std::vector<RWDBValue>>& rows,
+  RWDBStatus insert(const std::string& table,
+                    const std::vector<const std::vector<RWDBValue>*>& columns, std::size_t rows,
                     ResultData& out) override;
 
   // --- under the session lock ------------------------------------------

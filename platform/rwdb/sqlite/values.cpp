@@ -71,8 +71,16 @@ RWDBValue CellValue(sqlite3_stmt* st, int col, Decl decl) {
   }
 }
 
-int BindValue(sqlite3_stmt* st, int idx, const RWDBValue& v) {
+int BindValue(sqlite3_stmt* st, int idx, const RWDBValue& v, bool stable) {
   if (v.isNull()) return sqlite3_bind_null(st, idx);
+  if (stable && (v.type() == RWDBValue::String || v.type() == RWDBValue::Decimal)) {
+    const std::string& s = v.heldBytes();
+    return sqlite3_bind_text64(st, idx, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
+  }
+  if (stable && v.type() == RWDBValue::Blob) {
+    const std::string& s = v.heldBytes();
+    return sqlite3_bind_blob64(st, idx, s.data(), s.size(), SQLITE_STATIC);
+  }
   switch (v.type()) {
     case RWDBValue::Char:
     case RWDBValue::UnsignedChar:

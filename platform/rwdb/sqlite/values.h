@@ -22,8 +22,10 @@ RWDBValue::ValueType TypeOfDecl(Decl d);
 RWDBValue CellValue(sqlite3_stmt* st, int col, Decl decl);
 
 // Binds `v` to marker `idx` (1-based); returns the engine's result code.
-// Unsigned values beyond the 64-bit signed range are bound as text.
-int BindValue(sqlite3_stmt* st, int idx, const RWDBValue& v);
+// Unsigned values beyond the 64-bit signed range are bound as text.  With
+// `stable` the engine reads text and blobs from `v` itself, which must then
+// stay unchanged until the statement is reset.
+int BindValue(sqlite3_stmt* st, int idx, const RWDBValue& v, bool stable = false);
 
 }  // namespace rwdb::sqlite
 

@@ -253,6 +253,20 @@ TEST_P(Inserting, BulkInserterWritesAllRowsOrNone) {
   shortBuf << ids2 << names2;
   RWDBResult r = shortBuf.execute(5);
   EXPECT_EQ(RWDBStatus::invalidUsage, r.status().errorCode());
+
+  // The inserter holds copies: changing the caller's buffers afterwards
+  // changes nothing of what it inserts.
+  RWDBBuffer ids3(std::vector<RWDBValue>{RWDBValue(20)});
+  RWDBBuffer names3(std::vector<RWDBValue>{RWDBValue("kept")});
+  RWDBBulkInserter copied = table.bulkInserter(conn_);
+  copied << ids3 << names3;
+  ids3[0] = RWDBValue(21);
+  names3 << RWDBValue("more");
+  names3[0] = RWDBValue("changed");
+  ASSERT_TRUE(copied.execute(1).isValid());
+  EXPECT_EQ("kept", Scalar("select name from t where id = 20"));
+  EXPECT_EQ(21, ids3[0].asInt());
+  EXPECT_EQ(2u, names3.entries());
 }
 
 TEST_P(Inserting, InsideAnOpenTransactionOnlyTheRefusedBatchIsUndone) {
