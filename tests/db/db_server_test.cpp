@@ -363,6 +363,8 @@ TEST_F(CreateDBObjectTest, OpensTheDatabaseAndSetsTheSqlServerLoginTimeout) {
       EXPECT_TRUE(db->isValid());
       EXPECT_EQ(db->dbName().std(), "MCDB");
       EXPECT_EQ(db->environmentHandle()->loginTimeout(), std::string(type) == "SQLServer" ? 10 : 0);
+      // LIKE reads bracket sets on the exec family only.
+      EXPECT_EQ(db->environmentHandle()->likeBrackets(), std::string(type) == "SQLServer");
     }
     ResetAll();
   }
