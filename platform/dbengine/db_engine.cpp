@@ -8,6 +8,7 @@
 #include <ace/Thread_Mutex.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -62,6 +63,15 @@ long ReadNumber(const std::map<std::string, std::string>& info, const char* key,
   long v = std::strtol(it->second.c_str(), &end, 10);
   if (end == it->second.c_str() || *end != '\0') return fallback;
   return std::min(high, std::max(low, v));
+}
+
+// Every server type but Oracle speaks the exec family.
+bool IsOracle(const std::map<std::string, std::string>& info) {
+  auto it = info.find("type");
+  if (it == info.end()) return false;
+  std::string type = it->second;
+  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return type.find("ORACLE") != std::string::npos;
 }
 
 // Overwrites the secrets of a configuration map before it is freed.
@@ -196,6 +206,7 @@ CVrelDBEngine::CVrelDBEngine() {
   const long wait = ReadNumber(engine, "waitTime", 5000, 0, 3600000);
   const long busy = ReadNumber(engine, "busyTimeout", 5000, 0, 3600000);
   database_.environmentHandle()->busyTimeout(static_cast<int>(busy));
+  database_.environmentHandle()->likeBrackets(!IsOracle(info));
 
   if (!database_.isValid()) {
     LogProcess::Error(

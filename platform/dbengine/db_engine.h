@@ -6,7 +6,8 @@
 // databases of the same folder ("smdb", ...) attached.  Pool size, the wait
 // for a free connection and the engine's busy time-out come from <dbEngine>
 // of the configuration (poolSize, default 8; waitTime in ms, default 5000;
-// busyTimeout in ms, default 5000).
+// busyTimeout in ms, default 5000).  Unless the configured type is Oracle,
+// LIKE on its connections reads bracket sets as the exec family does.
 //
 // Connections are handed out through GuardConn:
 //
