@@ -17,6 +17,7 @@
 #include "platform/config/sys_configure.h"
 #include "platform/log/log_process.h"
 #include "platform/rwdb/manager.h"
+#include "registry/installer.h"
 
 namespace dbengine {
 
@@ -218,10 +219,16 @@ CVrelDBEngine::CVrelDBEngine() {
                          std::to_string(wait) + " ms, busy time-out " + std::to_string(busy) +
                          " ms",
                      Here());
-    std::function<void(const RWDBConnection&)> hook = InitHook();
-    if (hook) {
-      RWDBConnection conn = database_.connection();
-      if (conn.isValid()) hook(conn);
+    RWDBConnection conn = database_.connection();
+    const RWDBStatus installed = conn.isValid() ? registry::Install(conn) : conn.status();
+    if (!installed.isValid()) {
+      // A registry this program cannot bring to its schema is not used.
+      LogProcess::Error(0, "[DBEngine] database MCDB refused: " + installed.message().std(),
+                        Here());
+      database_ = RWDBDatabase(installed, "MCDB");
+    } else {
+      std::function<void(const RWDBConnection&)> hook = InitHook();
+      if (hook) hook(conn);
     }
   }
   connMgr_ = std::make_unique<CVrelDBConnMgr>(
