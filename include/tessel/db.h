@@ -8,6 +8,7 @@
 #include <tessel/db_guard.h>
 #include <tessel/db_pool.h>
 #include <tessel/db_proxy.h>
+#include <tessel/db_reader.h>
 #include <tessel/db_server.h>
 #include <tessel/db_sql.h>
 #include <tessel/db_status.h>
