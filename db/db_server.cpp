@@ -78,6 +78,7 @@ RWDBDatabase* OpenDatabase(const CDBServer& server, const char* dbName) {
     static_cast<RWDBMsSqlLibEnvironmentHandle*>(db->environmentHandle())
         ->loginTimeout(kSqlServerLoginTimeout);
   }
+  db->environmentHandle()->likeBrackets(server.DBMSType() != DBMS_TYPE_ORACLE);
   return db;
 }
 

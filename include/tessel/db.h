@@ -7,7 +7,10 @@
 
 #include <tessel/db_guard.h>
 #include <tessel/db_pool.h>
+#include <tessel/db_proxy.h>
+#include <tessel/db_reader.h>
 #include <tessel/db_server.h>
+#include <tessel/db_sql.h>
 #include <tessel/db_status.h>
 
 #endif  // TESSEL_DB_H_

@@ -8,6 +8,7 @@
 #include <ace/Thread_Mutex.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/config/sys_configure.h"
 #include "platform/log/log_process.h"
 #include "platform/rwdb/manager.h"
+#include "registry/installer.h"
 
 namespace dbengine {
 
@@ -62,6 +64,15 @@ long ReadNumber(const std::map<std::string, std::string>& info, const char* key,
   long v = std::strtol(it->second.c_str(), &end, 10);
   if (end == it->second.c_str() || *end != '\0') return fallback;
   return std::min(high, std::max(low, v));
+}
+
+// Every server type but Oracle speaks the exec family.
+bool IsOracle(const std::map<std::string, std::string>& info) {
+  auto it = info.find("type");
+  if (it == info.end()) return false;
+  std::string type = it->second;
+  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return type.find("ORACLE") != std::string::npos;
 }
 
 // Overwrites the secrets of a configuration map before it is freed.
@@ -196,6 +207,7 @@ CVrelDBEngine::CVrelDBEngine() {
   const long wait = ReadNumber(engine, "waitTime", 5000, 0, 3600000);
   const long busy = ReadNumber(engine, "busyTimeout", 5000, 0, 3600000);
   database_.environmentHandle()->busyTimeout(static_cast<int>(busy));
+  database_.environmentHandle()->likeBrackets(!IsOracle(info));
 
   if (!database_.isValid()) {
     LogProcess::Error(
@@ -207,10 +219,16 @@ CVrelDBEngine::CVrelDBEngine() {
                          std::to_string(wait) + " ms, busy time-out " + std::to_string(busy) +
                          " ms",
                      Here());
-    std::function<void(const RWDBConnection&)> hook = InitHook();
-    if (hook) {
-      RWDBConnection conn = database_.connection();
-      if (conn.isValid()) hook(conn);
+    RWDBConnection conn = database_.connection();
+    const RWDBStatus installed = conn.isValid() ? registry::Install(conn) : conn.status();
+    if (!installed.isValid()) {
+      // A registry this program cannot bring to its schema is not used.
+      LogProcess::Error(0, "[DBEngine] database MCDB refused: " + installed.message().std(),
+                        Here());
+      database_ = RWDBDatabase(installed, "MCDB");
+    } else {
+      std::function<void(const RWDBConnection&)> hook = InitHook();
+      if (hook) hook(conn);
     }
   }
   connMgr_ = std::make_unique<CVrelDBConnMgr>(

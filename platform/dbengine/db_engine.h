@@ -6,7 +6,8 @@
 // databases of the same folder ("smdb", ...) attached.  Pool size, the wait
 // for a free connection and the engine's busy time-out come from <dbEngine>
 // of the configuration (poolSize, default 8; waitTime in ms, default 5000;
-// busyTimeout in ms, default 5000).
+// busyTimeout in ms, default 5000).  Unless the configured type is Oracle,
+// LIKE on its connections reads bracket sets as the exec family does.
 //
 // Connections are handed out through GuardConn:
 //
@@ -117,9 +118,10 @@ class GuardConn {
 void VrelClearDBEngineEnv();
 
 // Called once each time an engine opens its database, on a connection of its
-// own, before any connection is handed out (the registry installs its
-// schema and procedures into an empty database here).  An empty function
-// removes the hook.
+// own, before any connection is handed out and after the registry's schema
+// was installed or brought up to date (registry/installer.h; a registry that
+// cannot be leaves the engine's database not valid, with the reason in its
+// status).  An empty function removes the hook.
 void VrelSetDBEngineInitHook(std::function<void(const RWDBConnection&)> hook);
 
 #endif  // TESSEL_PLATFORM_DBENGINE_DB_ENGINE_H_

@@ -36,9 +36,16 @@ class RWDBEnvironmentHandle {
   void busyTimeout(int milliseconds) { busyTimeout_ = milliseconds; }
   int busyTimeout() const { return busyTimeout_; }
 
+  // LIKE reads bracket sets ("[_]", "[%]", "[[]", "[a-z]") as the
+  // exec-family servers do; off, it is the engine's own LIKE.  Callers of
+  // an exec-family server turn it on.
+  void likeBrackets(bool on) { likeBrackets_ = on; }
+  bool likeBrackets() const { return likeBrackets_; }
+
  private:
   int loginTimeout_ = 0;  // 0: use busyTimeout
   int busyTimeout_ = 5000;
+  bool likeBrackets_ = false;
 };
 
 // The handle type a SQL Server caller casts environmentHandle() to; every

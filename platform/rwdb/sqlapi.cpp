@@ -4,11 +4,13 @@
 #include "platform/rwdb/result.h"
 
 SADataSource::SADataSource(const SAString& serviceName, const SAString& dbName, const SAString&,
-                           const SAString&, int, const SAString&, int)
-    : service_(serviceName.str()), db_(dbName.str()) {}
+                           const SAString&, int clientType, const SAString&, int)
+    : service_(serviceName.str()), db_(dbName.str()), clientType_(clientType) {}
 
 SAPooledConnection SADataSource::GetPooledConnection(SAAutoCommit_t, bool) {
   RWDBDatabase db = RWDBManager::database("sqlite", service_, "", "", db_);
+  // SQL Server (3) and Sybase (11) clients read LIKE with bracket sets.
+  db.environmentHandle()->likeBrackets(clientType_ == 3 || clientType_ == 11);
   return SAPooledConnection(std::make_shared<SAConnection>(db.connection()));
 }
 

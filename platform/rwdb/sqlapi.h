@@ -29,6 +29,13 @@ class SAString {
   SAString(const std::string& text) : s_(text) {}                  // NOLINT(runtime/explicit)
   operator const char*() const { return s_.c_str(); }
   const std::string& str() const { return s_; }
+  // The characters, writable; grown to at least `minLength` (so that a
+  // holder of a secret can overwrite it in place).
+  char* GetBuffer(int minLength) {
+    if (minLength > 0 && s_.size() < static_cast<std::size_t>(minLength))
+      s_.resize(static_cast<std::size_t>(minLength));
+    return &s_[0];
+  }
   std::size_t GetLength() const { return s_.size(); }
   bool IsEmpty() const { return s_.empty(); }
 
@@ -77,7 +84,9 @@ class SAPooledConnection {
 
 class SADataSource {
  public:
-  // `clientType`, `options` and `flags` are accepted and not used.
+  // `options` and `flags` are accepted and not used; `clientType` 3 (SQL
+  // Server) and 11 (Sybase) read LIKE patterns with bracket sets.  The user
+  // and password are not kept.
   SADataSource(const SAString& serviceName, const SAString& dbName, const SAString& user,
                const SAString& password, int clientType, const SAString& options, int flags);
 
@@ -89,6 +98,7 @@ class SADataSource {
  private:
   std::string service_;
   std::string db_;
+  int clientType_;
 };
 
 class SACommand {

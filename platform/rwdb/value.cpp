@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -170,6 +171,30 @@ RWDBBlob RWDBValue::asBlob() const {
   if (null_) return RWDBBlob();
   if (IsBytes()) return RWDBBlob(bytes_);
   return RWDBBlob(asString().std());
+}
+
+RWWString RWDBValue::asWString() const { return RWWString(asString(), RWWString::multiByte); }
+
+RWDecimalPortable RWDBValue::asDecimal() const {
+  if (null_) return RWDecimalPortable();
+  if (IsSigned() || IsUnsigned() || type_ == Char || type_ == UnsignedChar) {
+    const std::string text =
+        IsUnsigned() ? std::to_string(ToUnsignedLongLong()) : std::to_string(ToLongLong());
+    return RWDecimalPortable(text.c_str());
+  }
+  if (IsFloating()) {
+    if (!std::isfinite(d_)) return RWDecimalPortable();
+    // Fixed notation: the smallest doubles have over a thousand digits.
+    char buf[1200];
+    const auto res = type_ == Float
+                         ? std::to_chars(buf, buf + sizeof(buf), static_cast<float>(d_),
+                                         std::chars_format::fixed)
+                         : std::to_chars(buf, buf + sizeof(buf), d_, std::chars_format::fixed);
+    if (res.ec != std::errc()) return RWDecimalPortable();
+    return RWDecimalPortable(std::string(buf, res.ptr).c_str());
+  }
+  if (type_ == Decimal || type_ == String) return RWDecimalPortable(bytes_.c_str());
+  return RWDecimalPortable();
 }
 
 RWDate RWDBValue::asDate() const {

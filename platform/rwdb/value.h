@@ -7,7 +7,9 @@
 #include <string>
 
 #include "platform/rwdb/date_time.h"
+#include "platform/rwdb/decimal.h"
 #include "platform/rwdb/rw_cstring.h"
+#include "platform/rwdb/rw_wstring.h"
 
 // Binary data: octets and their count.
 class RWDBBlob {
@@ -144,6 +146,13 @@ class RWDBValue {
   // The octets of character and binary data; the asString() text of
   // other types; empty when null.
   RWDBBlob asBlob() const;
+  // The asString() text as wide characters (decoded as UTF-8).
+  RWWString asWString() const;
+  // Exact decimals as held; integers exactly; floating values by their
+  // shortest round-trip digits; text read as a decimal number.  Null for a
+  // null value, for text that is no decimal number, NaN, infinities, dates
+  // and blobs.
+  RWDecimalPortable asDecimal() const;
   // Dates as held, or read from text; not valid otherwise.
   RWDate asDate() const;
   RWDBDateTime asDateTime() const;

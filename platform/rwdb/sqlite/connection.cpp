@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 
+#include "platform/rwdb/like_pattern.h"
 #include "platform/rwdb/proc_registry.h"
 #include "platform/rwdb/sqlite/call_context.h"
 #include "platform/rwdb/sqlite/errors.h"
@@ -20,6 +21,30 @@ std::atomic<long> g_nextSession{51};
 
 void SpidFunction(sqlite3_context* ctx, int, sqlite3_value**) {
   sqlite3_result_int64(ctx, *static_cast<const long*>(sqlite3_user_data(ctx)));
+}
+
+std::string TextOf(sqlite3_value* v) {
+  const unsigned char* p = sqlite3_value_text(v);
+  return p == nullptr ? std::string()
+                      : std::string(reinterpret_cast<const char*>(p),
+                                    static_cast<std::size_t>(sqlite3_value_bytes(v)));
+}
+
+// like(pattern, text[, escape]): "text LIKE pattern [ESCAPE e]" with bracket
+// sets.  NULL in, NULL out, as the built-in does.
+void BracketLikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  }
+  long escape = -1;
+  if (argc == 3) {
+    const std::string e = TextOf(argv[2]);
+    if (e.size() != 1) {
+      return sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+    }
+    escape = static_cast<unsigned char>(e[0]);
+  }
+  sqlite3_result_int(ctx, BracketLike(TextOf(argv[0]), TextOf(argv[1]), escape) ? 1 : 0);
 }
 
 // A failure while opening names the file; an engine refusal there means the
@@ -38,9 +63,9 @@ bool IsFailure(const RWDBStatus& st) {
 
 }  // namespace
 
-SqliteConnection::SqliteConnection(const std::string& dbName, int busyMs)
+SqliteConnection::SqliteConnection(const std::string& dbName, int busyMs, bool likeBrackets)
     : mainName_(dbName), spid_(g_nextSession.fetch_add(1)), busyMs_(busyMs),
-      cache_(kStatementCacheSize) {}
+      likeBrackets_(likeBrackets), cache_(kStatementCacheSize) {}
 
 SqliteConnection::~SqliteConnection() {
   cache_.Clear();
@@ -64,6 +89,12 @@ RWDBStatus SqliteConnection::Open(const std::string& folder, const std::vector<s
   }
   sqlite3_create_function_v2(db_, "tessel_spid", 0, SQLITE_UTF8, &spid_, SpidFunction, nullptr,
                              nullptr, nullptr);
+  if (likeBrackets_) {
+    for (int argc : {2, 3}) {
+      sqlite3_create_function_v2(db_, "like", argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                 BracketLikeFunction, nullptr, nullptr, nullptr);
+    }
+  }
   st = Simple_i("CREATE TEMP VIEW dual AS SELECT 'X' AS DUMMY");
   if (!st.isValid()) return OpenFailure(st, file);
   sqlite3_busy_timeout(db_, busyMs_);

@@ -21,7 +21,8 @@ namespace rwdb::sqlite {
 // procedure runs statements through them while its call holds the lock).
 class SqliteConnection : public ConnectionImpl {
  public:
-  SqliteConnection(const std::string& dbName, int busyMs);
+  // `likeBrackets`: LIKE reads bracket sets (like_pattern.h).
+  SqliteConnection(const std::string& dbName, int busyMs, bool likeBrackets = false);
   ~SqliteConnection() override;
 
   // Opens "<folder>/<dbName>.db" and attaches "<folder>/<name>.db" for each
@@ -72,6 +73,7 @@ class SqliteConnection : public ConnectionImpl {
   const std::string mainName_;  // the engine keeps a pointer to it (MAINDBNAME)
   long spid_;
   int busyMs_;
+  bool likeBrackets_;
   StatementCache cache_;
 };
 

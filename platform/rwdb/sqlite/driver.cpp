@@ -57,7 +57,7 @@ class SqliteDatabase : public DatabaseImpl {
                      std::shared_ptr<ConnectionImpl>& conn) override {
     const int busy = std::max(0, env.busyTimeout());
     const int login = env.loginTimeout() > 0 ? env.loginTimeout() * 1000 : busy;
-    auto session = std::make_shared<SqliteConnection>(dbName_, busy);
+    auto session = std::make_shared<SqliteConnection>(dbName_, busy, env.likeBrackets());
     RWDBStatus status = session->Open(folder_, DatabaseFiles(folder_, dbName_), login);
     if (status.isValid()) conn = std::move(session);
     return status;

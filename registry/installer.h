@@ -1,0 +1,46 @@
+// Installing and upgrading the registry's schema in its database.
+//
+// The schema is a list of steps, each bringing the database to its version;
+// the version reached is kept in the database file (SQLite's user_version
+// of the registry schema, 0 for a registry never installed).  Opening an
+// older registry runs the missing steps, in one transaction, so a registry
+// is never left between two versions; a registry of a newer version than
+// this program knows is refused.  The connection engine runs Install each
+// time it opens the registry.
+#ifndef TESSEL_REGISTRY_INSTALLER_H_
+#define TESSEL_REGISTRY_INSTALLER_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/rwdb/connection.h"
+#include "platform/rwdb/status.h"
+
+namespace registry {
+
+// One step of the schema.  Statements name the registry's objects with the
+// placeholder "$DB" (the registry database, as in "$DB.bms_desc_Asn1ParaDesc").
+struct SchemaStep {
+  int version;
+  std::vector<std::string> statements;
+};
+
+// The registry's own steps, in version order.
+const std::vector<SchemaStep>& RegistrySchema();
+// The version RegistrySchema() reaches.
+int RegistryVersion();
+
+// The schema version of the database of `conn` (0 when never installed).
+RWDBStatus SchemaVersion(const RWDBConnection& conn, int& version);
+
+// Brings the database of `conn` to the last version of `steps`: ok when it
+// is there already or the missing steps ran; notSupported, naming both
+// versions, when the database holds a newer version; the failing step's
+// status (nothing changed) when a step fails.  Databases of other drivers
+// than "sqlite" are left alone.
+RWDBStatus Install(const RWDBConnection& conn, const std::vector<SchemaStep>& steps);
+RWDBStatus Install(const RWDBConnection& conn);
+
+}  // namespace registry
+
+#endif  // TESSEL_REGISTRY_INSTALLER_H_

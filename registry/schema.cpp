@@ -1,0 +1,31 @@
+// The registry's tables, step by step.  A step, once released, is never
+// changed: a later change is a new step.
+#include "registry/installer.h"
+
+namespace registry {
+
+const std::vector<SchemaStep>& RegistrySchema() {
+  static const std::vector<SchemaStep> steps = {
+      {1,
+       {
+           // Field descriptions of the binary message layouts, one row per
+           // field of descriptor iID in iSeq order.
+           "create table $DB.bms_desc_Asn1ParaDesc ("
+           " iID integer not null,"
+           " iSeq integer not null,"
+           " sName varchar(64) not null,"
+           " iType integer not null,"
+           " iTypeExt integer not null default 0,"
+           " iMsgType integer not null default -1,"
+           " primary key (iID, iSeq))",
+       }},
+  };
+  return steps;
+}
+
+int RegistryVersion() {
+  const std::vector<SchemaStep>& steps = RegistrySchema();
+  return steps.empty() ? 0 : steps.back().version;
+}
+
+}  // namespace registry
