@@ -18,6 +18,9 @@ using Args = std::vector<std::string>;
 int RunDemo(const Args& args);
 int RunDecode(const Args& args);
 int RunInstall(const Args& args);
+int RunBus(const Args& args);
+// tessel demo --bus (and the serving process it starts, demo --serve).
+int RunBusDemo(const Args& args);
 
 // The program as it was invoked (argv[0]), for examples in the output.
 const char* ProgramName();
@@ -27,6 +30,7 @@ void PrintMainHelp();
 void PrintDemoHelp();
 void PrintDecodeHelp();
 void PrintInstallHelp();
+void PrintBusHelp();
 
 // Writes "tessel: <text>" and a hint to try --help on standard error;
 // returns kExitUsage.

@@ -18,7 +18,7 @@ namespace tesseltool {
 
 void PrintDemoHelp() {
   std::fputs(
-      "usage: tessel demo\n"
+      "usage: tessel demo [--bus]\n"
       "\n"
       "Walks through a generic query as the server's processes make it:\n"
       "  1. a client builds a parameter set with a user, a target resource and a\n"
@@ -30,6 +30,9 @@ void PrintDemoHelp() {
       "  4. the same for the answer: a return code and a result table, sent as an\n"
       "     AsnCommonResponse and read back by the client.\n"
       "Everything runs in this one process; nothing is sent anywhere.\n"
+      "\n"
+      "With --bus the same query travels between two processes: the program starts\n"
+      "a message bus and a serving process, and asks it with Tessel::SynSendMsg.\n"
       "\n"
       "exit status: 0 success, 1 a step failed.\n",
       stdout);
@@ -206,6 +209,12 @@ int RunDemo(const Args& args) {
       PrintDemoHelp();
       return kExitOk;
     }
+  }
+  if (!args.empty() && (args[0] == "--bus" || args[0] == "--serve")) {
+    if (args[0] == "--bus" && args.size() > 1) {
+      return UsageError("demo", "demo --bus takes no arguments ('" + args[1] + "')");
+    }
+    return RunBusDemo(args[0] == "--bus" ? Args() : args);
   }
   if (!args.empty()) return UsageError("demo", "demo takes no arguments ('" + args[0] + "')");
   return Demo();

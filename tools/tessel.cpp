@@ -24,6 +24,7 @@ void PrintMainHelp() {
       "  decode    print a BER-encoded common request, response or deployment\n"
       "            notification as text or XML\n"
       "  install   create a working installation folder of the server\n"
+      "  bus       run the message bus that the server's processes join\n"
       "  help      show this text, or the help of a command (tessel help decode)\n"
       "\n"
       "options:\n"
@@ -60,6 +61,8 @@ int Help(const Args& args) {
     PrintDecodeHelp();
   } else if (args[0] == "install") {
     PrintInstallHelp();
+  } else if (args[0] == "bus") {
+    PrintBusHelp();
   } else if (args[0] == "help" || IsHelp(args[0])) {
     PrintMainHelp();
   } else {
@@ -86,6 +89,7 @@ int Main(int argc, char** argv) {
   if (command == "demo") return RunDemo(args);
   if (command == "decode") return RunDecode(args);
   if (command == "install") return RunInstall(args);
+  if (command == "bus") return RunBus(args);
   return UsageError("", "no such command '" + command + "'");
 }
 

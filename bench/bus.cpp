@@ -1,0 +1,245 @@
+// Tessel::SynSendMsg between two processes against a raw ZeroMQ round trip
+// of the same request octets through the same broker, and the requests per
+// second of 10 tasks sending at once.  Round trips wait rather than compute,
+// so the ratios are of wall-clock time.
+#include <tessel/commasn.h>
+#include <tessel/messaging.h>
+
+#include <ace/Thread_Manager.h>
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zmq.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/asn1/asn1.h"
+#include "platform/asnmods/asn_distinguished_resource.h"
+#include "platform/bus/bus.h"
+#include "platform/bus/zmq/broker.h"
+#include "platform/bus/zmq/wire.h"
+
+namespace {
+
+using namespace quorvbus;
+
+const unsigned long kQuery = 0xBE0001;
+const unsigned short kServer = 77, kRawEcho = 78, kRawClient = 79, kClient = 101;
+const int kTasks = 10;
+const int kPerTask = 50;
+
+std::string g_endpoint;
+QuorvGnlTaskMgr* g_mgr = nullptr;
+
+AsnType* NewRequest() { return new Tessel::AsnCommonRequest; }
+AsnType* NewResponse() { return new Tessel::AsnCommonResponse; }
+
+// The small common request of a query, and its small answer.
+void FillRequest(Tessel::AsnCommonRequest& req) {
+  req.iUserID = 7;
+  req.oRes = new AsnDistinguishedResource("NE=12,Board=3");
+}
+
+void Answer(AsnType*, AsnType* resp, QuorvGnlTask*) {
+  static_cast<Tessel::AsnCommonResponse*>(resp)->retCode = 0;
+}
+
+TModel_RegisterCmd g_query(kQuery, NewRequest, NewResponse, 0, CreateQuorvGnlTask, Answer, true);
+
+Tessel::SMsgTarget Server() {
+  Tessel::SMsgTarget t;
+  t.procType = kServer;
+  t.procHandle = 1;
+  return t;
+}
+
+// A raw process: its receiving and sending sockets.
+struct RawSockets {
+  void* recv = nullptr;
+  void* send = nullptr;
+  void Open(void* context, unsigned short type) {
+    recv = zmq_socket(context, ZMQ_DEALER);
+    const std::string id = BusIdentity(type, 1);
+    zmq_setsockopt(recv, ZMQ_ROUTING_ID, id.data(), id.size());
+    zmq_connect(recv, g_endpoint.c_str());
+    zmq_send(recv, kHello, std::strlen(kHello), 0);
+    char buf[16];
+    zmq_recv(recv, buf, sizeof buf, 0);  // the broker's welcome
+    send = zmq_socket(context, ZMQ_DEALER);
+    zmq_connect(send, g_endpoint.c_str());
+  }
+};
+
+// The serving process: the library's handler as type 77 and a raw echo as
+// type 78 that turns each frame round as it is.
+[[noreturn]] void Child() {
+  QuorvSetProcIdentity(kServer, 1);
+  QuorvAppMgr* app = QuorvAppMgr::Instance();
+  if (app->Init(g_endpoint, 10000) == 0) std::_Exit(1);
+  auto* mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200, 10);
+  mgr->Start();
+  app->TMInsertTaskMgr(mgr, true);
+
+  void* context = zmq_ctx_new();
+  RawSockets raw;
+  raw.Open(context, kRawEcho);
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    const int n = zmq_recv(raw.recv, buf.data(), buf.size(), 0);
+    if (n < static_cast<int>(kHeaderSize)) continue;
+    char* m = buf.data();
+    const uint16_t proc = Get16(m, kOffSrcProc), handle = Get16(m, kOffSrcHandle);
+    Put16(m, kOffSrcProc, Get16(m, kOffDstProc));
+    Put16(m, kOffSrcHandle, Get16(m, kOffDstHandle));
+    Put16(m, kOffDstProc, proc);
+    Put16(m, kOffDstHandle, handle);
+    zmq_send(raw.send, m, static_cast<size_t>(n), 0);
+  }
+}
+
+void BM_RawRoundTrip(benchmark::State& state) {
+  static void* context = zmq_ctx_new();
+  static RawSockets raw;
+  if (raw.recv == nullptr) raw.Open(context, kRawClient);
+  // The octets SynSendMsg sends for the same request.
+  Tessel::AsnCommonRequest req;
+  FillRequest(req);
+  std::string ber;
+  AsnEncode(&req, ber);
+  QuorvCmdMSG* msg = QuorvNewMsgWithPayload(ber.data(), static_cast<unsigned int>(ber.size()));
+  Put16(msg->Data(), kOffSrcProc, kRawClient);
+  Put16(msg->Data(), kOffSrcHandle, 1);
+  Put16(msg->Data(), kOffDstProc, kRawEcho);
+  Put16(msg->Data(), kOffDstHandle, 1);
+  Put32(msg->Data(), kOffCmd, kQuery);
+  QuorvMsgSetSn(msg, 1);
+  QuorvMsgSetSIP(msg, "127.0.0.1");
+  const std::string frame = PackFrame(msg);
+  QuorvDeleteMsg(msg);
+  char buf[4096];
+  for (auto _ : state) {
+    zmq_send(raw.send, frame.data(), frame.size(), 0);
+    benchmark::DoNotOptimize(zmq_recv(raw.recv, buf, sizeof buf, 0));
+  }
+}
+
+void BM_SynSendMsgRoundTrip(benchmark::State& state) {
+  Tessel::AsnCommonRequest req;
+  FillRequest(req);
+  Tessel::AsnCommonResponse resp;
+  for (auto _ : state) {
+    if (Tessel::SynSendMsg(Server(), kQuery, req, &resp, 60) != 0) {
+      state.SkipWithError("SynSendMsg failed");
+      break;
+    }
+  }
+}
+
+// kTasks tasks of this process each send kPerTask requests at once.
+void BM_SynSendMsgTenTasks(benchmark::State& state) {
+  std::atomic<int> failed{0};
+  for (auto _ : state) {
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kTasks; ++t) {
+      senders.emplace_back([&failed] {
+        g_mgr->Execute([&failed](QuorvGnlTask*) {
+          Tessel::AsnCommonRequest req;
+          FillRequest(req);
+          Tessel::AsnCommonResponse resp;
+          for (int i = 0; i < kPerTask; ++i) {
+            if (Tessel::SynSendMsg(Server(), kQuery, req, &resp, 60) != 0) ++failed;
+          }
+        });
+      });
+    }
+    for (std::thread& s : senders) s.join();
+  }
+  if (failed.load() != 0) state.SkipWithError("SynSendMsg failed");
+  state.SetItemsProcessed(state.iterations() * kTasks * kPerTask);
+}
+
+BENCHMARK(BM_RawRoundTrip)->UseRealTime();
+BENCHMARK(BM_SynSendMsgRoundTrip)->UseRealTime();
+BENCHMARK(BM_SynSendMsgTenTasks)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+class WallClockReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      real_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      auto it = r.counters.find("items_per_second");
+      if (it != r.counters.end()) perSecond_[r.benchmark_name()] = it->second;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto syn = real_.find("BM_SynSendMsgRoundTrip/real_time");
+    auto raw = real_.find("BM_RawRoundTrip/real_time");
+    if (syn != real_.end() && raw != real_.end() && raw->second > 0) {
+      std::printf("\nWall-clock ratio (< 1 is faster than the reference):\n");
+      std::printf("  %-34s %.4f\n", "SynSendMsg / raw ZeroMQ round trip", syn->second / raw->second);
+    }
+    auto tasks = perSecond_.find("BM_SynSendMsgTenTasks/real_time");
+    if (tasks != perSecond_.end()) {
+      std::printf("  %-34s %.0f\n", "requests/s, 10 tasks at once", tasks->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> real_, perSecond_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char dir[] = "/tmp/tessel-bench-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return 1;
+  g_endpoint = std::string("ipc://") + dir + "/bus";
+  // The server is forked before this process has any thread.
+  const pid_t child = fork();
+  if (child == 0) Child();
+
+  QuorvBusBroker broker;
+  if (!broker.Start(g_endpoint)) {
+    std::fprintf(stderr, "bench_bus: %s\n", broker.Error().c_str());
+    kill(child, SIGKILL);
+    return 1;
+  }
+  QuorvSetProcIdentity(kClient, 1);
+  QuorvAppMgr* app = QuorvAppMgr::Instance();
+  g_mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200, kTasks);
+  int status = 1;
+  if (app->Init(g_endpoint) != 0 && g_mgr->Start() != 0 && app->TMInsertTaskMgr(g_mgr, true) != 0) {
+    // Wait until the server answers.
+    Tessel::AsnCommonRequest req;
+    FillRequest(req);
+    Tessel::AsnCommonResponse resp;
+    int rc = -1;
+    for (int i = 0; i < 100 && rc != 0; ++i) rc = Tessel::SynSendMsg(Server(), kQuery, req, &resp, 1);
+    if (rc == 0) {
+      benchmark::Initialize(&argc, argv);
+      WallClockReporter reporter;
+      benchmark::RunSpecifiedBenchmarks(&reporter);
+      benchmark::Shutdown();
+      status = 0;
+    } else {
+      std::fprintf(stderr, "bench_bus: the serving process does not answer\n");
+    }
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  QuorvAppMgr::Destroy();
+  broker.Stop();
+  unlink((std::string(dir) + "/bus").c_str());
+  rmdir(dir);
+  return status;
+}

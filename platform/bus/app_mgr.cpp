@@ -1,0 +1,229 @@
+#include "platform/bus/app_mgr.h"
+
+#include <ace/Guard_T.h>
+#include <ace/Recursive_Thread_Mutex.h>
+#include <ace/Static_Object_Lock.h>
+
+#include <chrono>
+
+#include "platform/asn1/asn_pdu.h"
+#include "platform/asn1/asn_type.h"
+#include "platform/bus/cmd_msg.h"
+#include "platform/bus/identity.h"
+#include "platform/bus/task.h"
+#include "platform/bus/task_creator.h"
+#include "platform/bus/zmq/connection.h"
+
+using namespace quorvbus;
+
+namespace {
+
+std::atomic<QuorvAppMgr*> g_instance{nullptr};
+
+struct MsgDeleter {
+  void operator()(QuorvCmdMSG* msg) const { QuorvDeleteMsg(msg); }
+};
+using MsgPtr = std::unique_ptr<QuorvCmdMSG, MsgDeleter>;
+
+// Decodes the request, runs the handler and encodes the response into
+// `payload`.  Returns the answer's error code.
+unsigned long RunHandler(const QuorvCmdRegInfo& reg, const QuorvCmdMSG* request,
+                         QuorvGnlTask* task, std::string& payload) {
+  std::unique_ptr<AsnType> req(reg.reqFactory != nullptr ? reg.reqFactory() : nullptr);
+  if (req) {
+    const long length = QuorvMsgGetPayloadLength(request);
+    if (length < 0 ||
+        !AsnDecode(req.get(), request->Data() + kHeaderSize, static_cast<AsnLen>(length))) {
+      return QUORV_ERR_BAD_REQUEST;
+    }
+  }
+  std::unique_ptr<AsnType> resp(reg.respFactory != nullptr ? reg.respFactory() : nullptr);
+  if (reg.handler != nullptr) reg.handler(req.get(), resp.get(), task);
+  if (task->GetAnsErrorCode() != 0) return task->GetAnsErrorCode();
+  if (resp && !AsnEncode(resp.get(), payload)) return QUORV_ERR_BAD_ANSWER;
+  return 0;
+}
+
+// Serves one request on a thread of `mgr`.
+void Serve(QuorvAppMgr* app, QuorvTaskMgr* mgr, const QuorvCmdRegInfo& reg, MsgPtr request) {
+  std::unique_ptr<QuorvGnlTask> task(reg.taskFactory != nullptr ? reg.taskFactory(mgr)
+                                                                : CreateQuorvGnlTask(mgr));
+  unsigned long code = QUORV_ERR_NO_SERVICE;
+  std::string payload;
+  if (task) {
+    task->SetRequestMsg(request.get());
+    QuorvCurrentTaskScope scope(task.get());
+    QuorvPreWorkFunc preWork = GetPreWorkTaskMsgFunc();
+    code = preWork != nullptr ? static_cast<unsigned long>(preWork(request.get())) : 0;
+    if (code == 0) code = RunHandler(reg, request.get(), task.get(), payload);
+  }
+  if (QuorvMsgGetSn(request.get()) == 0) return;
+  if (code != 0) payload.clear();
+  QuorvCmdMSG* answer = QuorvNewAnswer(request.get(), payload.data(),
+                                       static_cast<unsigned int>(payload.size()), code);
+  if (answer != nullptr) app->SendMSG(answer);
+}
+
+}  // namespace
+
+QuorvAppMgr* QuorvAppMgr::Instance() {
+  QuorvAppMgr* app = g_instance.load(std::memory_order_acquire);
+  if (app != nullptr) return app;
+  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
+  if (lock == nullptr) return nullptr;
+  ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, *lock, nullptr);
+  app = g_instance.load(std::memory_order_relaxed);
+  if (app == nullptr) {
+    app = new QuorvAppMgr();
+    g_instance.store(app, std::memory_order_release);
+  }
+  return app;
+}
+
+void QuorvAppMgr::Destroy() {
+  if (g_instance.load(std::memory_order_acquire) == nullptr) return;
+  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
+  if (lock == nullptr) return;
+  ACE_GUARD(ACE_Recursive_Thread_Mutex, guard, *lock);
+  QuorvAppMgr* app = g_instance.exchange(nullptr);
+  delete app;
+}
+
+QuorvAppMgr::QuorvAppMgr() {}
+
+QuorvAppMgr::~QuorvAppMgr() {
+  m_init.store(false, std::memory_order_release);
+  // No delivery after this; then no handler runs any more.
+  if (m_conn) m_conn->Close();
+  std::vector<QuorvTaskMgr*> mgrs;
+  {
+    std::lock_guard<std::mutex> lock(m_mgrMutex);
+    for (auto& entry : m_mgrs) mgrs.push_back(entry.second);
+  }
+  for (QuorvTaskMgr* mgr : mgrs) mgr->Stop();
+  std::lock_guard<std::mutex> lock(m_syncMutex);
+  for (auto& entry : m_waiting) QuorvDeleteMsg(entry.second);
+}
+
+int QuorvAppMgr::Init(const std::string& endpoint, int waitMs) {
+  std::lock_guard<std::mutex> lock(m_initMutex);
+  if (IsInit()) return 1;
+  auto conn = std::make_unique<BusConnection>([this](QuorvCmdMSG* msg) { Deliver(msg); });
+  if (!conn->Open(endpoint.empty() ? QuorvGetBusEndpoint() : endpoint, QuorvGetProcId(),
+                  QuorvGetProcHandle(), waitMs)) {
+    return 0;
+  }
+  m_conn = std::move(conn);
+  m_init.store(true, std::memory_order_release);
+  return 1;
+}
+
+int QuorvAppMgr::SendMSG(QuorvCmdMSG* msg) {
+  if (msg == nullptr) return 0;
+  if (!IsInit()) {
+    QuorvDeleteMsg(msg);
+    return 0;
+  }
+  if (!m_conn->Send(msg)) return 0;
+  ++m_sent;
+  return 1;
+}
+
+int QuorvAppMgr::QuorvSendSynMsgToMDP(QuorvCmdMSG* request, QuorvCmdMSG*& answer, int seconds) {
+  answer = nullptr;
+  if (request == nullptr) return 0;
+  unsigned short sn;
+  {
+    std::lock_guard<std::mutex> lock(m_syncMutex);
+    if (m_waiting.size() >= 0xFFFF) {
+      QuorvDeleteMsg(request);
+      return 0;
+    }
+    do {
+      sn = m_nextSn++;
+      if (m_nextSn == 0) m_nextSn = 1;
+    } while (sn == 0 || m_waiting.count(sn) != 0);
+    m_waiting.emplace(sn, nullptr);
+  }
+  QuorvMsgSetSn(request, sn);
+  Put16(request->Data(), kOffTaskId, 0);
+  request->Data()[kOffTaskMgr] = 0;
+  const bool sent = SendMSG(request) != 0;
+
+  std::unique_lock<std::mutex> lock(m_syncMutex);
+  if (sent && seconds > 0) {
+    m_syncArrived.wait_for(lock, std::chrono::seconds(seconds),
+                           [this, sn] { return m_waiting[sn] != nullptr; });
+  }
+  answer = m_waiting[sn];
+  m_waiting.erase(sn);
+  return answer != nullptr && QuorvMsgGetErrorCode(answer) == 0 ? 1 : 0;
+}
+
+int QuorvAppMgr::TMInsertTaskMgr(QuorvTaskMgr* mgr, bool owned) {
+  if (mgr == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(m_mgrMutex);
+  if (!m_mgrs.emplace(mgr->GetTaskMgrNo(), mgr).second) return 0;
+  if (owned) m_owned.emplace_back(mgr);
+  return 1;
+}
+
+QuorvTaskMgr* QuorvAppMgr::GetTaskMgr(unsigned char number) const {
+  std::lock_guard<std::mutex> lock(m_mgrMutex);
+  auto it = m_mgrs.find(number);
+  return it != m_mgrs.end() ? it->second : nullptr;
+}
+
+void QuorvAppMgr::Deliver(QuorvCmdMSG* msg) {
+  if (QuorvMsgGetKind(msg) == kKindRequest) {
+    DispatchRequest(msg);
+    return;
+  }
+  const unsigned short taskId = Get16(msg->Data(), kOffTaskId);
+  if (taskId == 0) {
+    DeliverSyncAnswer(msg);
+  } else if (!QuorvDeliverToTask(taskId, msg->Data()[kOffTaskMgr], msg)) {
+    QuorvDeleteMsg(msg);  // its task has ended
+  }
+}
+
+void QuorvAppMgr::DeliverSyncAnswer(QuorvCmdMSG* answer) {
+  std::lock_guard<std::mutex> lock(m_syncMutex);
+  auto it = m_waiting.find(QuorvMsgGetSn(answer));
+  if (it == m_waiting.end() || it->second != nullptr) {
+    QuorvDeleteMsg(answer);  // late, or a second answer
+    return;
+  }
+  it->second = answer;
+  m_syncArrived.notify_all();
+}
+
+void QuorvAppMgr::AnswerError(const QuorvCmdMSG* request, unsigned long code) {
+  if (QuorvMsgGetSn(request) == 0) return;
+  QuorvCmdMSG* answer = QuorvNewAnswer(request, nullptr, 0, code);
+  if (answer != nullptr) SendMSG(answer);
+}
+
+void QuorvAppMgr::DispatchRequest(QuorvCmdMSG* request) {
+  MsgPtr owned(request);
+  QuorvCmdRegInfo reg;
+  QuorvTaskCreator* creator = QuorvTaskCreator::Instance();
+  QuorvTaskMgr* mgr = nullptr;
+  if (creator != nullptr && creator->Find(Get32(request->Data(), kOffCmd), reg)) {
+    mgr = GetTaskMgr(reg.taskMgrNo);
+  }
+  if (mgr == nullptr) {
+    AnswerError(request, QUORV_ERR_NO_SERVICE);
+    return;
+  }
+  // The job owns the request until it runs or is dropped.
+  QuorvCmdMSG* raw = owned.release();
+  bool posted = mgr->Post([this, mgr, reg, raw](bool run) {
+    MsgPtr msg(raw);
+    if (run) Serve(this, mgr, reg, std::move(msg));
+  });
+  if (!posted) {
+    AnswerError(raw, QUORV_ERR_NO_SERVICE);
+    QuorvDeleteMsg(raw);
+  }
+}

@@ -1,0 +1,85 @@
+// QuorvAppMgr: the process's application manager, its link to the bus.
+//
+// Incoming answers go to the task named in their header, or, with task id 0,
+// to the synchronous exchange waiting for their serial number.  Incoming
+// requests run on a thread of the task manager named by their command's
+// registration (QuorvTaskCreator): the pre-work check, the request decoded
+// with the registered factory, the handler, the response encoded and sent
+// back with the exchange's error code.  A request with serial number 0 gets
+// no answer: its sender waits for none.
+#ifndef TESSEL_PLATFORM_BUS_APP_MGR_H_
+#define TESSEL_PLATFORM_BUS_APP_MGR_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QuorvCmdMSG;
+class QuorvTaskMgr;
+namespace quorvbus {
+class BusConnection;
+}
+
+class QuorvAppMgr {
+ public:
+  // The process's application manager, created on first use (not yet
+  // connected); null when the static-object lock cannot be taken.
+  static QuorvAppMgr* Instance();
+  // Disconnects, stops and deletes the task managers it owns, and ends the
+  // singleton.  REQUIRES: no exchange is waiting.
+  static void Destroy();
+
+  // Connects to the broker at `endpoint` (empty: QuorvGetBusEndpoint()) as
+  // this process's (QuorvGetProcId(), QuorvGetProcHandle()), waiting up to
+  // `waitMs` for the broker.  Non-zero when connected (also when already).
+  int Init(const std::string& endpoint = std::string(), int waitMs = 5000);
+  // True once the process's bus connection is up.
+  bool IsInit() const { return m_init.load(std::memory_order_acquire); }
+
+  // Sends `request` (consumed) and waits up to `seconds` for its answer.
+  // Non-zero when an answer with error code 0 came; `answer` is then the
+  // caller's.  0 otherwise: `answer` holds an answer that carries a non-zero
+  // error code (the caller's too), or is null when none came in time or the
+  // request could not be sent.
+  int QuorvSendSynMsgToMDP(QuorvCmdMSG* request, QuorvCmdMSG*& answer, int seconds);
+  // Sends `msg` (consumed).  Non-zero when the bus took it.
+  int SendMSG(QuorvCmdMSG* msg);
+  // Messages the bus has taken from this process so far.
+  unsigned long SentCount() const { return m_sent.load(); }
+
+  // Adds a task manager; with `owned` the application manager deletes it at
+  // Destroy.  Non-zero on success (0 when its number is taken).
+  int TMInsertTaskMgr(QuorvTaskMgr* mgr, bool owned);
+  // The task manager of that number, or null.
+  QuorvTaskMgr* GetTaskMgr(unsigned char number) const;
+
+ private:
+  QuorvAppMgr();
+  ~QuorvAppMgr();
+  void Deliver(QuorvCmdMSG* msg);
+  void DispatchRequest(QuorvCmdMSG* request);
+  void AnswerError(const QuorvCmdMSG* request, unsigned long code);
+  void DeliverSyncAnswer(QuorvCmdMSG* answer);
+
+  std::atomic<bool> m_init{false};
+  std::atomic<unsigned long> m_sent{0};
+  std::mutex m_initMutex;
+  std::unique_ptr<quorvbus::BusConnection> m_conn;
+
+  mutable std::mutex m_mgrMutex;
+  std::map<unsigned char, QuorvTaskMgr*> m_mgrs;
+  std::vector<std::unique_ptr<QuorvTaskMgr>> m_owned;
+
+  // Synchronous exchanges in flight, by serial number, each with its answer
+  // once it came (null before).
+  std::mutex m_syncMutex;
+  std::condition_variable m_syncArrived;
+  std::map<unsigned short, QuorvCmdMSG*> m_waiting;
+  unsigned short m_nextSn = 1;
+};
+
+#endif  // TESSEL_PLATFORM_BUS_APP_MGR_H_

@@ -1,0 +1,78 @@
+#include "platform/bus/identity.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+struct Identity {
+  unsigned short procId = 0;
+  unsigned short handle = 0;
+  unsigned short desk = 0;
+  std::string endpoint = "ipc:///tmp/quorv-bus";
+  std::string hostIp = "127.0.0.1";
+  std::string token;
+};
+
+unsigned short EnvNumber(const char* name) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? static_cast<unsigned short>(std::strtoul(text, nullptr, 10)) : 0;
+}
+
+void EnvText(const char* name, std::string& into) {
+  const char* text = std::getenv(name);
+  if (text != nullptr && *text != '\0') into = text;
+}
+
+std::mutex& IdentityMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// REQUIRES: IdentityMutex() held.
+Identity& TheIdentity() {
+  static Identity identity = [] {
+    Identity id;
+    id.procId = EnvNumber("QUORV_PROC_ID");
+    id.handle = EnvNumber("QUORV_PROC_HANDLE");
+    id.desk = EnvNumber("QUORV_DESK_ID");
+    EnvText("QUORV_BUS", id.endpoint);
+    EnvText("QUORV_HOST_IP", id.hostIp);
+    EnvText("QUORV_TOKEN", id.token);
+    return id;
+  }();
+  return identity;
+}
+
+template <typename T>
+T Read(T Identity::*field) {
+  std::lock_guard<std::mutex> lock(IdentityMutex());
+  return TheIdentity().*field;
+}
+
+template <typename T>
+void Write(T Identity::*field, const T& value) {
+  std::lock_guard<std::mutex> lock(IdentityMutex());
+  TheIdentity().*field = value;
+}
+
+}  // namespace
+
+unsigned short QuorvGetProcId() { return Read(&Identity::procId); }
+unsigned short QuorvGetProcHandle() { return Read(&Identity::handle); }
+unsigned short QuorvGetDeskId() { return Read(&Identity::desk); }
+
+void QuorvSetProcIdentity(unsigned short procId, unsigned short handle, unsigned short desk) {
+  std::lock_guard<std::mutex> lock(IdentityMutex());
+  Identity& id = TheIdentity();
+  id.procId = procId;
+  id.handle = handle;
+  id.desk = desk;
+}
+
+std::string QuorvGetBusEndpoint() { return Read(&Identity::endpoint); }
+void QuorvSetBusEndpoint(const std::string& endpoint) { Write(&Identity::endpoint, endpoint); }
+std::string QuorvGetHostIP() { return Read(&Identity::hostIp); }
+void QuorvSetHostIP(const std::string& address) { Write(&Identity::hostIp, address); }
+std::string QuorvGetLoginToken() { return Read(&Identity::token); }
+void QuorvSetLoginToken(const std::string& token) { Write(&Identity::token, token); }

@@ -1,0 +1,113 @@
+#include "tests/frame/bus_fixture.h"
+
+#include <ace/Thread_Manager.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/bus/bus.h"
+#include "platform/bus/zmq/tsan_suppressions.h"
+
+extern char** environ;
+
+namespace tessel_test {
+
+BusPeer::BusPeer(const std::string& endpoint, unsigned short type, unsigned short handle) {
+  int in[2], out[2];
+  if (pipe(in) != 0) return;
+  if (pipe(out) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return;
+  }
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "QUORV_", 6) != 0) env.emplace_back(*e);
+  }
+  env.push_back("QUORV_BUS=" + endpoint);
+  env.push_back("QUORV_PROC_ID=" + std::to_string(type));
+  env.push_back("QUORV_PROC_HANDLE=" + std::to_string(handle));
+  env.push_back("QUORV_LOG_LEVEL=6");
+  std::vector<char*> envp;
+  for (std::string& s : env) envp.push_back(&s[0]);
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char path[] = TESSEL_BUS_PEER;
+  char* argv[] = {path, nullptr};
+  const int rc = posix_spawn(&pid_, path, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  stdin_ = in[1];
+  if (rc != 0) {
+    pid_ = -1;
+    close(out[0]);
+    return;
+  }
+  // "ready\n" once it serves.
+  std::string said;
+  pollfd p{out[0], POLLIN, 0};
+  while (said.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+    char buf[64];
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  ready_ = said == "ready\n";
+}
+
+BusPeer::~BusPeer() { Kill(); }
+
+void BusPeer::Kill() {
+  if (stdin_ >= 0) close(stdin_);
+  stdin_ = -1;
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+}
+
+BusFixture::BusFixture() : endpoint_("ipc://" + dir_.file("bus")) {
+  if (!broker_.Start(endpoint_)) return;
+  QuorvSetProcIdentity(kSelfType, 1, 3);
+  QuorvSetBusEndpoint(endpoint_);
+  ok_ = Join();
+}
+
+BusFixture::~BusFixture() {
+  peers_.clear();
+  QuorvAppMgr::Destroy();
+  broker_.Stop();
+}
+
+bool BusFixture::Join() {
+  QuorvAppMgr* app = QuorvAppMgr::Instance();
+  if (app == nullptr || app->Init(endpoint_) == 0) return false;
+  mgr_ = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200, 4);
+  if (mgr_->Start() == 0) {
+    delete mgr_;
+    mgr_ = nullptr;
+    return false;
+  }
+  app->TMInsertTaskMgr(mgr_, true);
+  return true;
+}
+
+BusPeer* BusFixture::StartPeer(unsigned short type, unsigned short handle) {
+  peers_.push_back(std::make_unique<BusPeer>(endpoint_, type, handle));
+  return peers_.back()->ok() ? peers_.back().get() : nullptr;
+}
+
+}  // namespace tessel_test

@@ -1,0 +1,151 @@
+// A server process for the messaging tests: joins the bus under the identity
+// its environment gives (QUORV_PROC_ID, QUORV_PROC_HANDLE, QUORV_BUS), serves
+// the commands of bus_peer_cmds.h, prints "ready" and runs until its standard
+// input closes.
+#include <tessel/messaging.h>
+
+#include <ace/Thread_Manager.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "platform/asn1/asn1.h"
+#include "platform/bus/bus.h"
+#include "platform/bus/zmq/tsan_suppressions.h"
+#include "tests/frame/bus_peer_cmds.h"
+
+using namespace bus_peer;
+
+namespace {
+
+AsnType* NewOcts() { return new AsnOcts; }
+AsnType* NewInt() { return new AsnInt; }
+AsnType* NewNull() { return new AsnNull; }
+
+void Echo(AsnType* req, AsnType* resp, QuorvGnlTask* task) {
+  std::string token;
+  QuorvMsgGetToken(token, task->GetRequestMsg());
+  *static_cast<AsnOcts*>(resp) = static_cast<AsnOcts*>(req)->str() + " from " +
+                                 std::to_string(QuorvGetProcId()) + " token=" + token +
+                                 " sip=" + QuorvMsgGetSIP(task->GetRequestMsg());
+}
+
+// Sends an answer to the request being served, shaped by `edit`.
+template <typename Edit>
+void SendAnswer(QuorvGnlTask* task, const std::string& payload, Edit edit) {
+  QuorvCmdMSG* answer = QuorvNewAnswer(task->GetRequestMsg(), payload.data(),
+                                       static_cast<unsigned int>(payload.size()), 0);
+  edit(answer);
+  QuorvAppMgr::Instance()->SendMSG(answer);
+}
+
+std::string IntOctets(int value) {
+  AsnInt v(value);
+  std::string octets;
+  AsnEncode(&v, octets);
+  return octets;
+}
+
+void Twist(AsnType* req, AsnType* resp, QuorvGnlTask* task) {
+  const int mode = static_cast<int>(*static_cast<AsnInt*>(req));
+  *static_cast<AsnInt*>(resp) = kAnswer;
+  const unsigned short sn = QuorvMsgGetSn(task->GetRequestMsg());
+  auto none = [](QuorvCmdMSG*) {};
+  switch (mode) {
+    case kSetAside:
+      SendAnswer(task, IntOctets(1), [](QuorvCmdMSG* m) {
+        quorvbus::Put32(m->Data(), quorvbus::kOffCmd, kOther);
+      });
+      SendAnswer(task, IntOctets(2), [sn](QuorvCmdMSG* m) {
+        QuorvMsgSetSn(m, static_cast<unsigned short>(sn + 1));
+      });
+      break;
+    case kWrongReplier:
+      SendAnswer(task, IntOctets(kEarly), [](QuorvCmdMSG* m) {
+        QuorvMsgSetSn(m, 0);
+        quorvbus::Put16(m->Data(), quorvbus::kOffSrcProc, 999);
+      });
+      break;
+    case kNoSerial:
+      SendAnswer(task, IntOctets(kEarly), [](QuorvCmdMSG* m) { QuorvMsgSetSn(m, 0); });
+      break;
+    case kErrorCode:
+      task->SetAnsErrorCode(kTwistError);
+      break;
+    case kBadLength:
+      SendAnswer(task, IntOctets(kAnswer), [](QuorvCmdMSG* m) {
+        quorvbus::Put32(m->Data(), quorvbus::kOffLength, 2 + 3 + 100);
+      });
+      task->SetAnsErrorCode(kTwistError);  // the real answer comes too late to matter
+      break;
+    case kBadPayload:
+      SendAnswer(task, std::string("\x04\x01\x41", 3), none);
+      task->SetAnsErrorCode(kTwistError);
+      break;
+    case kFlood:
+      for (int i = 0; i < 80; ++i) {
+        SendAnswer(task, IntOctets(i), [](QuorvCmdMSG* m) {
+          quorvbus::Put32(m->Data(), quorvbus::kOffCmd, kOther);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      task->SetAnsErrorCode(kTwistError);
+      break;
+    case kSlow:
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      break;
+    case kNested: {
+      AsnOcts ask("nested"), echo;
+      Tessel::SMsgTarget fault;
+      fault.procType = 56;
+      fault.procHandle = 1;
+      const int rc = Tessel::SynSendMsg(fault, kEcho, ask, &echo, 5);
+      *static_cast<AsnInt*>(resp) = rc == 0 && echo.str().rfind("nested from 56", 0) == 0
+                                        ? kAnswer : -1;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void NoBody(AsnType* req, AsnType* resp, QuorvGnlTask* task) {
+  task->SetAnsErrorCode(req == nullptr && resp == nullptr ? kNoBodyOk : 1);
+}
+
+void Unused(AsnType*, AsnType*, QuorvGnlTask*) {}
+
+int PreWork(QuorvCmdMSG* msg) {
+  std::string token;
+  QuorvMsgGetToken(token, msg);
+  return token == kDeniedToken ? static_cast<int>(kDenied) : 0;
+}
+
+TModel_RegisterCmd g_echo(kEcho, NewOcts, NewOcts, 0, CreateQuorvGnlTask, Echo, true);
+TModel_RegisterCmd g_twist(kTwist, NewInt, NewInt, 0, CreateQuorvGnlTask, Twist, true);
+TModel_RegisterCmd g_noBody(kNoBody, NewNull, NewNull, 0, CreateQuorvGnlTask, NoBody, true);
+TModel_RegisterCmd g_noManager(kNoManager, NewInt, NewInt, 7, CreateQuorvGnlTask, Unused, false);
+
+}  // namespace
+
+int main() {
+  QuorvAppMgr* app = QuorvAppMgr::Instance();
+  if (app == nullptr || app->Init() == 0) {
+    std::fprintf(stderr, "test_bus_peer: cannot join the bus\n");
+    return 1;
+  }
+  SetPreWorkTaskMsgFunc(PreWork);
+  auto* mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200,
+                                  QuorvGetProcId() == 3001 ? 50 : 10);
+  if (mgr->Start() == 0 || app->TMInsertTaskMgr(mgr, true) == 0) return 1;
+  std::printf("ready\n");
+  std::fflush(stdout);
+  char c;
+  while (read(0, &c, 1) > 0) {
+  }
+  QuorvAppMgr::Destroy();
+  return 0;
+}

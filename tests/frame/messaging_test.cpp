@@ -1,0 +1,447 @@
+// SynSendMsg and TModel_RegisterCmd between real processes: this process
+// (type 300) talks over a broker thread to test_bus_peer processes serving
+// the commands of bus_peer_cmds.h as a main controller (3001), a fault
+// domain process (56) and a plain server (77).
+#include <tessel/errors.h>
+#include <tessel/messaging.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/asn1/asn1.h"
+#include "platform/bus/bus.h"
+#include "platform/log/log_process.h"
+#include "tests/frame/bus_fixture.h"
+#include "tests/frame/bus_peer_cmds.h"
+
+namespace {
+
+using namespace bus_peer;
+using Tessel::SMsgTarget;
+using Tessel::SynSendMsg;
+using tessel_test::BusFixture;
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+SMsgTarget Target(unsigned int type, unsigned int handle = 1) {
+  SMsgTarget t;
+  t.procType = type;
+  t.procHandle = handle;
+  return t;
+}
+
+std::string Text(const char* fmt, unsigned long code) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, fmt, static_cast<int>(code));
+  return buf;
+}
+
+enum Path { kOutsideTask, kInsideTask };
+
+class Messaging : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    bus_ = new BusFixture;
+    ASSERT_TRUE(bus_->ok());
+    for (unsigned short type : {3001, 56, 77}) ASSERT_NE(bus_->StartPeer(type), nullptr) << type;
+  }
+  static void TearDownTestSuite() {
+    delete bus_;
+    bus_ = nullptr;
+  }
+
+  // Runs `send` on this thread, or in a task of the frame task manager.
+  static int Run(Path path, const std::function<int(QuorvGnlTask*)>& send) {
+    if (path == kOutsideTask) return send(nullptr);
+    int rc = -2;
+    EXPECT_TRUE(bus_->taskMgr()->Execute([&](QuorvGnlTask* task) { rc = send(task); }));
+    return rc;
+  }
+
+  static BusFixture* bus_;
+};
+
+BusFixture* Messaging::bus_ = nullptr;
+
+// ---- success between processes --------------------------------------------
+
+class MessagingPaths : public Messaging, public ::testing::WithParamInterface<Path> {};
+
+TEST_P(MessagingPaths, EachPeerAnswersItsEcho) {
+  for (unsigned int type : {3001u, 56u, 77u}) {
+    AsnOcts request("hello"), response;
+    const int rc = Run(GetParam(), [&](QuorvGnlTask*) {
+      return SynSendMsg(Target(type), kEcho, request, &response, 5);
+    });
+    EXPECT_EQ(rc, 0) << type;
+    EXPECT_EQ(response.str(), "hello from " + std::to_string(type) + " token= sip=127.0.0.1");
+  }
+}
+
+TEST_P(MessagingPaths, MainControllerAsksTheFaultDomainInsideItsOwnTask) {
+  AsnInt request(kNested), response(-5);
+  const int rc = Run(GetParam(), [&](QuorvGnlTask*) {
+    return SynSendMsg(Target(3001), kTwist, request, &response, 10);
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(static_cast<int>(response), kAnswer);
+}
+
+TEST_P(MessagingPaths, SendOnlyReturnsOnceTheBusTookIt) {
+  AsnOcts request("fire and forget");
+  const int rc = Run(GetParam(), [&](QuorvGnlTask*) {
+    return SynSendMsg(Target(77), kEcho, request, nullptr, 60);
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+// A killed server never answers: the wait ends with a failure code within
+// the time-out, never with success.
+TEST_P(MessagingPaths, PeerKilledWhileWaitingFailsWithinTheTimeout) {
+  tessel_test::BusPeer* peer = bus_->StartPeer(88);
+  ASSERT_NE(peer, nullptr);
+  std::thread killer([peer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    peer->Kill();
+  });
+  AsnInt request(kSlow), response(-5);
+  LogCapture capture;
+  const auto start = Clock::now();
+  const int rc = Run(GetParam(), [&](QuorvGnlTask*) {
+    return SynSendMsg(Target(88), kTwist, request, &response, 2);
+  });
+  killer.join();
+  EXPECT_EQ(static_cast<unsigned long>(rc), Tessel::ERR_FAILED);
+  EXPECT_LT(SecondsSince(start), 3.5);
+  EXPECT_EQ(static_cast<int>(response), -5);
+  EXPECT_TRUE(capture.contains(
+      GetParam() == kOutsideTask
+          ? Text("[Frame][SynSendMsg] call QuorvSendSynMsgToMDP() failed, errCode = %d.",
+                 Tessel::ERR_FAILED)
+          : Text("[Frame][SynSendMsg] Send MSG TO failed, errCode = %d \n", Tessel::ERR_FAILED)));
+}
+
+TEST_P(MessagingPaths, TokenAndAddressTravelAndThePreWorkCheckRefuses) {
+  QuorvSetLoginToken("tok-1");
+  QuorvSetHostIP("10.1.2.3");
+  AsnOcts request("hi"), response;
+  EXPECT_EQ(Run(GetParam(), [&](QuorvGnlTask*) {
+              return SynSendMsg(Target(56), kEcho, request, &response, 5);
+            }),
+            0);
+  EXPECT_EQ(response.str(), "hi from 56 token=tok-1 sip=10.1.2.3");
+
+  QuorvSetLoginToken(kDeniedToken);
+  response = "untouched";
+  EXPECT_EQ(static_cast<unsigned long>(Run(GetParam(), [&](QuorvGnlTask*) {
+              return SynSendMsg(Target(56), kEcho, request, &response, 5);
+            })),
+            kDenied);
+  EXPECT_EQ(response.str(), "untouched");
+  QuorvSetLoginToken("");
+  QuorvSetHostIP("127.0.0.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MessagingPaths, ::testing::Values(kOutsideTask, kInsideTask),
+                         [](const ::testing::TestParamInfo<Path>& p) {
+                           return p.param == kOutsideTask ? "OutsideTask" : "InsideTask";
+                         });
+
+// ---- results of the exchange ---------------------------------------------
+
+struct ResultCase {
+  const char* name;
+  unsigned int target;
+  unsigned long cmd;
+  int mode;
+  unsigned long expected;
+};
+
+const ResultCase kResultCases[] = {
+    {"Answered", 77, kTwist, kPlain, 0},
+    {"TargetNotConnected", 999, kTwist, kPlain, QUORV_ERR_UNREACHABLE},
+    {"CommandNotServed", 77, 0xE0EE, kPlain, QUORV_ERR_NO_SERVICE},
+    {"TaskManagerMissing", 77, kNoManager, kPlain, QUORV_ERR_NO_SERVICE},
+    {"RequestNotDecodable", 77, kEcho, kPlain, QUORV_ERR_BAD_REQUEST},
+    {"AnswerCarriesErrorCode", 77, kTwist, kErrorCode, kTwistError},
+    {"AnswerNotDecodable", 77, kTwist, kBadPayload, Tessel::ERR_DECODE},
+    {"AnswerLengthBeyondItsMessage", 3001, kTwist, kBadLength, Tessel::ERR_DECODE},
+    {"BodiesRegisteredAsNull", 56, kNoBody, kPlain, kNoBodyOk},
+};
+
+class MessagingResults : public Messaging,
+                         public ::testing::WithParamInterface<std::tuple<ResultCase, Path>> {};
+
+TEST_P(MessagingResults, ResultAndTrace) {
+  const ResultCase& c = std::get<0>(GetParam());
+  const Path path = std::get<1>(GetParam());
+  AsnInt request(c.mode), response(-5);
+  LogCapture capture;
+  const auto start = Clock::now();
+  const int rc = Run(path, [&](QuorvGnlTask*) {
+    return SynSendMsg(Target(c.target), c.cmd, request, &response, 5);
+  });
+  EXPECT_EQ(static_cast<unsigned long>(rc), c.expected);
+  EXPECT_LT(SecondsSince(start), 2.0) << "answered at once";
+  if (c.expected == 0) {
+    EXPECT_EQ(static_cast<int>(response), kAnswer);
+    EXPECT_TRUE(capture.records().empty());
+  } else if (c.expected == Tessel::ERR_DECODE) {
+    EXPECT_TRUE(capture.contains(path == kOutsideTask ? "[Frame][SynSendMsg]No.1 Asn Decode failed."
+                                                      : "[Frame][SynSendMsg] No.2 Asn Decode failed."));
+  } else {
+    EXPECT_EQ(static_cast<int>(response), -5) << "not decoded";
+    EXPECT_TRUE(capture.contains(
+        path == kOutsideTask
+            ? Text("[Frame][SynSendMsg] call QuorvSendSynMsgToMDP() failed, errCode = %d.", c.expected)
+            : Text("[Frame][SynSendMsg] call QuorvMsgGetErrorCode() failed. errCode = %d",
+                   c.expected)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessagingResults,
+    ::testing::Combine(::testing::ValuesIn(kResultCases),
+                       ::testing::Values(kOutsideTask, kInsideTask)),
+    [](const ::testing::TestParamInfo<std::tuple<ResultCase, Path>>& p) {
+      return std::string(std::get<0>(p.param).name) +
+             (std::get<1>(p.param) == kOutsideTask ? "_OutsideTask" : "_InsideTask");
+    });
+
+// ---- failures before anything is sent ------------------------------------
+
+TEST_F(Messaging, NotJoinedToTheBus) {
+  QuorvAppMgr::Destroy();
+  AsnInt request(1), response;
+  LogCapture capture;
+  EXPECT_EQ(SynSendMsg(Target(77), kTwist, request, &response, 5), -1);
+  EXPECT_TRUE(capture.contains("[Frame][SynSendMsg] QuorvApp initializtion failed."));
+  ASSERT_TRUE(bus_->Join());
+}
+
+TEST_F(Messaging, EncodingLimitIs100000Octets) {
+  // 5 octets of tag and length, then the contents.
+  AsnOcts fits(std::string(100000 - 5, 'x')), response;
+  EXPECT_EQ(SynSendMsg(Target(77), kEcho, fits, &response, 5), 0);
+  EXPECT_EQ(response.Len(), 100000 - 5 + std::string(" from 77 token= sip=127.0.0.1").size());
+
+  const unsigned long sent = QuorvAppMgr::Instance()->SentCount();
+  AsnOcts tooLong(std::string(100000 - 4, 'x'));
+  LogCapture capture;
+  EXPECT_EQ(static_cast<unsigned long>(SynSendMsg(Target(77), kEcho, tooLong, &response, 5)),
+            Tessel::ERR_ENCODE);
+  EXPECT_TRUE(capture.contains("[Frame][SynSendMsg] AsnEncode failed."));
+  EXPECT_EQ(QuorvAppMgr::Instance()->SentCount(), sent) << "nothing sent";
+}
+
+TEST_F(Messaging, MessageNotAllocated) {
+  QuorvCmdMSG::SetSizeLimit(60);
+  AsnOcts request("more than ten octets"), response;
+  LogCapture capture;
+  const int rc = SynSendMsg(Target(77), kEcho, request, &response, 5);
+  QuorvCmdMSG::SetSizeLimit(0);
+  EXPECT_EQ(static_cast<unsigned long>(rc), Tessel::ERR_NO_MEMORY);
+  EXPECT_TRUE(capture.contains("[Frame][SynSendMsg] allocate memory failed."));
+}
+
+TEST_F(Messaging, NoSerialNumberLeftInTheTask) {
+  LogCapture capture;
+  const int rc = Run(kInsideTask, [](QuorvGnlTask* task) {
+    while (task->AllocMsgSn() != 0) {
+    }
+    AsnInt request(0), response;
+    return SynSendMsg(Target(77), kTwist, request, &response, 5);
+  });
+  EXPECT_EQ(static_cast<unsigned long>(rc), Tessel::ERR_FAILED);
+  EXPECT_TRUE(capture.contains("[Frame][SynSendMsg] applying msgSN failed."));
+}
+
+TEST_F(Messaging, NullMessageInTheQueue) {
+  LogCapture capture;
+  const int rc = Run(kInsideTask, [](QuorvGnlTask* task) {
+    task->EnqueueHead(nullptr);
+    AsnInt request(0), response;
+    return SynSendMsg(Target(77), kTwist, request, &response, 5);
+  });
+  EXPECT_EQ(static_cast<unsigned long>(rc), Tessel::ERR_FAILED);
+  EXPECT_TRUE(capture.contains("[Frame][SynSendMsg] the msg pointer is null."));
+}
+
+TEST_F(Messaging, SendOnlyRefusedWhenTheBusIsDown) {
+  bus_->broker().Stop();
+  AsnOcts request("lost");
+  LogCapture capture;
+  int rc = 0;
+  const auto start = Clock::now();
+  while (rc == 0 && SecondsSince(start) < 5) {
+    rc = SynSendMsg(Target(77), kEcho, request, nullptr, 60);
+    if (rc == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(static_cast<unsigned long>(rc), Tessel::ERR_MSG_REFUSED);
+  EXPECT_TRUE(capture.contains("[Frame][SynSendMsg] send message failed."));
+
+  // Everyone comes back once the broker does.
+  ASSERT_TRUE(bus_->broker().Start(bus_->endpoint()));
+  AsnOcts response;
+  rc = -1;
+  while (rc != 0 && SecondsSince(start) < 15) {
+    rc = SynSendMsg(Target(77), kEcho, request, &response, 1);
+  }
+  EXPECT_EQ(rc, 0);
+}
+
+// ---- the wait inside a task ----------------------------------------------
+
+// Takes what is left in the task's queue: (command, INTEGER payload) pairs.
+std::vector<std::pair<unsigned long, int>> Drain(QuorvTask* task) {
+  std::vector<std::pair<unsigned long, int>> left;
+  QuorvCmdMSG* msg = nullptr;
+  while (task->QuorvSynRecvEx(msg, 0) != 0) {
+    AsnInt value(-1);
+    const long n = QuorvMsgGetPayloadLength(msg);
+    if (n > 0) AsnDecode(&value, msg->Data() + quorvbus::kHeaderSize, static_cast<AsnLen>(n));
+    left.emplace_back(quorvbus::Get32(msg->Data(), quorvbus::kOffCmd), static_cast<int>(value));
+    QuorvDeleteMsg(msg);
+  }
+  return left;
+}
+
+struct WaitCase {
+  const char* name;
+  int mode;
+  int answer;                                           // the value decoded
+  std::vector<std::pair<unsigned long, int>> putBack;  // the queue afterwards, head first
+};
+
+class MessagingWait : public Messaging, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(MessagingWait, AnswerTakenOthersPutBackAtTheHead) {
+  const WaitCase& c = GetParam();
+  std::vector<std::pair<unsigned long, int>> left;
+  AsnInt response(-5);
+  const int rc = Run(kInsideTask, [&](QuorvGnlTask* task) {
+    AsnInt request(c.mode);
+    const int r = SynSendMsg(Target(77), kTwist, request, &response, 5);
+    // The last one set aside comes first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = Drain(task);
+    return r;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(static_cast<int>(response), c.answer);
+  EXPECT_EQ(left, c.putBack);
+}
+
+const WaitCase kWaitCases[] = {
+    {"OtherSerialNumberAndUnrelatedCommand", kSetAside, kAnswer, {{kTwist, 2}, {kOther, 1}}},
+    {"NoSerialNumberFromAnotherReplier", kWrongReplier, kAnswer, {{kTwist, kEarly}}},
+    {"NoSerialNumberFromTheTarget", kNoSerial, kEarly, {{kTwist, kAnswer}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MessagingWait, ::testing::ValuesIn(kWaitCases),
+                         [](const ::testing::TestParamInfo<WaitCase>& p) { return p.param.name; });
+
+TEST_F(Messaging, UnrelatedTrafficDoesNotHoldTheWaitPastItsDeadline) {
+  size_t setAside = 0;
+  LogCapture capture;
+  const auto start = Clock::now();
+  const int rc = Run(kInsideTask, [&](QuorvGnlTask* task) {
+    AsnInt request(kFlood), response;
+    const int r = SynSendMsg(Target(3001), kTwist, request, &response, 1);
+    setAside = task->QueuedCount();
+    return r;
+  });
+  EXPECT_EQ(static_cast<unsigned long>(rc), Tessel::ERR_FAILED);
+  EXPECT_LT(SecondsSince(start), 3.0) << "the flood lasts 4 s";
+  EXPECT_GT(setAside, 0u);
+  EXPECT_TRUE(capture.contains(
+      Text("[Frame][SynSendMsg] Send MSG TO failed, errCode = %d \n", Tessel::ERR_FAILED)));
+}
+
+TEST_F(Messaging, TimeoutZeroInATaskOnlyLooks) {
+  const auto start = Clock::now();
+  const int rc = Run(kInsideTask, [&](QuorvGnlTask*) {
+    AsnInt request(kSlow), response;
+    return SynSendMsg(Target(56), kTwist, request, &response, 0);
+  });
+  EXPECT_EQ(static_cast<unsigned long>(rc), Tessel::ERR_FAILED);
+  EXPECT_LT(SecondsSince(start), 1.0);
+}
+
+TEST_F(Messaging, TimeOutOutsideATaskIsAFailure) {
+  AsnInt request(kSlow), response(-5);
+  const auto start = Clock::now();
+  EXPECT_EQ(static_cast<unsigned long>(SynSendMsg(Target(56), kTwist, request, &response, 1)),
+            Tessel::ERR_FAILED);
+  EXPECT_LT(SecondsSince(start), 2.0);
+  EXPECT_EQ(static_cast<int>(response), -5);
+}
+
+// ---- registration ----------------------------------------------------------
+
+AsnType* NewNull() { return new AsnNull; }
+AsnType* NewInt() { return new AsnInt; }
+void Handler(AsnType*, AsnType*, QuorvGnlTask*) {}
+
+TEST(CommandRegistration, RecordHandedToTheTaskCreator) {
+  struct {
+    unsigned long cmd;
+    AsnType* (*req)();
+    AsnType* (*resp)();
+    bool frame;
+    AsnType* (*wantReq)();
+    AsnType* (*wantResp)();
+    unsigned char wantMgr;
+  } cases[] = {
+      {0xF001, NewInt, NewInt, false, NewInt, NewInt, 9},
+      {0xF002, NewNull, NewInt, true, nullptr, NewInt, 200},
+      {0xF003, NewInt, NewNull, false, NewInt, nullptr, 9},
+      {0xF004, nullptr, nullptr, true, nullptr, nullptr, 200},
+  };
+  for (const auto& c : cases) {
+    TModel_RegisterCmd reg(c.cmd, c.req, c.resp, 9, CreateQuorvGnlTask, Handler, c.frame);
+    QuorvCmdRegInfo info;
+    ASSERT_TRUE(QuorvTaskCreator::Instance()->Find(c.cmd, info)) << c.cmd;
+    EXPECT_EQ(info.taskMgrNo, c.wantMgr) << c.cmd;
+    EXPECT_EQ(info.reqFactory, c.wantReq) << c.cmd;
+    EXPECT_EQ(info.respFactory, c.wantResp) << c.cmd;
+    EXPECT_EQ(info.taskFactory, &CreateQuorvGnlTask);
+    EXPECT_EQ(info.handler, &Handler);
+    EXPECT_EQ(info.reserved, 0u);
+  }
+}
+
+TEST_F(Messaging, ForceReleaseConnectionIsServed) {
+  QuorvCmdRegInfo info;
+  ASSERT_TRUE(QuorvTaskCreator::Instance()->Find(9900001, info));
+  EXPECT_EQ(info.taskMgrNo, 200);
+  EXPECT_EQ(info.reqFactory, nullptr);
+  EXPECT_EQ(info.respFactory, nullptr);
+  EXPECT_EQ(info.taskFactory, &CreateQuorvGnlTask);
+
+  LogCapture capture;
+  AsnNull request;
+  ASSERT_EQ(SynSendMsg(Target(BusFixture::kSelfType), 9900001, request, nullptr, 60), 0);
+  const auto start = Clock::now();
+  while (!capture.contains("[Frame]Force release connection end") && SecondsSince(start) < 5) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::vector<std::string> texts = capture.texts();
+  const std::vector<std::string> want = {"[Frame]Force release connection start",
+                                         "[Frame]Force release connection end"};
+  std::vector<std::string> got;
+  for (const std::string& t : texts) {
+    if (t.find("Force release") != std::string::npos) got.push_back(t);
+  }
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// tessel demo --bus: the typical generic query between two processes over
+// the message bus.  This process starts a broker, starts a copy of the
+// program as the serving process and asks it with Tessel::SynSendMsg.
+#include <tessel/messaging.h>
+#include <tessel/para_asn.h>
+
+#include <ace/Thread_Manager.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "platform/asn1/asn1.h"
+#include "platform/asnmods/asn_distinguished_resource.h"
+#include "platform/bus/bus.h"
+#include "platform/bus/zmq/broker.h"
+#include "platform/bus/zmq/tsan_suppressions.h"
+#include "tools/commands.h"
+#include "tools/tree_print.h"
+
+extern char** environ;
+
+namespace tesseltool {
+namespace {
+
+using Tessel::AsnCommonRequest;
+using Tessel::AsnCommonResponse;
+using Tessel::CParaSet;
+
+const unsigned long kGenericQuery = 0xB0F001;
+const unsigned short kClientType = 101;
+const unsigned short kServerType = 77;
+const char* const kIndent = "    ";
+
+AsnType* NewRequest() { return new AsnCommonRequest; }
+AsnType* NewResponse() { return new AsnCommonResponse; }
+
+// The serving process's handler: reads the query's rows and answers one row
+// of state per port.
+void ServeGenericQuery(AsnType* req, AsnType* resp, QuorvGnlTask*) {
+  CParaSet params;
+  if (params.CommonReqAsn2Para(*static_cast<AsnCommonRequest*>(req)) != 0) return;
+  std::cout << "\n[server, pid " << getpid() << "] the handler of command 0x" << std::hex
+            << kGenericQuery << std::dec << " got its parameter set back:\n\n";
+  PrintTree(params, std::cout, kIndent);
+  const struct {
+    const char* state;
+    double load;
+  } states[] = {{"up", 0.25}, {"up", 0.875}, {"down", 0.0}};
+  CParaSet answer;
+  answer["##retCode"] = 0;
+  answer["##ver"] = "1.0";
+  answer["##TableCount"] = 1;
+  const int rows = params.GetRowCount();
+  for (int k = 0; k < rows && k < 3; ++k) {
+    CParaSet in;
+    params.GetRow(k, in);
+    CParaSet r;
+    r["port"] = in["port"].asInt();
+    r["state"] = states[k].state;
+    r["load"] = states[k].load;
+    answer.AddRow(k, r);
+  }
+  std::cout << "\n[server] it answers with return code 0 and " << answer.GetRowCount()
+            << " rows.\n" << std::flush;
+  answer.Para2CommonRspAsn(*static_cast<AsnCommonResponse*>(resp));
+}
+
+TModel_RegisterCmd g_genericQuery(kGenericQuery, NewRequest, NewResponse, 0, CreateQuorvGnlTask,
+                                  ServeGenericQuery, true);
+
+int Fail(const std::string& what) {
+  std::cerr << "tessel: demo: " << what << "\n";
+  return kExitFailure;
+}
+
+// Joins the bus as (type, 1) with the frame task manager that runs the
+// served commands.
+bool Join(const std::string& endpoint, unsigned short type) {
+  QuorvSetProcIdentity(type, 1);
+  QuorvAppMgr* app = QuorvAppMgr::Instance();
+  if (app == nullptr || app->Init(endpoint) == 0) return false;
+  auto* mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200, 10);
+  if (mgr->Start() == 0) {
+    delete mgr;
+    return false;
+  }
+  return app->TMInsertTaskMgr(mgr, true) != 0;
+}
+
+// The serving process: joins, says so on `readyFd` and serves until killed.
+int Serve(const std::string& endpoint, int readyFd) {
+  if (!Join(endpoint, kServerType)) return Fail("the serving process cannot join the bus");
+  const char ready = 'r';
+  if (write(readyFd, &ready, 1) != 1) return kExitFailure;
+  close(readyFd);
+  for (;;) pause();
+}
+
+// Starts the serving process and waits until it serves.  -1 on failure.
+pid_t StartServer(const std::string& endpoint) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const std::string fd = std::to_string(fds[1]);
+  char self[] = "/proc/self/exe";
+  std::string arg0 = ProgramName(), demo = "demo", serve = "--serve", ep = endpoint;
+  char* argv[] = {&arg0[0], &demo[0], &serve[0], &ep[0], const_cast<char*>(fd.c_str()), nullptr};
+  pid_t pid = -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  const int rc = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  char ready = 0;
+  const bool up = rc == 0 && read(fds[0], &ready, 1) == 1;
+  close(fds[0]);
+  if (rc == 0 && !up) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return up ? pid : -1;
+}
+
+int Client(const std::string& endpoint) {
+  if (!Join(endpoint, kClientType)) return Fail("the client cannot join the bus");
+  CParaSet query;
+  query["##UserID"] = 7;
+  AsnDistinguishedResource board("NE=12,Board=3");
+  query["##ResID"] = &board;
+  query["##TableCount"] = 1;
+  const struct {
+    int port;
+    const char* label;
+  } inputs[] = {{1, "uplink"}, {2, "east"}, {5, "west"}};
+  int row = 0;
+  for (const auto& in : inputs) {
+    CParaSet r;
+    r["port"] = in.port;
+    r["label"] = in.label;
+    query.AddRow(row++, r);
+  }
+  std::cout << "\n1. [client, pid " << getpid() << "] builds its parameter set:\n\n";
+  PrintTree(query, std::cout, kIndent);
+
+  AsnCommonRequest request;
+  if (query.Para2CommonReqAsn(request) != 0) return Fail("Para2CommonReqAsn failed");
+  std::cout << "\n2. [client] converts it to an AsnCommonRequest and calls SynSendMsg for\n"
+            << "   process type " << kServerType << ", handle 1, command 0x" << std::hex
+            << kGenericQuery << std::dec << "; its thread waits.\n"
+            << std::flush;
+  Tessel::SMsgTarget target;
+  target.procType = kServerType;
+  target.procHandle = 1;
+  AsnCommonResponse response;
+  const int rc = Tessel::SynSendMsg(target, kGenericQuery, request, &response, 60);
+  std::cout << "\n3. [client] SynSendMsg returned " << rc << ".\n";
+  if (rc != 0) return Fail("SynSendMsg failed with " + std::to_string(rc));
+
+  CParaSet result;
+  if (result.CommonRspAsn2Para(response) != 0) return Fail("CommonRspAsn2Para failed");
+  std::cout << "\n4. [client] converts the response back to a parameter set:\n\n";
+  PrintTree(result, std::cout, kIndent);
+  std::cout << "\n" << kIndent << "The client reads \"##retCode\" = " << result["##retCode"].asInt()
+            << " and the rows:\n";
+  for (int k = 0; k < result.GetRowCount(); ++k) {
+    CParaSet r;
+    result.GetRow(k, r);
+    std::cout << kIndent << "  port " << r["port"].asInt() << ": " << r["state"].asString()
+              << ", load " << r["load"].asString() << "\n";
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunBusDemo(const Args& args) {
+  if (args.size() == 3 && args[0] == "--serve") {
+    return Serve(args[1], std::atoi(args[2].c_str()));
+  }
+  char dirTemplate[] = "/tmp/tessel-demo-XXXXXX";
+  if (mkdtemp(dirTemplate) == nullptr) return Fail("cannot create a folder for the bus");
+  const std::string dir = dirTemplate;
+  const std::string endpoint = "ipc://" + dir + "/bus";
+  std::cout << "tessel demo --bus: a generic query between two processes over the message bus\n"
+            << "\n"
+            << "The bus (a ZeroMQ broker) routes on " << endpoint << "; a serving process\n"
+            << "(type " << kServerType << ") and this client process (type " << kClientType
+            << ") join it.\n"
+            << std::flush;
+  int status = kExitFailure;
+  {
+    QuorvBusBroker broker;
+    if (!broker.Start(endpoint)) return Fail(broker.Error());
+    const pid_t server = StartServer(endpoint);
+    if (server < 0) {
+      Fail("the serving process did not start");
+    } else {
+      status = Client(endpoint);
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+    }
+    QuorvAppMgr::Destroy();
+  }
+  unlink((dir + "/bus").c_str());
+  rmdir(dir.c_str());
+  return status;
+}
+
+}  // namespace tesseltool
