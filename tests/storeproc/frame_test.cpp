@@ -3,10 +3,12 @@
 #include <tessel/storeproc.h>
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/config/server_path.h"
 #include "registry/catalogue.h"
 #include "storeproc_fixture.h"
 
@@ -206,6 +208,26 @@ TEST_P(OracleSessionTest, StagedRowsBelongToTheSessionUntilTruncated) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Oracle, OracleSessionTest, ::testing::Values(kFamilies[2]), FamilyName);
+
+// Without a registry every operation fails through its status, and nothing
+// is left held.
+class FrameNoRegistryTest : public db_test::InstallFixture {
+ protected:
+  void SetUp() override {
+    ResetAll();
+    ::setenv(kQuorvServerPathEnv, dir_.path().c_str(), 1);  // an empty folder
+  }
+};
+
+TEST_F(FrameNoRegistryTest, OperationsFailCleanly) {
+  LogCapture log;
+  unsigned long id = 0;
+  EXPECT_EQ(DB_ERR_GENERAL, CFrameStoreProc::AllocDevID(id));
+  EXPECT_TRUE(log.contains(std::string("[Frame][AllocDevID] ExecDBStoredProc error:") + kGeneral));
+  unsigned short type = 0, handle = 0;
+  EXPECT_EQ(DB_ERR_GENERAL, CFrameStoreProc::GetDevOwnerByDevID(1, type, handle));
+  EXPECT_EQ(DB_ERR_GENERAL, CFrameStoreProc::SetupDbBackupFlag());
+}
 
 TEST(FrameHelpersTest, ToDbStringDoublesQuotes) {
   const std::pair<const char*, const char*> cases[] = {

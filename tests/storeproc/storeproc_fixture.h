@@ -39,6 +39,7 @@ class FamilyFixture : public db_test::InstallFixture,
   void SetUp() override {
     config_.type = GetParam().type;
     InstallFixture::SetUp();
+    Sql("select 1");  // the first connection installs the registry and its procedures
   }
 
   // The qualified name as the family writes it.
