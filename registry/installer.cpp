@@ -1,5 +1,7 @@
 #include "registry/installer.h"
 
+#include "registry/catalogue.h"
+
 #include <cctype>
 #include <cstddef>
 #include <string>
@@ -94,6 +96,9 @@ RWDBStatus Install(const RWDBConnection& conn, const std::vector<SchemaStep>& st
   return st;
 }
 
-RWDBStatus Install(const RWDBConnection& conn) { return Install(conn, RegistrySchema()); }
+RWDBStatus Install(const RWDBConnection& conn) {
+  RegisterCatalogueProcedures();
+  return Install(conn, RegistrySchema());
+}
 
 }  // namespace registry

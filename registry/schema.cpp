@@ -1,5 +1,6 @@
 // The registry's tables, step by step.  A step, once released, is never
 // changed: a later change is a new step.
+#include "registry/catalogue.h"
 #include "registry/installer.h"
 
 namespace registry {
@@ -19,6 +20,7 @@ const std::vector<SchemaStep>& RegistrySchema() {
            " iMsgType integer not null default -1,"
            " primary key (iID, iSeq))",
        }},
+      CatalogueStep(),
   };
   return steps;
 }

@@ -8,6 +8,7 @@
 #include <tessel/messaging.h>
 #include <tessel/para_asn.h>
 #include <tessel/paraset.h>
+#include <tessel/storeproc.h>
 #include <tessel/strutil.h>
 #include <tessel/table.h>
 #include <tessel/trace.h>

@@ -244,11 +244,21 @@ RWDBStatus SqliteConnection::ExecuteText_i(const std::string& sql, ResultData& o
       case Lead::kBlock: {
         std::vector<Piece> pieces;
         if (!ParseBlock(text, pos, pieces, end, error)) return SyntaxError(error);
+        // A block is one unit, as on Oracle: a failing statement undoes the
+        // ones before it.
+        ScopedSavepoint unit(Runner_i(), sqlite3_get_autocommit(db_) == 0, "BEGIN IMMEDIATE",
+                             "tessel_block");
+        if (!unit.status().isValid()) return unit.status();
         for (const Piece& p : pieces) {
           RWDBStatus st = p.isCall ? RunCall_i(p.call, out) : RunOne_i(p.sql, 0, out, nullptr);
-          if (IsFailure(st)) return st;
+          if (IsFailure(st)) {
+            unit.Rollback();
+            return st;
+          }
           if (!st.isValid()) status = st;
         }
+        RWDBStatus kept = unit.Commit();
+        if (!kept.isValid()) return kept;
         break;
       }
       case Lead::kSql: {

@@ -1,0 +1,124 @@
+// Cost of the registry operations: AllocDevID calls on one and four threads,
+// and GetDevOwnerByDevID against the same lookup as one raw SQLite select
+// (prepared per call, and prepared once) in the same run.
+#include <tessel/db.h>
+#include <tessel/storeproc.h>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "bench/ratio_reporter.h"
+#include "platform/config/installation.h"
+#include "platform/config/server_path.h"
+
+namespace {
+
+const int kDevices = 1000;
+const unsigned long kLookedUp = 421;
+const char kRawSelect[] = "select EMProcType, EMProcHandle from tbl_NE where iNEID = ?";
+
+std::string g_root;
+
+bool Setup() {
+  char pattern[] = "/tmp/tessel-bench-storeproc-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return false;
+  g_root = pattern;
+  QUORVcommon::InstallationOptions options;
+  options.poolSize = 4;
+  std::string error;
+  if (QUORVcommon::CreateInstallation(g_root, options, &error) != 0) {
+    std::fprintf(stderr, "installation failed: %s\n", error.c_str());
+    return false;
+  }
+  ::setenv(kQuorvServerPathEnv, g_root.c_str(), 1);
+  Tessel::CDBConnectionGuard guard;
+  std::string sql =
+      "insert into MCDB.tbl_NE (iNEID, iDevType, EMProcType, EMProcHandle, strName) values ";
+  for (int i = 1; i <= kDevices; ++i) {
+    sql += (i > 1 ? ",(" : "(") + std::to_string(i) + ", 7, " + std::to_string(i % 50) +
+           ", 1, 'ne-" + std::to_string(i) + "')";
+  }
+  sql += "; update MCDB.tbl_IDCounter set iLast = " + std::to_string(kDevices) +
+         " where strName = 'DevID'";
+  return Tessel::GetDBErrCode(guard.Connection().executeSql(sql), nullptr) == 0;
+}
+
+void Teardown() {
+  CMCDBPool::Destroy();
+  VrelClearDBEngineEnv();
+  std::error_code ec;
+  std::filesystem::remove_all(g_root, ec);
+}
+
+void BM_AllocDevID(benchmark::State& state) {
+  for (auto _ : state) {
+    unsigned long id = 0;
+    if (CFrameStoreProc::AllocDevID(id) != 0) state.SkipWithError("AllocDevID failed");
+    benchmark::DoNotOptimize(id);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AllocDevID)->Threads(1)->Threads(4)->UseRealTime();
+
+void BM_GetDevOwnerByDevID(benchmark::State& state) {
+  for (auto _ : state) {
+    unsigned short type = 0, handle = 0;
+    if (CFrameStoreProc::GetDevOwnerByDevID(kLookedUp, type, handle) != 0 || handle != 1)
+      state.SkipWithError("lookup failed");
+    benchmark::DoNotOptimize(type);
+  }
+}
+BENCHMARK(BM_GetDevOwnerByDevID);
+
+// The same row through the SQLite C API; `once` keeps the statement.
+void RawLookup(benchmark::State& state, bool once) {
+  sqlite3* db = nullptr;
+  const std::string file = g_root + "/db/MCDB.db";
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    state.SkipWithError("open failed");
+    sqlite3_close(db);
+    return;
+  }
+  sqlite3_stmt* kept = nullptr;
+  if (once) sqlite3_prepare_v2(db, kRawSelect, -1, &kept, nullptr);
+  for (auto _ : state) {
+    sqlite3_stmt* stmt = kept;
+    if (!once) sqlite3_prepare_v2(db, kRawSelect, -1, &stmt, nullptr);
+    sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(kLookedUp));
+    int handle = -1;
+    if (sqlite3_step(stmt) == SQLITE_ROW) handle = sqlite3_column_int(stmt, 1);
+    if (handle != 1) state.SkipWithError("lookup failed");
+    if (once) {
+      sqlite3_reset(stmt);
+    } else {
+      sqlite3_finalize(stmt);
+    }
+  }
+  sqlite3_finalize(kept);
+  sqlite3_close(db);
+}
+void BM_Lookup_RawSqlite(benchmark::State& state) { RawLookup(state, false); }
+void BM_Lookup_RawSqlitePrepared(benchmark::State& state) { RawLookup(state, true); }
+BENCHMARK(BM_Lookup_RawSqlite);
+BENCHMARK(BM_Lookup_RawSqlitePrepared);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!Setup()) return 1;
+  tessel_bench::RatioReporter reporter({
+      {"owner lookup / raw select", "BM_GetDevOwnerByDevID", "BM_Lookup_RawSqlite"},
+      {"owner lookup / prepared select", "BM_GetDevOwnerByDevID",
+       "BM_Lookup_RawSqlitePrepared"},
+  });
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  Teardown();
+  return 0;
+}

@@ -1,0 +1,8 @@
+#include "platform/log/output_string.h"
+
+#include "platform/log/log_process.h"
+
+void QuorvOutputString(const std::string& text, int toLog, int /*withTime*/) {
+  if (toLog == 0) return;
+  LogProcess::Info(text, LocationInfo::getLocationUnavailable());
+}
