@@ -116,10 +116,9 @@ CParaSet* NamedSlot(CParaSet& node, const std::string& name) {
   return node.GetMapValue()[name];
 }
 
-// Inserts `child` under its name; a name already present keeps its child.
-void InsertNamed(CParaSet& node, std::unique_ptr<CParaSet> child) {
+// Inserts `child` under `name`; a name already present keeps its child.
+void InsertNamed(CParaSet& node, const std::string& name, std::unique_ptr<CParaSet> child) {
   std::map<std::string, CParaSet*>& map = node.GetMapValue();
-  const std::string name = child->name();
   if (map.find(name) != map.end()) {
     Trace("%s", kParseTwice);
     return;
@@ -469,7 +468,7 @@ unsigned char* CEndeCode::ParseSequence(CParaSet& node, unsigned char* content, 
     if (next == nullptr) return nullptr;
     pos = next;
     if (child->isNull()) continue;  // absent, or a NULL
-    InsertNamed(node, std::move(child));
+    InsertNamed(node, field.sName, std::move(child));
   }
   node.SetType(CParaSet::TYPE_STRUCT);
   return content + length;
@@ -488,7 +487,8 @@ unsigned char* CEndeCode::ParseSequenceOf(CParaSet& node, unsigned char* content
     if (next == nullptr || next == pos || child->isNull()) return nullptr;
     pos = next;
     if (typeExt == 258) {
-      InsertNamed(node, std::move(child));
+      const std::string name = child->name();
+      InsertNamed(node, name, std::move(child));
     } else {
       slots.push_back(child.release());
     }
