@@ -10,12 +10,12 @@
 
 #include "platform/asn1/asn1.h"
 #include "platform/asn1/asn_seq_def.h"
-#include "platform/asn1/test_hex.h"
+#include "support/ber_hex.h"
 
 namespace {
 
-using asntest::DecodeError;
-using asntest::Encode;
+using tessel_test::DecodeError;
+using tessel_test::Encode;
 
 // x, an optional explicit [0] label, an optional implicit [1] tag.
 struct PointFields {
