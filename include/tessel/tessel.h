@@ -5,6 +5,7 @@
 #include <tessel/asn_notify.h>
 #include <tessel/commasn.h>
 #include <tessel/db.h>
+#include <tessel/endecode.h>
 #include <tessel/messaging.h>
 #include <tessel/para_asn.h>
 #include <tessel/paraset.h>
