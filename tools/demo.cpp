@@ -11,6 +11,7 @@
 #include "platform/asn1/asn1.h"
 #include "platform/asnmods/asn_distinguished_resource.h"
 #include "tools/commands.h"
+#include "tools/demo_query.h"
 #include "tools/input.h"
 #include "tools/tree_print.h"
 
@@ -106,21 +107,7 @@ int Demo() {
           "The client builds its parameter set: the user, the target resource and a\n"
           "   table of input rows (AddRow fills the columns and \"##RowCount\").");
   CParaSet query;
-  query["##UserID"] = 7;
-  AsnDistinguishedResource board("NE=12,Board=3");
-  query["##ResID"] = &board;
-  query["##TableCount"] = 1;
-  const struct {
-    int port;
-    const char* label;
-  } inputs[] = {{1, "uplink"}, {2, "east"}, {5, "west"}};
-  int row = 0;
-  for (const auto& in : inputs) {
-    CParaSet r;
-    r["port"] = in.port;
-    r["label"] = in.label;
-    query.AddRow(row++, r);
-  }
+  BuildDemoQuery(query);
   ShowTree(query);
 
   Heading(2, "Para2CommonReqAsn turns it into an AsnCommonRequest; encoded in BER:");
@@ -146,23 +133,7 @@ int Demo() {
 
   Heading(5, "The handler answers: return code 0 and a result table of one row per port.");
   CParaSet answer;
-  answer["##retCode"] = 0;
-  answer["##ver"] = "1.0";
-  answer["##TableCount"] = 1;
-  const struct {
-    const char* state;
-    double load;
-  } states[] = {{"up", 0.25}, {"up", 0.875}, {"down", 0.0}};
-  const int rows = handlerParams.GetRowCount();
-  for (int k = 0; k < rows && k < 3; ++k) {
-    CParaSet in;
-    handlerParams.GetRow(k, in);
-    CParaSet r;
-    r["port"] = in["port"].asInt();
-    r["state"] = states[k].state;
-    r["load"] = states[k].load;
-    answer.AddRow(k, r);
-  }
+  BuildDemoAnswer(handlerParams, answer);
   ShowTree(answer);
 
   Heading(6, "Para2CommonRspAsn turns it into an AsnCommonResponse; encoded in BER:");
@@ -184,15 +155,7 @@ int Demo() {
   if (result.CommonRspAsn2Para(reply) != 0) return Fail("CommonRspAsn2Para failed");
   ShowTree(result);
 
-  std::cout << "\n"
-            << kIndent << "The client reads \"##retCode\" = " << result["##retCode"].asInt()
-            << " and the rows:\n";
-  for (int k = 0; k < result.GetRowCount(); ++k) {
-    CParaSet r;
-    result.GetRow(k, r);
-    std::cout << kIndent << "  port " << r["port"].asInt() << ": " << r["state"].asString()
-              << ", load " << r["load"].asString() << "\n";
-  }
+  PrintDemoResult(result, std::cout, kIndent);
 
   std::cout << "\nTry it yourself: any of the octets above, given to 'tessel decode', print\n"
             << "the message again, for example:\n\n"

@@ -21,6 +21,7 @@
 #include "platform/bus/zmq/broker.h"
 #include "platform/bus/zmq/tsan_suppressions.h"
 #include "tools/commands.h"
+#include "tools/demo_query.h"
 #include "tools/tree_print.h"
 
 extern char** environ;
@@ -48,24 +49,8 @@ void ServeGenericQuery(AsnType* req, AsnType* resp, QuorvGnlTask*) {
   std::cout << "\n[server, pid " << getpid() << "] the handler of command 0x" << std::hex
             << kGenericQuery << std::dec << " got its parameter set back:\n\n";
   PrintTree(params, std::cout, kIndent);
-  const struct {
-    const char* state;
-    double load;
-  } states[] = {{"up", 0.25}, {"up", 0.875}, {"down", 0.0}};
   CParaSet answer;
-  answer["##retCode"] = 0;
-  answer["##ver"] = "1.0";
-  answer["##TableCount"] = 1;
-  const int rows = params.GetRowCount();
-  for (int k = 0; k < rows && k < 3; ++k) {
-    CParaSet in;
-    params.GetRow(k, in);
-    CParaSet r;
-    r["port"] = in["port"].asInt();
-    r["state"] = states[k].state;
-    r["load"] = states[k].load;
-    answer.AddRow(k, r);
-  }
+  BuildDemoAnswer(params, answer);
   std::cout << "\n[server] it answers with return code 0 and " << answer.GetRowCount()
             << " rows.\n" << std::flush;
   answer.Para2CommonRspAsn(*static_cast<AsnCommonResponse*>(resp));
@@ -130,21 +115,7 @@ pid_t StartServer(const std::string& endpoint) {
 int Client(const std::string& endpoint) {
   if (!Join(endpoint, kClientType)) return Fail("the client cannot join the bus");
   CParaSet query;
-  query["##UserID"] = 7;
-  AsnDistinguishedResource board("NE=12,Board=3");
-  query["##ResID"] = &board;
-  query["##TableCount"] = 1;
-  const struct {
-    int port;
-    const char* label;
-  } inputs[] = {{1, "uplink"}, {2, "east"}, {5, "west"}};
-  int row = 0;
-  for (const auto& in : inputs) {
-    CParaSet r;
-    r["port"] = in.port;
-    r["label"] = in.label;
-    query.AddRow(row++, r);
-  }
+  BuildDemoQuery(query);
   std::cout << "\n1. [client, pid " << getpid() << "] builds its parameter set:\n\n";
   PrintTree(query, std::cout, kIndent);
 
@@ -166,14 +137,7 @@ int Client(const std::string& endpoint) {
   if (result.CommonRspAsn2Para(response) != 0) return Fail("CommonRspAsn2Para failed");
   std::cout << "\n4. [client] converts the response back to a parameter set:\n\n";
   PrintTree(result, std::cout, kIndent);
-  std::cout << "\n" << kIndent << "The client reads \"##retCode\" = " << result["##retCode"].asInt()
-            << " and the rows:\n";
-  for (int k = 0; k < result.GetRowCount(); ++k) {
-    CParaSet r;
-    result.GetRow(k, r);
-    std::cout << kIndent << "  port " << r["port"].asInt() << ": " << r["state"].asString()
-              << ", load " << r["load"].asString() << "\n";
-  }
+  PrintDemoResult(result, std::cout, kIndent);
   return kExitOk;
 }
 
