@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_install.h"
 #include "platform/config/installation.h"
 #include "platform/config/server_path.h"
 #include "platform/rwdb/rwdb.h"
@@ -32,17 +33,9 @@ const char kExpected[] = "item-421";
 std::string g_root;
 
 bool Setup() {
-  char pattern[] = "/tmp/tessel-bench-db-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return false;
-  g_root = pattern;
   QUORVcommon::InstallationOptions options;
   options.poolSize = 4;
-  std::string error;
-  if (QUORVcommon::CreateInstallation(g_root, options, &error) != 0) {
-    std::fprintf(stderr, "installation failed: %s\n", error.c_str());
-    return false;
-  }
-  ::setenv(kQuorvServerPathEnv, g_root.c_str(), 1);
+  if (!tessel_bench::CreateScratchInstallation("db", options, &g_root)) return false;
   Tessel::CDBConnectionGuard guard;
   std::string sql = "create table MCDB.tbl_item (id integer primary key, name text);";
   sql += "insert into MCDB.tbl_item (id, name) values ";
@@ -54,10 +47,7 @@ bool Setup() {
 
 void Teardown() {
   Tessel::DBOperatorMgr::Destroy();
-  CMCDBPool::Destroy();
-  VrelClearDBEngineEnv();
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
+  tessel_bench::RemoveScratchInstallation(g_root);
 }
 
 void Check(benchmark::State& state, const std::string& name) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/scratch_install.h"
 #include "platform/config/installation.h"
 #include "platform/config/server_path.h"
 #include "platform/dbengine/db_engine.h"
@@ -78,15 +79,12 @@ void Row(int id, int seq, const std::string& name, int type, int typeExt) {
 
 CEndeCode* LoadCodec() {
   setenv("QUORV_LOG_LEVEL", "5", 0);
-  char templ[] = "/tmp/bench_endecode.XXXXXX";
-  if (mkdtemp(templ) == nullptr) Die("no scratch folder");
-  g_root = templ;
-  std::atexit(RemoveRoot);
   QUORVcommon::InstallationOptions options;
   options.password = "Bench-endecode-1";
-  std::string error;
-  if (QUORVcommon::CreateInstallation(g_root, options, &error) != 0) Die(error.c_str());
-  setenv(kQuorvServerPathEnv, g_root.c_str(), 1);
+  if (!tessel_bench::CreateScratchInstallation("endecode", options, &g_root)) {
+    Die("no scratch installation");
+  }
+  std::atexit(RemoveRoot);
   for (int i = 0; i < kScalars; ++i) Row(kMessage, i + 1, FieldName(i), ScalarKind(i), 0);
   Row(kMessage, kScalars + 1, "nested", kNested, 0);
   Row(kMessage, kScalars + 2, "arr", 257, 2);

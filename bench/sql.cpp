@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/scratch_install.h"
 #include "platform/config/installation.h"
 #include "platform/config/server_path.h"
 #include "platform/rwdb/rwdb.h"
@@ -45,17 +46,9 @@ bool Run(const std::string& sql) {
 }
 
 bool Setup() {
-  char pattern[] = "/tmp/tessel-bench-sql-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return false;
-  g_root = pattern;
   QUORVcommon::InstallationOptions options;
   options.dbType = "SQLServer";
-  std::string error;
-  if (QUORVcommon::CreateInstallation(g_root, options, &error) != 0) {
-    std::fprintf(stderr, "installation failed: %s\n", error.c_str());
-    return false;
-  }
-  ::setenv(kQuorvServerPathEnv, g_root.c_str(), 1);
+  if (!tessel_bench::CreateScratchInstallation("sql", options, &g_root)) return false;
   if (!Run("create table MCDB.tbl_bulk (id integer, name text, v real, n integer);"
            "create table MCDB.tbl_script (id integer, name text)")) {
     return false;
@@ -80,12 +73,7 @@ bool Setup() {
   return static_cast<bool>(out);
 }
 
-void Teardown() {
-  CMCDBPool::Destroy();
-  VrelClearDBEngineEnv();
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-}
+void Teardown() { tessel_bench::RemoveScratchInstallation(g_root); }
 
 // Empties `table` outside the timing and checks the rows of the last run.
 void Reset(benchmark::State& state, const char* table, long expected) {

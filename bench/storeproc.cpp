@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "bench/scratch_install.h"
 #include "platform/config/installation.h"
 #include "platform/config/server_path.h"
 
@@ -25,17 +26,9 @@ const char kRawSelect[] = "select EMProcType, EMProcHandle from tbl_NE where iNE
 std::string g_root;
 
 bool Setup() {
-  char pattern[] = "/tmp/tessel-bench-storeproc-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return false;
-  g_root = pattern;
   QUORVcommon::InstallationOptions options;
   options.poolSize = 4;
-  std::string error;
-  if (QUORVcommon::CreateInstallation(g_root, options, &error) != 0) {
-    std::fprintf(stderr, "installation failed: %s\n", error.c_str());
-    return false;
-  }
-  ::setenv(kQuorvServerPathEnv, g_root.c_str(), 1);
+  if (!tessel_bench::CreateScratchInstallation("storeproc", options, &g_root)) return false;
   Tessel::CDBConnectionGuard guard;
   std::string sql =
       "insert into MCDB.tbl_NE (iNEID, iDevType, EMProcType, EMProcHandle, strName) values ";
@@ -48,12 +41,7 @@ bool Setup() {
   return Tessel::GetDBErrCode(guard.Connection().executeSql(sql), nullptr) == 0;
 }
 
-void Teardown() {
-  CMCDBPool::Destroy();
-  VrelClearDBEngineEnv();
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-}
+void Teardown() { tessel_bench::RemoveScratchInstallation(g_root); }
 
 void BM_AllocDevID(benchmark::State& state) {
   for (auto _ : state) {
