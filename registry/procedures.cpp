@@ -10,6 +10,7 @@
 #include "platform/rwdb/date_time.h"
 #include "platform/rwdb/procedure.h"
 #include "registry/catalogue.h"
+#include "registry/query_catalogue.h"
 
 namespace registry {
 
@@ -440,6 +441,7 @@ void ReplaceCatalogueProcedures() {
     };
     for (const Entry& e : entries) RWDBRegisterProcedure(std::string("MCDB.") + e.name, e.fn, e.writes);
   }
+  ReplaceQueryProcedures();
 }
 
 }  // namespace registry

@@ -2,6 +2,7 @@
 // changed: a later change is a new step.
 #include "registry/catalogue.h"
 #include "registry/installer.h"
+#include "registry/query_catalogue.h"
 
 namespace registry {
 
@@ -21,6 +22,7 @@ const std::vector<SchemaStep>& RegistrySchema() {
            " primary key (iID, iSeq))",
        }},
       CatalogueStep(),
+      QueryStep(),
   };
   return steps;
 }
