@@ -3,6 +3,7 @@
 #include <ace/Guard_T.h>
 
 #include <atomic>
+#include <cctype>
 #include <exception>
 
 #include "platform/rwdb/like_pattern.h"
@@ -226,9 +227,14 @@ RWDBStatus SqliteConnection::ExecParams_i(const std::string& sql,
 RWDBStatus SqliteConnection::ExecuteText_i(const std::string& sql, ResultData& out) {
   // A text run before as one plain statement skips the dialect reading.
   if (sqlite3_stmt* hit = cache_.Find(sql)) return Run_i(hit, true, out);
-  const std::string text = RewriteDialect(sql, kSpidCall);
+  std::string text = RewriteDialect(sql, kSpidCall);
   RWDBStatus status;  // a procedure's warning stays unless a later statement fails
   std::size_t pos = SkipSpace(text, 0);
+  // A server takes a batch that starts with a procedure's name as its call.
+  if (pos < text.size() && Classify(text, pos) == Lead::kSql && StartsWithProcedure(text, pos)) {
+    text = "exec " + text.substr(pos);
+    pos = 0;
+  }
   while (pos < text.size()) {
     std::size_t end = pos;
     std::string error;
@@ -270,6 +276,17 @@ RWDBStatus SqliteConnection::ExecuteText_i(const std::string& sql, ResultData& o
     pos = SkipSpace(text, end);
   }
   return status;
+}
+
+bool SqliteConnection::StartsWithProcedure(const std::string& text, std::size_t pos) const {
+  std::size_t end = pos;
+  while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
+         text[end] != ';' && text[end] != '(' && text[end] != '\'')
+    ++end;
+  const std::string name = NormalizeName(text.substr(pos, end - pos));
+  if (name.empty()) return false;
+  ProcEntry entry;
+  return FindProcedure(ProcKey(name, mainName_), name, &entry).isValid();
 }
 
 RWDBStatus SqliteConnection::Call_i(const std::string& name, const std::vector<ProcArg>& args,

@@ -53,6 +53,8 @@ class SqliteConnection : public ConnectionImpl {
   RWDBStatus ExecuteText_i(const std::string& sql, ResultData& out);
   RWDBStatus Call_i(const std::string& name, const std::vector<ProcArg>& args, CallOutcome& out);
   RWDBStatus RunCall_i(const Call& c, ResultData& out);
+  // True when the word at `pos` names a registered procedure.
+  bool StartsWithProcedure(const std::string& text, std::size_t pos) const;
   RWDBStatus Simple_i(const std::string& sql);
   RWDBStatus Attach_i(const std::string& file, const std::string& name);
   RWDBStatus Describe_i(const std::string& table, std::vector<RWDBColumn>& columns);
