@@ -320,6 +320,46 @@ TEST_P(QueryTest, FailuresAreLoggedWithTagAndStep) {
   }
 }
 
+// The exec texts, separators and blanks included, as the failure record
+// shows them.
+TEST_P(QueryTest, ExecTextsAreWrittenAsTheServerExpects) {
+  if (GetParam().oracle) GTEST_SKIP() << "Oracle binds its arguments";
+  Ids ids;
+  std::vector<SP::s_ProcInfo> procs;
+  std::vector<CNEMgrEquNE> equ;
+  const unsigned short nine = 9;
+  struct Case {
+    const char* proc;
+    std::function<unsigned long()> call;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"ip_GetAllDevID", [&] { return SP::GetAllDevID(5, 1, ids); }, "exec " + Q("ip_GetAllDevID") + " 5 ,1"},
+      {"ip_GetDevIDListOfNEMgr", [&] { return SP::GetDevIDListOfNEMgr(5, 1, ids); },
+       "exec " + Q("ip_GetDevIDListOfNEMgr") + " 5,1"},
+      {"ip_GetDevIDListOfNEMgrInst", [&] { return SP::GetDevIDListOfNEMgrInst(5, ids); },
+       " exec " + Q("ip_GetDevIDListOfNEMgrInst") + " 5"},
+      {"p_GetOwnerProcType", [&] { return SP::GetOwnerProcType(7, 1, procs); },
+       "exec " + Q("p_GetOwnerProcType") + " 7,1"},
+      {"ip_GetEMProcByProcType", [&] { return SP::GetEMProcByProcType(nine, procs); },
+       "exec " + Q("ip_GetEMProcByProcType") + " 9"},
+      {"ip_GetNEMgrEquNENum", [&] { return SP::GetNEMgrEquNENum(&nine, nullptr, equ); },
+       "exec ip_GetNEMgrEquNENum 9,0"},
+      {"ip_GetNMMgrDevType", [&] { return SP::GetNMMgrDevType(ids); },
+       "exec " + Q("ip_GetNMMgrDevType")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_TRUE(RWDBUnregisterProcedure(std::string("MCDB.") + c.proc));
+    log_.clear();
+    EXPECT_EQ(DB_ERR_GENERAL, c.call());
+    bool found = false;
+    for (const auto& t : log_.texts()) found = found || t.find("\nSQL:" + c.sql + "\n") != std::string::npos;
+    EXPECT_TRUE(found);
+    registry::ReplaceCatalogueProcedures();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, QueryTest, ::testing::ValuesIn(kFamilies), FamilyName);
 
 }  // namespace
