@@ -68,6 +68,20 @@ int ClassifyIllegal(const std::string& from, const char* rest, std::size_t restL
   return CONVERT_UNMAPPABLE;
 }
 
+// Gives a scratch buffer that grew for an unusually long text back to the
+// heap when the conversion ends, so a thread does not keep it.
+class ScratchTrim {
+ public:
+  explicit ScratchTrim(std::string& scratch) : scratch_(scratch) {}
+  ~ScratchTrim() {
+    if (scratch_.size() > kKeptScratch) std::string().swap(scratch_);
+  }
+
+ private:
+  static const std::size_t kKeptScratch = 64 * 1024;
+  std::string& scratch_;
+};
+
 }  // namespace
 
 int QUORVCodeSetConvert(const std::string& from, const std::string& to, const std::string& in,
@@ -82,37 +96,40 @@ int QUORVCodeSetConvert(const std::string& from, const std::string& to, const st
   if (cd == kNoDescriptor) return CONVERT_UNKNOWN_SET;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
 
-  // Most conversions between the sets in use change the length by at most
-  // half again; grow when a text needs more.
-  std::string result;
-  result.resize(in.size() + in.size() / 2 + 16);
+  // Converted into this thread's scratch buffer first, so that `out` stays
+  // as it was on failure (and `in` may be `out`); its room is kept from call
+  // to call.  Most conversions between the sets in use change the length by
+  // at most half again; it grows when a text needs more.
+  thread_local std::string scratch;
+  ScratchTrim trim(scratch);
+  const std::size_t guess = in.size() + in.size() / 2 + 16;
+  if (scratch.size() < guess) scratch.resize(guess);
   char* src = const_cast<char*>(in.data());
   std::size_t srcLeft = in.size();
   std::size_t written = 0;
   bool closing = false;  // all input taken: the call without input comes next
   for (;;) {
-    char* dst = &result[written];
-    std::size_t dstLeft = result.size() - written;
+    char* dst = &scratch[written];
+    std::size_t dstLeft = scratch.size() - written;
     // The closing call writes what a stateful set still owes.
     std::size_t rc = closing ? iconv(cd, nullptr, nullptr, &dst, &dstLeft)
                              : iconv(cd, &src, &srcLeft, &dst, &dstLeft);
     const int err = errno;
-    written = result.size() - dstLeft;
+    written = scratch.size() - dstLeft;
     if (rc != static_cast<std::size_t>(-1)) {
       if (closing) break;
       closing = true;
       continue;
     }
     if (err == E2BIG) {
-      result.resize(result.size() * 2 + 16);
+      scratch.resize(scratch.size() * 2 + 16);
       continue;
     }
     if (err == EILSEQ) return ClassifyIllegal(from, src, srcLeft);
     if (err == EINVAL) return CONVERT_INCOMPLETE;
     return CONVERT_FAILED;
   }
-  result.resize(written);
-  out.swap(result);
+  out.assign(scratch.data(), written);
   return CONVERT_OK;
 }
 
