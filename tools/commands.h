@@ -19,6 +19,7 @@ int RunDemo(const Args& args);
 int RunDecode(const Args& args);
 int RunInstall(const Args& args);
 int RunBus(const Args& args);
+int RunOplog(const Args& args);  // tessel oplog: the operation log, newest first
 // tessel demo --bus (and the serving process it starts, demo --serve).
 int RunBusDemo(const Args& args);
 

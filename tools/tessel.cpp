@@ -90,6 +90,7 @@ int Main(int argc, char** argv) {
   if (command == "decode") return RunDecode(args);
   if (command == "install") return RunInstall(args);
   if (command == "bus") return RunBus(args);
+  if (command == "oplog") return RunOplog(args);
   return UsageError("", "no such command '" + command + "'");
 }
 
