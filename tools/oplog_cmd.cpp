@@ -50,7 +50,8 @@ std::string Time(long long seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm utc{};
   char buf[32];
-  if (gmtime_r(&t, &utc) == nullptr || std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &utc) == 0) {
+  if (gmtime_r(&t, &utc) == nullptr ||
+      std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &utc) == 0) {
     return std::to_string(seconds);
   }
   return buf;

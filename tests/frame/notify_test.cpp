@@ -31,7 +31,8 @@ std::string Line(const char* fmt, const void* p) {
 // Records the order in which notifications arrive.
 class Recorder : public CNotifyMgr {
  public:
-  Recorder(std::vector<std::string>* seen, std::string name) : seen_(seen), name_(std::move(name)) {}
+  Recorder(std::vector<std::string>* seen, std::string name)
+      : seen_(seen), name_(std::move(name)) {}
   void OnNotify(QAsnDeploymentNotify* notify) override {
     seen_->push_back(name_ + ":" + notify->action.str());
   }

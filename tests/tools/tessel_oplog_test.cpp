@@ -70,7 +70,8 @@ TEST_F(TesselOplog, ListsNewestFirstAndFilters) {
     r = Run(c.args);
     ASSERT_EQ(0, r.status) << c.args << r.err;
     std::size_t lines = 0;
-    for (std::size_t at = r.out.find('\n'); at != std::string::npos; at = r.out.find('\n', at + 1)) {
+    for (std::size_t at = r.out.find('\n'); at != std::string::npos;
+         at = r.out.find('\n', at + 1)) {
       ++lines;
     }
     EXPECT_EQ(c.ids.size() + 1, lines) << c.args << "\n" << r.out;

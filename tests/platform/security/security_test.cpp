@@ -55,7 +55,8 @@ TEST_F(Security, TokensAreJudgedByExistenceAndExpiry) {
       {expired, QUORV_SEC_TOKEN_EXPIRED},
       {revoked, QUORV_SEC_TOKEN_UNKNOWN},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.valid, QUORVCheckAccess::isValidToken(c.token)) << c.token;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.valid, QUORVCheckAccess::isValidToken(c.token)) << c.token;
   EXPECT_EQ(QUORV_SEC_TOKEN_UNKNOWN, QUORVCheckAccess::revokeToken(revoked));
 }
 
@@ -107,7 +108,9 @@ TEST_F(Security, LogIsReadNewestFirstAndFiltered) {
   c.m_iObjectTID = 3;
   c.m_iObjectSubTID = 4;
   c.m_uiMsgWord = 0xA5A5;
-  for (const QuorvLogInfo* r : {&a, &b, &c}) ASSERT_EQ(0, QuorvCommonDBUtility::QuorvWriteLog(r, 1));
+  for (const QuorvLogInfo* r : {&a, &b, &c}) {
+    ASSERT_EQ(0, QuorvCommonDBUtility::QuorvWriteLog(r, 1));
+  }
 
   std::vector<QuorvLogRow> all = Read(QuorvLogQuery());
   ASSERT_EQ(3u, all.size());
