@@ -16,6 +16,7 @@
 #include "platform/asn1/asn1.h"
 #include "platform/bus/bus.h"
 #include "platform/bus/zmq/tsan_suppressions.h"
+#include "platform/security/security.h"
 #include "tests/frame/server_peer_cmds.h"
 #include "tests/support/free_probe.h"
 
@@ -100,7 +101,11 @@ int main() {
   }
   first.UnsubscribeNotify();
   second.UnsubscribeNotify();
+  QUORVsac::QUORVInstance::instance();
+  QUORVcommon::TraceClient::Instance();
   Tessel::DestroyQuorv();
+  Say(std::string("ended sac=") + (QUORVsac::QUORVInstance::started() ? "1" : "0") +
+      " trace=" + (QUORVcommon::TraceClient::Started() ? "1" : "0"));
   Say("bye");
   return 0;
 }

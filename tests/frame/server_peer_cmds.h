@@ -8,7 +8,8 @@
 // (or "probe=off" where it cannot watch).  Then it installs the pre-work
 // check, subscribes two notification managers, says "ready" and serves
 // until its standard input closes, when it calls Tessel::DestroyQuorv and
-// says "bye".  Each notification is said as
+// says "ended sac=<0|1> trace=<0|1>" (whether the security and trace clients
+// are still started) and "bye".  Each notification is said as
 // "notified <manager> <action> <id> <sourceip> <targetip or -> <path>".
 #ifndef TESSEL_TESTS_FRAME_SERVER_PEER_CMDS_H_
 #define TESSEL_TESTS_FRAME_SERVER_PEER_CMDS_H_

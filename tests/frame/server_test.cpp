@@ -181,6 +181,7 @@ TEST_F(Server, EachRoleStartsItsFrameTaskManager) {
     EXPECT_EQ("threads=" + std::to_string(role.threads), peer->ReadLine()) << role.type;
     EXPECT_EQ("ready", peer->ReadLine()) << role.type;
     peer->CloseInput();
+    EXPECT_EQ("ended sac=0 trace=0", peer->ReadLine()) << role.type;
     EXPECT_EQ("bye", peer->ReadLine()) << role.type;
     EXPECT_EQ(0, peer->Wait()) << role.type;
   }
