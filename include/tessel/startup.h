@@ -21,7 +21,9 @@ class CFrameTaskMgr {
   // Ends the singleton; the task manager stays with the application manager.
   static void Destroy();
 
-  // The frame task manager.
+  // The frame task manager; null when number 200 was taken already.  It
+  // ends with the application manager (DestroyQuorv), after which this
+  // pointer must not be used.
   QuorvGnlTaskMgr* GetTaskMgr() { return m_pTaskMgr; }
 
  private:
