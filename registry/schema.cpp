@@ -1,6 +1,7 @@
 // The registry's tables, step by step.  A step, once released, is never
 // changed: a later change is a new step.
 #include "registry/catalogue.h"
+#include "registry/device_schema.h"
 #include "registry/installer.h"
 
 namespace registry {
@@ -21,6 +22,7 @@ const std::vector<SchemaStep>& RegistrySchema() {
            " primary key (iID, iSeq))",
        }},
       CatalogueStep(),
+      DeviceSchemaStep(),
   };
   return steps;
 }

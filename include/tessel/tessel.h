@@ -3,6 +3,7 @@
 #define TESSEL_TESSEL_H_
 
 #include <tessel/asn_notify.h>
+#include <tessel/charset.h>
 #include <tessel/commasn.h>
 #include <tessel/db.h>
 #include <tessel/endecode.h>

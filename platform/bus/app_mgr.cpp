@@ -20,6 +20,9 @@ namespace {
 
 std::atomic<QuorvAppMgr*> g_instance{nullptr};
 
+std::mutex g_broadcastMutex;  // held while the listener runs
+QuorvAppMgr::BroadcastListener g_broadcastListener;
+
 struct MsgDeleter {
   void operator()(QuorvCmdMSG* msg) const { QuorvDeleteMsg(msg); }
 };
@@ -84,6 +87,8 @@ QuorvAppMgr* QuorvAppMgr::Instance() {
   return app;
 }
 
+QuorvAppMgr* QuorvAppMgr::Current() { return g_instance.load(std::memory_order_acquire); }
+
 void QuorvAppMgr::Destroy() {
   if (g_instance.load(std::memory_order_acquire) == nullptr) return;
   ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
@@ -133,6 +138,17 @@ int QuorvAppMgr::SendMSG(QuorvCmdMSG* msg) {
   return 1;
 }
 
+int QuorvAppMgr::Broadcast(QuorvCmdMSG* msg) {
+  if (msg == nullptr) return 0;
+  QuorvMsgSetKind(msg, kKindBroadcast);
+  return SendMSG(msg);
+}
+
+void QuorvAppMgr::SetBroadcastListener(BroadcastListener listener) {
+  std::lock_guard<std::mutex> lock(g_broadcastMutex);
+  g_broadcastListener = std::move(listener);
+}
+
 int QuorvAppMgr::QuorvSendSynMsgToMDP(QuorvCmdMSG* request, QuorvCmdMSG*& answer, int seconds) {
   answer = nullptr;
   if (request == nullptr) return 0;
@@ -179,8 +195,18 @@ QuorvTaskMgr* QuorvAppMgr::GetTaskMgr(unsigned char number) const {
 }
 
 void QuorvAppMgr::Deliver(QuorvCmdMSG* msg) {
-  if (QuorvMsgGetKind(msg) == kKindRequest) {
+  const unsigned char kind = QuorvMsgGetKind(msg);
+  if (kind == kKindRequest) {
     DispatchRequest(msg);
+    return;
+  }
+  if (kind == kKindBroadcast) {
+    std::lock_guard<std::mutex> lock(g_broadcastMutex);
+    if (g_broadcastListener) {
+      g_broadcastListener(msg);
+    } else {
+      QuorvDeleteMsg(msg);
+    }
     return;
   }
   const unsigned short taskId = Get16(msg->Data(), kOffTaskId);

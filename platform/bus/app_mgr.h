@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,9 @@ class QuorvAppMgr {
   // The process's application manager, created on first use (not yet
   // connected); null when the static-object lock cannot be taken.
   static QuorvAppMgr* Instance();
+  // The application manager if there is one, without creating it (for the
+  // bus's own thread, which must not wait for the static-object lock).
+  static QuorvAppMgr* Current();
   // Disconnects, stops and deletes the task managers it owns, and ends the
   // singleton.  REQUIRES: no exchange is waiting.
   static void Destroy();
@@ -48,6 +52,16 @@ class QuorvAppMgr {
   int QuorvSendSynMsgToMDP(QuorvCmdMSG* request, QuorvCmdMSG*& answer, int seconds);
   // Sends `msg` (consumed).  Non-zero when the bus took it.
   int SendMSG(QuorvCmdMSG* msg);
+  // Sends `msg` (consumed) to every process on the bus, this one included,
+  // as a broadcast: its command code and payload reach each process's
+  // broadcast listener.  Non-zero when the bus took it.
+  int Broadcast(QuorvCmdMSG* msg);
+  // Called on the bus's reading thread with every broadcast received; the
+  // listener owns the message.  An empty listener drops them.  Once this
+  // returns, the previous listener is not running and is not called again.
+  // Process-wide: it outlives the application manager.
+  using BroadcastListener = std::function<void(QuorvCmdMSG*)>;
+  static void SetBroadcastListener(BroadcastListener listener);
   // Messages the bus has taken from this process so far.
   unsigned long SentCount() const { return m_sent.load(); }
 

@@ -34,6 +34,8 @@ const unsigned kHeaderSize = 50;     // the payload starts here
 // Kind of a message (the bus's own field).
 const unsigned char kKindRequest = 0;
 const unsigned char kKindAnswer = 1;
+// Goes to every process connected to the bus, the sender included.
+const unsigned char kKindBroadcast = 2;
 
 uint16_t Get16(const void* msg, unsigned offset);
 uint32_t Get32(const void* msg, unsigned offset);

@@ -81,9 +81,14 @@ void QuorvBusBroker::Run() {
     while (more && ok) ok = RecvFrame(socket_, extra, more);
     if (!ok) break;
     if (body == kHello) {
+      members_.insert(sender);
       SendTo(sender, kWelcome);
     } else if (FrameMessageLength(body.data(), body.size()) != 0) {
-      Route(body);
+      if (QuorvMsgGetKind(reinterpret_cast<const QuorvCmdMSG*>(body.data())) == kKindBroadcast) {
+        Broadcast(body);
+      } else {
+        Route(body);
+      }
     }  // anything else is a probe or noise
   }
   zmq_close(socket_);
@@ -93,6 +98,17 @@ void QuorvBusBroker::Run() {
 bool QuorvBusBroker::SendTo(const std::string& identity, const std::string& body) {
   if (zmq_send(socket_, identity.data(), identity.size(), ZMQ_SNDMORE) < 0) return false;
   return zmq_send(socket_, body.data(), body.size(), 0) >= 0;
+}
+
+void QuorvBusBroker::Broadcast(const std::string& body) {
+  for (auto it = members_.begin(); it != members_.end();) {
+    if (SendTo(*it, body)) {
+      ++routed_;
+      ++it;
+    } else {
+      it = members_.erase(it);  // gone; it says HELLO again when it comes back
+    }
+  }
 }
 
 void QuorvBusBroker::Route(std::string& body) {

@@ -4,11 +4,13 @@
 // straight back to its sender as an answer with QUORV_ERR_UNREACHABLE and no
 // payload; an answer that cannot be delivered is dropped and logged (its
 // requester has gone).  Queues have no high-water mark, so the broker never
-// drops a message for want of room.
+// drops a message for want of room.  A broadcast goes to every process that
+// has said HELLO and is still connected, its sender included.
 #ifndef TESSEL_PLATFORM_BUS_ZMQ_BROKER_H_
 #define TESSEL_PLATFORM_BUS_ZMQ_BROKER_H_
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -34,12 +36,14 @@ class QuorvBusBroker {
  private:
   void Run();
   void Route(std::string& body);
+  void Broadcast(const std::string& body);
   bool SendTo(const std::string& identity, const std::string& body);
 
   void* context_ = nullptr;
   void* socket_ = nullptr;
   std::thread thread_;
   std::string error_;
+  std::set<std::string> members_;  // receiving identities; the broker's thread only
   std::atomic<unsigned long> routed_{0};
   std::atomic<unsigned long> bounced_{0};
   std::atomic<unsigned long> dropped_{0};

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -269,6 +270,27 @@ TEST_F(Broker, AnswerForAnAbsentProcessIsDropped) {
   ASSERT_NE(msg, nullptr);
   EXPECT_EQ(QuorvMsgGetKind(msg.get()), kKindRequest);
   EXPECT_EQ(broker_.Dropped(), 1u);
+}
+
+TEST_F(Broker, BroadcastReachesEveryConnectedProcessTheSenderIncluded) {
+  auto a = std::make_unique<RawProcess>(context_, endpoint_, 10);
+  auto b = std::make_unique<RawProcess>(context_, endpoint_, 20);
+  auto c = std::make_unique<RawProcess>(context_, endpoint_, 30);
+  ASSERT_TRUE(a->welcomed() && b->welcomed() && c->welcomed());
+  const std::string frame = Frame(10, 0, kKindBroadcast, "to all");
+  a->Send(frame);
+  EXPECT_EQ(a->Receive(), frame);
+  EXPECT_EQ(b->Receive(), frame);
+  EXPECT_EQ(c->Receive(), frame);
+  EXPECT_EQ(Settled([this] { return broker_.Routed(); }, 3), 3u);
+  // A process that left is passed over, and the others still get it.
+  c.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  a->Send(frame);
+  EXPECT_EQ(a->Receive(), frame);
+  EXPECT_EQ(b->Receive(), frame);
+  EXPECT_EQ(Settled([this] { return broker_.Routed(); }, 5), 5u);
+  EXPECT_EQ(broker_.Dropped(), 0u);
 }
 
 TEST(BrokerStart, SecondBindOfAnEndpointFails) {

@@ -1,0 +1,53 @@
+// A process for the cross-process event cases: joins the bus under the
+// identity its environment gives, and answers every event E on the extended
+// manager with event E + kReplyOffset whose text parameter is the one it
+// received followed by " from <process type>".  Prints "ready" and runs
+// until its standard input closes.
+#include <ace/Thread_Manager.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/asn1/asn1.h"
+#include "platform/bus/bus.h"
+#include "platform/bus/zmq/tsan_suppressions.h"
+#include "platform/event/event_mgr.h"
+#include "tests/platform/event/event_peer.h"
+
+namespace {
+
+class Replier : public TEEventHandlerEx {
+ public:
+  Replier() : TEEventHandlerEx(200) {}
+  int ReceiveEvent(long eventId, long arg, TEAsnEventParam* param) override {
+    if (eventId >= event_peer::kReplyOffset) return 0;  // a reply of another peer
+    AsnOcts text;
+    if (param == nullptr || param->GetAsnEvent(text) != 0) text = "<none>";
+    AsnOcts reply(text.str() + " from " + std::to_string(QuorvGetProcId()));
+    TEEventMgrEx::Instance()->PostEvent(eventId + event_peer::kReplyOffset, arg,
+                                        new TEAsnEventParam(&reply));
+    return 0;
+  }
+};
+
+}  // namespace
+
+int main() {
+  QuorvAppMgr* app = QuorvAppMgr::Instance();
+  if (app == nullptr || app->Init() == 0) {
+    std::fprintf(stderr, "test_event_peer: cannot join the bus\n");
+    return 1;
+  }
+  auto* mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200, 2);
+  if (mgr->Start() == 0 || app->TMInsertTaskMgr(mgr, true) == 0) return 1;
+  TEEventMgrEx::Instance()->RegisterHandler(new Replier);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  char c;
+  while (read(0, &c, 1) > 0) {
+  }
+  QuorvAppMgr::Destroy();
+  TEEventMgrEx::Destroy();
+  return 0;
+}
