@@ -1,5 +1,6 @@
 #include <tessel/startup.h>
 
+#include <tessel/charset.h>
 #include <tessel/trace.h>
 
 #include <ace/Guard_T.h>
@@ -15,6 +16,7 @@
 #include "platform/bus/identity.h"
 #include "platform/dbengine/db_engine.h"
 #include "platform/debug/debug_mgr.h"
+#include "platform/event/event_mgr.h"
 #include "platform/log/log_process.h"
 #include "platform/security/sac_instance.h"
 #include "platform/security/trace_client.h"
@@ -25,6 +27,7 @@ namespace {
 
 const unsigned char kFrameTaskMgrNo = 200;
 const unsigned short kMainController = 3001;
+const long kStartUpEvent = 0x30000;
 
 // Overwrites a secret in place, keeping its length.  Volatile, so that the
 // stores are not dropped as dead before the string frees its memory.
@@ -34,9 +37,10 @@ void WipeCC(std::string& text) {
 }
 
 // Wipes the super user and password of a login record when it ends.
+template <typename Record>
 class LoginRecordWiper {
  public:
-  explicit LoginRecordWiper(MCDBLoginRecord& record) : m_record(record) {}
+  explicit LoginRecordWiper(Record& record) : m_record(record) {}
   ~LoginRecordWiper() {
     WipeCC(m_record.superUser);
     WipeCC(m_record.superPassword);
@@ -45,7 +49,7 @@ class LoginRecordWiper {
   LoginRecordWiper& operator=(const LoginRecordWiper&) = delete;
 
  private:
-  MCDBLoginRecord& m_record;
+  Record& m_record;
 };
 
 }  // namespace
@@ -91,11 +95,21 @@ void CFrameTaskMgr::Destroy() {
 
 void Init() {
   CFrameTaskMgr::Instance();
+  TEEventMgr* events = TEEventMgr::Instance();
+  if (events == nullptr) return;
+  events->PostEvent(kStartUpEvent, 0, nullptr);
   if (QuorvGetProcId() == kMainController) return;  // no charset refresh there
 
   MCDBLoginRecord record;
   if (FillMCDBLoginRecord(record) != 0) return;
-  LoginRecordWiper wiper(record);
+  LoginRecordWiper<MCDBLoginRecord> wiper(record);
+  TEEventMgrEx* extended = TEEventMgrEx::Instance();
+  if (extended == nullptr) return;
+  TELoginRecord login{record.accessLib, record.serviceName, record.superUser,
+                      record.superPassword, record.dbName};
+  LoginRecordWiper<TELoginRecord> loginWiper(login);
+  extended->SetLoginRecord(login);
+  extended->RegisterHandler(new CRefreshHandle(kFrameTaskMgrNo));  // the manager owns it
 }
 
 void DestroyQuorv() {

@@ -16,6 +16,7 @@
 #include "platform/asn1/asn1.h"
 #include "platform/bus/bus.h"
 #include "platform/bus/zmq/tsan_suppressions.h"
+#include "platform/event/event_mgr.h"
 #include "platform/security/security.h"
 #include "tests/frame/server_peer_cmds.h"
 #include "tests/support/free_probe.h"
@@ -88,9 +89,13 @@ int main() {
     Tessel::Init();
   }
   Tessel::CFrameTaskMgr* frame = Tessel::CFrameTaskMgr::Instance();
-  Say("threads=" + std::to_string(frame != nullptr && frame->GetTaskMgr() != nullptr
-                                      ? frame->GetTaskMgr()->GetThreadCount()
-                                      : -1));
+  TEEventMgrEx* extended = TEEventMgrEx::Instance();
+  Say("threads=" +
+      std::to_string(frame != nullptr && frame->GetTaskMgr() != nullptr
+                         ? frame->GetTaskMgr()->GetThreadCount()
+                         : -1) +
+      " handlers=" + std::to_string(extended->HandlerCount()) +
+      " login=" + (extended->HasLoginRecord() ? "1" : "0"));
   Tessel::SetPreWorkForMessage();
   Subscriber first("first"), second("second");
   first.SubscribeNotify();

@@ -2,7 +2,9 @@
 // (test_server_peer) does and says.
 //
 // It joins the bus under the identity of its environment, calls Tessel::Init
-// and says "threads=<n>" (the frame task manager's thread count); with
+// and says "threads=<n> handlers=<n> login=<0|1>" (the frame task manager's
+// thread count, the handlers of the extended event manager and whether it
+// holds a login record); with
 // PEER_SECRET set it watches the memory freed during Init and says
 // "secret=<blocks still holding PEER_SECRET> wiped=<blocks wiped with 0xCC>"
 // (or "probe=off" where it cannot watch).  Then it installs the pre-work

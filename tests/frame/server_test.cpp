@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "platform/bus/bus.h"
 #include "platform/config/server_path.h"
 #include "platform/dbengine/db_engine.h"
+#include "platform/event/event_mgr.h"
 #include "platform/rwdb/rwdb.h"
 #include "platform/security/security.h"
 #include "tests/db/install_fixture.h"
@@ -171,20 +173,58 @@ tessel_test::BusFixture* Server::bus_ = nullptr;
 
 // ---- start-up and shut-down per role --------------------------------------------
 
-TEST_F(Server, EachRoleStartsItsFrameTaskManager) {
+// Catches the start-up event that processes announce on the bus.
+class StartUpCatcher : public TEEventHandlerEx {
+ public:
+  explicit StartUpCatcher(std::atomic<int>* seen) : TEEventHandlerEx(200), seen_(seen) {}
+  int ReceiveEvent(long eventId, long arg, TEAsnEventParam* param) override {
+    if (eventId == 0x30000 && arg == 0 && param == nullptr) ++*seen_;
+    return 0;
+  }
+
+ private:
+  std::atomic<int>* seen_;
+};
+
+bool Reaches(const std::atomic<int>& counter, int value) {
+  for (int i = 0; i < 100 && counter.load() < value; ++i) usleep(50000);
+  return counter.load() == value;
+}
+
+// Each role starts its frame task manager and announces the start-up;
+// outside the main controller the character-set refresh handler is
+// registered with the database login, when the registry is described.
+TEST_F(Server, EachRoleStartsAsItsRoleWants) {
+  std::atomic<int> announced{0};
+  TEEventMgr* events = TEEventMgr::Instance();
+  ASSERT_NE(nullptr, events);
+  StartUpCatcher* catcher = new StartUpCatcher(&announced);
+  ASSERT_EQ(0, events->RegisterHandler(catcher));
+
   const struct {
     unsigned short type;
-    int threads;
-  } roles[] = {{3001, 50}, {77, 10}, {56, 10}};
+    bool described;
+    std::string said;
+  } roles[] = {
+      {3001, true, "threads=50 handlers=0 login=0"},
+      {77, true, "threads=10 handlers=1 login=1"},
+      {56, true, "threads=10 handlers=1 login=1"},
+      {77, false, "threads=10 handlers=0 login=0"},
+  };
+  int started = 0;
   for (const auto& role : roles) {
+    if (!role.described) WriteConfigText("<sysconfigure/>");
     std::unique_ptr<ServerPeer> peer = Start(role.type);
-    EXPECT_EQ("threads=" + std::to_string(role.threads), peer->ReadLine()) << role.type;
+    EXPECT_EQ(role.said, peer->ReadLine()) << role.type;
     EXPECT_EQ("ready", peer->ReadLine()) << role.type;
+    EXPECT_TRUE(Reaches(announced, ++started)) << role.type << ": " << announced.load();
     peer->CloseInput();
     EXPECT_EQ("ended sac=0 trace=0", peer->ReadLine()) << role.type;
     EXPECT_EQ("bye", peer->ReadLine()) << role.type;
     EXPECT_EQ(0, peer->Wait()) << role.type;
   }
+  events->UnregisterHandler(catcher);
+  TEEventMgr::Destroy();
 }
 
 // A frame task manager that cannot start its threads ends the process.
@@ -196,7 +236,7 @@ TEST_F(Server, FrameTaskManagerThatCannotStartEndsTheProcess) {
   for (const auto& role : roles) {
     std::unique_ptr<ServerPeer> peer = Start(role.type, {"QUORV_TASKMGR_MAX_THREADS=20"});
     if (role.status == 0) {
-      EXPECT_EQ("threads=10", peer->ReadLine()) << role.type;
+      EXPECT_EQ(0u, peer->ReadLine().find("threads=10 ")) << role.type;
       peer->CloseInput();
     } else {
       EXPECT_EQ("", peer->ReadLine()) << role.type;
