@@ -65,7 +65,8 @@ CFrameTaskMgr::CFrameTaskMgr() {
     Trace("Initialize frame task manager fail!\n");
     QuorvAppMgr::Destroy();
     mgr.reset();
-    ACE_OS::exit(1);
+    m_bStartFailed = true;  // Instance ends the process once the lock is released
+    return;
   }
   // Owned by the application manager from here; one that cannot take it
   // (number 200 already in use) is of no use to anyone.
@@ -77,11 +78,18 @@ CFrameTaskMgr* CFrameTaskMgr::Instance() {
   if (frame != nullptr) return frame;
   ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
   if (lock == nullptr) return nullptr;
-  ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, *lock, nullptr);
-  frame = m_pInstance.load(std::memory_order_relaxed);
-  if (frame == nullptr) {
-    frame = new CFrameTaskMgr();
-    m_pInstance.store(frame, std::memory_order_release);
+  {
+    ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, *lock, nullptr);
+    frame = m_pInstance.load(std::memory_order_relaxed);
+    if (frame == nullptr) {
+      frame = new CFrameTaskMgr();
+      if (!frame->m_bStartFailed) m_pInstance.store(frame, std::memory_order_release);
+    }
+  }
+  // Exit-time teardown destroys the static-object lock: it must not be held.
+  if (frame->m_bStartFailed) {
+    delete frame;
+    ACE_OS::exit(1);
   }
   return frame;
 }

@@ -33,6 +33,7 @@ class CFrameTaskMgr {
   CFrameTaskMgr& operator=(const CFrameTaskMgr&) = delete;
 
   QuorvGnlTaskMgr* m_pTaskMgr = nullptr;
+  bool m_bStartFailed = false;
   static std::atomic<CFrameTaskMgr*> m_pInstance;
 };
 

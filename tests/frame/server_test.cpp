@@ -241,7 +241,7 @@ TEST_F(Server, FrameTaskManagerThatCannotStartEndsTheProcess) {
     } else {
       EXPECT_EQ("", peer->ReadLine()) << role.type;
     }
-    EXPECT_EQ(role.status, peer->Wait()) << role.type;
+    EXPECT_EQ(role.status, peer->Wait()) << role.type << "\n" << ReadFile(ErrFile());
     const bool traced =
         ReadFile(ErrFile()).find("[Frame]Initialize frame task manager fail!") != std::string::npos;
     EXPECT_EQ(role.status != 0, traced) << role.type;
