@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
+#include <time.h>
 
-#include <chrono>
 #include <string>
 
 #include "bench/ratio_reporter.h"
@@ -85,18 +85,32 @@ void BM_RawIconvFromGbk(benchmark::State& state) { RawIconv(state, "GBK", "UTF-8
 BENCHMARK(BM_RawIconvToGbk);
 BENCHMARK(BM_RawIconvFromGbk);
 
+// This thread's CPU time in seconds: on a shared machine, time spent waiting
+// for a core is not the code's.
+double ThreadCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // Library and raw iconv in turns, 32 calls each, so that both see the same
-// load; the counter "ratio" is library time / raw time over the whole run.
-void BM_PairedToGbk(benchmark::State& state) {
+// load; the counter "ratio" is library time / raw time (CPU) over the run.
+void Paired(benchmark::State& state, bool toGbk) {
   UseGbk();
-  std::string in = ChineseText(), out, raw;
-  iconv_t cd = iconv_open("GBK", "UTF-8");
+  std::string utf8 = ChineseText(), in = utf8, out, raw;
+  if (!toGbk) Tessel::Charset::NMSToNE(kDevice, utf8, in);
+  iconv_t cd = toGbk ? iconv_open("GBK", "UTF-8") : iconv_open("UTF-8", "GBK");
   double lib = 0, ref = 0;
-  using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
-    Clock::time_point t0 = Clock::now();
-    for (int i = 0; i < 32; ++i) Tessel::Charset::NMSToNE(kDevice, in, out);
-    Clock::time_point t1 = Clock::now();
+    const double t0 = ThreadCpuSeconds();
+    for (int i = 0; i < 32; ++i) {
+      if (toGbk) {
+        Tessel::Charset::NMSToNE(kDevice, in, out);
+      } else {
+        Tessel::Charset::NEToNMS(kDevice, in, out);
+      }
+    }
+    const double t1 = ThreadCpuSeconds();
     for (int i = 0; i < 32; ++i) {
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
       raw.resize(in.size() * 2);
@@ -106,15 +120,18 @@ void BM_PairedToGbk(benchmark::State& state) {
       iconv(cd, &src, &srcLeft, &dst, &dstLeft);
       raw.resize(raw.size() - dstLeft);
     }
-    Clock::time_point t2 = Clock::now();
-    lib += std::chrono::duration<double>(t1 - t0).count();
-    ref += std::chrono::duration<double>(t2 - t1).count();
+    const double t2 = ThreadCpuSeconds();
+    lib += t1 - t0;
+    ref += t2 - t1;
   }
   iconv_close(cd);
   if (out != raw) state.SkipWithError("results differ");
   state.counters["ratio"] = ref > 0 ? lib / ref : 0;
 }
+void BM_PairedToGbk(benchmark::State& state) { Paired(state, true); }
+void BM_PairedFromGbk(benchmark::State& state) { Paired(state, false); }
 BENCHMARK(BM_PairedToGbk);
+BENCHMARK(BM_PairedFromGbk);
 
 void BM_GetCharset(benchmark::State& state) {
   if (state.thread_index() == 0) UseGbk();

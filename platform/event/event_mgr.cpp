@@ -5,6 +5,7 @@
 #include <ace/Static_Object_Lock.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -18,7 +19,8 @@ using namespace quorvbus;
 
 namespace {
 
-// Which manager an event belongs to, in the attribute octet of its message.
+// An event on the bus: its number (32 bits, signed) in the command code, and
+// which manager it belongs to in the attribute octet.
 const unsigned char kChannelPlain = 0;
 const unsigned char kChannelEx = 1;
 
@@ -61,7 +63,7 @@ void OnBroadcast(QuorvCmdMSG* raw) {
   const long length = QuorvMsgGetPayloadLength(msg.get());
   if (length < static_cast<long>(kEventHead)) return;  // not an event
   const unsigned char* payload = msg->Data() + kHeaderSize;
-  const long eventId = static_cast<long>(Get32(msg->Data(), kOffCmd));
+  const long eventId = static_cast<int32_t>(Get32(msg->Data(), kOffCmd));
   unsigned long long arg = 0;
   for (std::size_t i = 1; i < kEventHead; ++i) arg = (arg << 8) | payload[i];
   std::unique_ptr<TEAsnEventParam> param;

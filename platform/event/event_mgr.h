@@ -5,7 +5,8 @@
 // handler registered with that manager in every process on the bus, the
 // posting process included: the event goes out as a broadcast and each
 // process, this one too, hands it on when it comes back.  While this process
-// is not on the bus, events are delivered in this process only.
+// is not on the bus, events are delivered in this process only.  Event
+// numbers cross the bus as 32-bit signed values.
 //
 // A handler names a task manager; its ReceiveEvent runs on a thread of that
 // task manager (QuorvAppMgr::GetTaskMgr), with a parameter of its own that

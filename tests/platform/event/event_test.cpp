@@ -259,6 +259,22 @@ TEST_F(BusEvents, ReachEveryProcessThePosterIncluded) {
   EXPECT_EQ(texts, (std::vector<std::string>{"refresh from 400", "refresh from 401"}));
 }
 
+TEST_F(BusEvents, NumbersAndArgumentsComeBackAsPosted) {
+  TEEventMgrEx::Instance()->RegisterHandler(new Recorder(200, &log_));
+  const long numbers[] = {-5, 0x7FFFFFFF, 0};
+  const long args[] = {-1, 0x123456789AL, 0};
+  for (int i = 0; i < 3; ++i) TEEventMgrEx::Instance()->PostEvent(numbers[i], args[i], nullptr);
+  std::vector<Received> got = log_.WaitFor(3);
+  ASSERT_EQ(got.size(), 3u);
+  std::sort(got.begin(), got.end(), [](const Received& a, const Received& b) { return a.arg < b.arg; });
+  EXPECT_EQ(got[0].eventId, -5);
+  EXPECT_EQ(got[0].arg, -1);
+  EXPECT_EQ(got[1].eventId, 0);
+  EXPECT_EQ(got[2].eventId, 0x7FFFFFFF);
+  EXPECT_EQ(got[2].arg, 0x123456789AL);
+  EXPECT_EQ(got[2].text, "<null>");
+}
+
 TEST_F(BusEvents, PlainManagerEventsDoNotReachExtendedHandlers) {
   ASSERT_NE(bus_.StartPeer(400), nullptr);
   TEEventMgrEx::Instance()->RegisterHandler(new Recorder(200, &log_));
