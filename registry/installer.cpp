@@ -58,10 +58,21 @@ RWDBStatus RunSteps(const RWDBConnection& conn, const std::vector<SchemaStep>& s
   return r.isValid() ? RWDBStatus() : Failed(r.status(), "registry " + db + ": recording version");
 }
 
-}  // namespace
+// True when `db` is one of the databases of `conn`'s session.
+bool Attached(const RWDBConnection& conn, const std::string& db) {
+  RWDBResult r = conn.executeSql("PRAGMA database_list");
+  if (!r.isValid()) return false;
+  RWDBReader reader = r.table().reader();
+  while (reader()) {
+    int seq = 0;
+    std::string name;
+    reader >> seq >> name;
+    if (name == db) return true;
+  }
+  return false;
+}
 
-RWDBStatus SchemaVersion(const RWDBConnection& conn, int& version) {
-  const std::string db = conn.database().dbName().std();
+RWDBStatus SchemaVersionOf(const RWDBConnection& conn, const std::string& db, int& version) {
   RWDBResult r = conn.executeSql("PRAGMA \"" + db + "\".user_version");
   if (!r.isValid()) return Failed(r.status(), "registry " + db + ": reading the schema version");
   RWDBReader reader = r.table().reader();
@@ -70,20 +81,30 @@ RWDBStatus SchemaVersion(const RWDBConnection& conn, int& version) {
   return RWDBStatus();
 }
 
+}  // namespace
+
+RWDBStatus SchemaVersion(const RWDBConnection& conn, int& version) {
+  return SchemaVersionOf(conn, conn.database().dbName().std(), version);
+}
+
 RWDBStatus Install(const RWDBConnection& conn, const std::vector<SchemaStep>& steps) {
+  return Install(conn, steps, conn.database().dbName().std());
+}
+
+RWDBStatus Install(const RWDBConnection& conn, const std::vector<SchemaStep>& steps,
+                   const std::string& db) {
   if (Lower(conn.database().accessLib().std()) != "sqlite") return RWDBStatus();
-  const std::string db = conn.database().dbName().std();
   const int target = steps.empty() ? 0 : steps.back().version;
 
   // Most opens find the registry current: answer those without the write lock.
   int version = 0;
-  RWDBStatus st = SchemaVersion(conn, version);
+  RWDBStatus st = SchemaVersionOf(conn, db, version);
   if (!st.isValid()) return st;
   if (version == target) return RWDBStatus();
 
   st = conn.beginTransaction();
   if (!st.isValid()) return Failed(st, "registry " + db + ": cannot take the write lock");
-  st = SchemaVersion(conn, version);  // another process may have installed meanwhile
+  st = SchemaVersionOf(conn, db, version);  // another process may have installed meanwhile
   if (st.isValid() && version > target) {
     st = RWDBStatus(RWDBStatus::notSupported,
                     "registry " + db + " has schema version " + std::to_string(version) +
@@ -98,7 +119,9 @@ RWDBStatus Install(const RWDBConnection& conn, const std::vector<SchemaStep>& st
 
 RWDBStatus Install(const RWDBConnection& conn) {
   RegisterCatalogueProcedures();
-  return Install(conn, RegistrySchema());
+  RWDBStatus st = Install(conn, RegistrySchema());
+  if (st.isValid() && Attached(conn, "smdb")) st = Install(conn, SecuritySchema(), "smdb");
+  return st;
 }
 
 }  // namespace registry

@@ -30,6 +30,10 @@ const std::vector<SchemaStep>& RegistrySchema();
 // The version RegistrySchema() reaches.
 int RegistryVersion();
 
+// The steps of the security database smdb, installed beside the registry
+// when smdb is attached to the registry's connections.
+const std::vector<SchemaStep>& SecuritySchema();
+
 // The schema version of the database of `conn` (0 when never installed).
 RWDBStatus SchemaVersion(const RWDBConnection& conn, int& version);
 
@@ -39,6 +43,10 @@ RWDBStatus SchemaVersion(const RWDBConnection& conn, int& version);
 // status (nothing changed) when a step fails.  Databases of other drivers
 // than "sqlite" are left alone.
 RWDBStatus Install(const RWDBConnection& conn, const std::vector<SchemaStep>& steps);
+// The same for the attached database `db` of `conn`.
+RWDBStatus Install(const RWDBConnection& conn, const std::vector<SchemaStep>& steps,
+                   const std::string& db);
+// The registry, then smdb when it is attached.
 RWDBStatus Install(const RWDBConnection& conn);
 
 }  // namespace registry

@@ -20,6 +20,7 @@ int RunDecode(const Args& args);
 int RunInstall(const Args& args);
 int RunBus(const Args& args);
 int RunRegistry(const Args& args);
+int RunOplog(const Args& args);  // tessel oplog: the operation log, newest first
 // tessel demo --bus (and the serving process it starts, demo --serve).
 int RunBusDemo(const Args& args);
 
@@ -33,6 +34,7 @@ void PrintDecodeHelp();
 void PrintInstallHelp();
 void PrintBusHelp();
 void PrintRegistryHelp();
+void PrintOplogHelp();
 
 // Writes "tessel: <text>" and a hint to try --help on standard error;
 // returns kExitUsage.

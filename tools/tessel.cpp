@@ -26,6 +26,7 @@ void PrintMainHelp() {
       "  install   create a working installation folder of the server\n"
       "  bus       run the message bus that the server's processes join\n"
       "  registry  show an installation's registry, or run one of its operations\n"
+      "  oplog     list the operation log, newest first, by user or command\n"
       "  help      show this text, or the help of a command (tessel help decode)\n"
       "\n"
       "options:\n"
@@ -66,6 +67,8 @@ int Help(const Args& args) {
     PrintBusHelp();
   } else if (args[0] == "registry") {
     PrintRegistryHelp();
+  } else if (args[0] == "oplog") {
+    PrintOplogHelp();
   } else if (args[0] == "help" || IsHelp(args[0])) {
     PrintMainHelp();
   } else {
@@ -94,6 +97,7 @@ int Main(int argc, char** argv) {
   if (command == "install") return RunInstall(args);
   if (command == "bus") return RunBus(args);
   if (command == "registry") return RunRegistry(args);
+  if (command == "oplog") return RunOplog(args);
   return UsageError("", "no such command '" + command + "'");
 }
 

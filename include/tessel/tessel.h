@@ -8,8 +8,11 @@
 #include <tessel/db.h>
 #include <tessel/endecode.h>
 #include <tessel/messaging.h>
+#include <tessel/notify.h>
+#include <tessel/oplog.h>
 #include <tessel/para_asn.h>
 #include <tessel/paraset.h>
+#include <tessel/startup.h>
 #include <tessel/storeproc.h>
 #include <tessel/strutil.h>
 #include <tessel/table.h>

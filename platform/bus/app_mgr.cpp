@@ -57,8 +57,12 @@ void Serve(QuorvAppMgr* app, QuorvTaskMgr* mgr, const QuorvCmdRegInfo& reg, MsgP
     task->SetRequestMsg(request.get());
     QuorvCurrentTaskScope scope(task.get());
     QuorvPreWorkFunc preWork = GetPreWorkTaskMsgFunc();
-    code = preWork != nullptr ? static_cast<unsigned long>(preWork(request.get())) : 0;
-    if (code == 0) code = RunHandler(reg, request.get(), task.get(), payload);
+    const int verdict = preWork != nullptr ? preWork(request.get()) : 1;
+    if (verdict == 1) {
+      code = RunHandler(reg, request.get(), task.get(), payload);
+    } else {
+      code = verdict == 0 ? QUORV_ERR_REFUSED : static_cast<unsigned long>(verdict);
+    }
   }
   if (QuorvMsgGetSn(request.get()) == 0) return;
   if (code != 0) payload.clear();

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/bus/identity.h"
+#include "platform/bus/task.h"
 
 namespace quorvbus {
 
@@ -137,10 +138,26 @@ void QuorvMsgSetKind(QuorvCmdMSG* msg, unsigned char kind) {
   if (msg != nullptr) msg->Data()[kOffKind] = kind;
 }
 
+namespace {
+
+// The request the current task is serving, or null.
+const QuorvCmdMSG* CurrentRequest() {
+  const QuorvGnlTask* task = dynamic_cast<const QuorvGnlTask*>(QuorvGetCurrentTask());
+  return task != nullptr ? task->GetRequestMsg() : nullptr;
+}
+
+}  // namespace
+
 int QuorvMsgGetToken(std::string& token, const QuorvCmdMSG* msg) {
+  if (msg == nullptr) msg = CurrentRequest();
   if (msg == nullptr) return -1;
   token = PrefixOf(msg)->token;
-  return 0;
+  if (token.empty()) return 0;
+  if (token.size() > kMaxTokenLength) return -1;
+  for (char c : token) {
+    if (c < 0x21 || c > 0x7E) return -1;
+  }
+  return 1;
 }
 
 void QuorvMsgSetToken(QuorvCmdMSG* msg, const std::string& token) {
@@ -148,6 +165,7 @@ void QuorvMsgSetToken(QuorvCmdMSG* msg, const std::string& token) {
 }
 
 const char* QuorvMsgGetSIP(const QuorvCmdMSG* msg) {
+  if (msg == nullptr) msg = CurrentRequest();
   return msg != nullptr ? PrefixOf(msg)->sip.c_str() : "";
 }
 

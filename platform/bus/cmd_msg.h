@@ -49,6 +49,7 @@ const unsigned long QUORV_ERR_UNREACHABLE = 0x41016901UL;  // target process not
 const unsigned long QUORV_ERR_NO_SERVICE = 0x41016902UL;   // command not served there
 const unsigned long QUORV_ERR_BAD_REQUEST = 0x41016904UL;  // request body not decodable
 const unsigned long QUORV_ERR_BAD_ANSWER = 0x41016905UL;   // response body not encodable
+const unsigned long QUORV_ERR_REFUSED = 0x41016906UL;      // refused by the pre-work check
 
 class QuorvCmdMSG {
  public:
@@ -98,11 +99,16 @@ void QuorvMsgSetErrorCode(QuorvCmdMSG* msg, unsigned long code);
 unsigned char QuorvMsgGetKind(const QuorvCmdMSG* msg);
 void QuorvMsgSetKind(QuorvCmdMSG* msg, unsigned char kind);
 
-// The sending user's login token.  Returns 0 (the token goes to `token`), or
-// non-zero for a null message.
+// The sending user's login token.  A null `msg` stands for the request the
+// current task is serving.  `token` gets the text the message carries, and
+// the result says what it is: 1 a token, 0 none (empty), -1 no message to
+// read or a text that is not a well-formed token (longer than
+// kMaxTokenLength, or with octets outside printable ASCII 0x21..0x7E).
 int QuorvMsgGetToken(std::string& token, const QuorvCmdMSG* msg);
+const unsigned int kMaxTokenLength = 256;
 void QuorvMsgSetToken(QuorvCmdMSG* msg, const std::string& token);
-// The sender's address text ("" for a null message).
+// The sender's address text.  A null `msg` stands for the request the
+// current task is serving ("" when there is none).
 const char* QuorvMsgGetSIP(const QuorvCmdMSG* msg);
 void QuorvMsgSetSIP(QuorvCmdMSG* msg, const std::string& address);
 

@@ -1,6 +1,7 @@
 #include "platform/bus/task.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <map>
 
@@ -142,9 +143,23 @@ QuorvGnlTaskMgr::QuorvGnlTaskMgr(QuorvAppMgr* app, ACE_Thread_Manager* threads,
 
 QuorvGnlTaskMgr::~QuorvGnlTaskMgr() { Stop(); }
 
+namespace {
+
+int MaxThreads() {
+  static const int limit = [] {
+    const char* text = std::getenv("QUORV_TASKMGR_MAX_THREADS");
+    const long v = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return v > 0 && v < 1000000 ? static_cast<int>(v) : 0;
+  }();
+  return limit;
+}
+
+}  // namespace
+
 int QuorvGnlTaskMgr::Start() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_running || m_threadCount <= 0) return 0;
+  if (MaxThreads() != 0 && m_threadCount > MaxThreads()) return 0;
   m_running = true;
   for (int i = 0; i < m_threadCount; ++i) m_threads.emplace_back(&QuorvGnlTaskMgr::Work, this);
   return 1;

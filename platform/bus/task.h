@@ -115,6 +115,9 @@ class QuorvTaskMgr {
   unsigned char m_number;
 };
 
+// A general task manager starts at most QUORV_TASKMGR_MAX_THREADS threads
+// (an environment setting read once; no limit when it is unset or not a
+// positive number): Start fails for a larger thread count.
 class QuorvGnlTaskMgr : public QuorvTaskMgr {
  public:
   QuorvGnlTaskMgr(QuorvAppMgr* app, ACE_Thread_Manager* threads, unsigned char number,

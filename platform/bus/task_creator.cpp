@@ -32,6 +32,9 @@ std::size_t QuorvTaskCreator::Count() const {
   return m_cmds.size();
 }
 
-void SetPreWorkTaskMsgFunc(QuorvPreWorkFunc func) { g_preWork.store(func); }
+int SetPreWorkTaskMsgFunc(QuorvPreWorkFunc func) {
+  g_preWork.store(func);
+  return 0;
+}
 
 QuorvPreWorkFunc GetPreWorkTaskMsgFunc() { return g_preWork.load(); }

@@ -46,10 +46,13 @@ class QuorvTaskCreator {
   std::map<unsigned long, QuorvCmdRegInfo> m_cmds;
 };
 
-// A check run on each incoming request before its handler: 0 lets it
-// through, anything else is sent back at once as the answer's error code.
+// A check run on each incoming request, in the task that serves it, before
+// the request is decoded: 1 lets it through; anything else refuses it, and
+// the requester is answered at once with that result as the error code
+// (QUORV_ERR_REFUSED for 0).
 typedef int (*QuorvPreWorkFunc)(QuorvCmdMSG*);
-void SetPreWorkTaskMsgFunc(QuorvPreWorkFunc func);  // null removes the check
+// Installs `func` (null removes the check).  Returns 0.
+int SetPreWorkTaskMsgFunc(QuorvPreWorkFunc func);
 QuorvPreWorkFunc GetPreWorkTaskMsgFunc();
 
 #endif  // TESSEL_PLATFORM_BUS_TASK_CREATOR_H_

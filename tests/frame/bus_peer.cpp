@@ -121,7 +121,7 @@ void Unused(AsnType*, AsnType*, QuorvGnlTask*) {}
 int PreWork(QuorvCmdMSG* msg) {
   std::string token;
   QuorvMsgGetToken(token, msg);
-  return token == kDeniedToken ? static_cast<int>(kDenied) : 0;
+  return token == kDeniedToken ? static_cast<int>(kDenied) : 1;
 }
 
 TModel_RegisterCmd g_echo(kEcho, NewOcts, NewOcts, 0, CreateQuorvGnlTask, Echo, true);

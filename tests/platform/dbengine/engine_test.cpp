@@ -56,8 +56,8 @@ TEST_F(Engine, OpensTheRegistryWithTheSecurityDatabaseAttached) {
   GuardConn guard(conn, engine->GetDBConnMgr());
   ASSERT_NE(nullptr, conn);
   EXPECT_EQ(conn, guard.connection());
-  ASSERT_TRUE(conn->executeSql("create table smdb.tbl_CmdInfo(id integer)").isValid());
-  RWDBResult r = conn->executeSql("select count(*) from smdb..tbl_CmdInfo; select @@SPID");
+  ASSERT_TRUE(conn->executeSql("create table smdb.tbl_Probe(id integer)").isValid());
+  RWDBResult r = conn->executeSql("select count(*) from smdb..tbl_Probe; select @@SPID");
   ASSERT_TRUE(r.isValid()) << r.status().message();
   EXPECT_EQ(2u, r.numberOfTables());
 }

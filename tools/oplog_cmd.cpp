@@ -1,0 +1,111 @@
+// tessel oplog [--user ID] [--cmd CODE] [--limit N]
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/security/log_writer.h"
+#include "tools/commands.h"
+
+namespace tesseltool {
+
+void PrintOplogHelp() {
+  std::fputs(
+      "usage: tessel oplog [--user ID] [--cmd CODE] [--limit N]\n"
+      "\n"
+      "Lists the operation log of the installation that QUORV_SERVER_PATH names,\n"
+      "newest record first: when each command ran (UTC), for which user, its code\n"
+      "and name, its result code and whether it succeeded.\n"
+      "\n"
+      "options:\n"
+      "  --user ID     only the records of this user id\n"
+      "  --cmd CODE    only the records of this command code (decimal, or hex with 0x)\n"
+      "  --limit N     at most N records (default: all)\n"
+      "  -h, --help    show this help\n"
+      "\n"
+      "exit status: 0 listed (also when there is nothing to list); 1 the log cannot\n"
+      "be read; 2 wrong command line.\n",
+      stdout);
+}
+
+namespace {
+
+// A whole number of 32 bits: decimal, or hexadecimal after "0x".
+bool ParseNumber(const std::string& text, unsigned long* value) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) return false;
+  errno = 0;
+  const unsigned long long n = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+  if (errno != 0 || n > 0xFFFFFFFFull) return false;
+  *value = static_cast<unsigned long>(n);
+  return true;
+}
+
+std::string Time(long long seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  char buf[32];
+  if (gmtime_r(&t, &utc) == nullptr ||
+      std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &utc) == 0) {
+    return std::to_string(seconds);
+  }
+  return buf;
+}
+
+}  // namespace
+
+int RunOplog(const Args& args) {
+  QuorvLogQuery query;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      PrintOplogHelp();
+      return kExitOk;
+    }
+    if (arg != "--user" && arg != "--cmd" && arg != "--limit") {
+      return UsageError("oplog", "unknown argument '" + arg + "'");
+    }
+    if (i + 1 == args.size()) return UsageError("oplog", arg + " needs a value");
+    unsigned long value = 0;
+    if (!ParseNumber(args[++i], &value)) {
+      return UsageError("oplog", arg + " needs a whole number of 32 bits, not '" + args[i] + "'");
+    }
+    if (arg == "--user") {
+      query.byUser = true;
+      query.userId = static_cast<unsigned int>(value);
+    } else if (arg == "--cmd") {
+      query.byCmd = true;
+      query.cmdCode = static_cast<unsigned int>(value);
+    } else {
+      if (value == 0) return UsageError("oplog", "--limit needs at least 1");
+      query.limit = value;
+    }
+  }
+
+  std::vector<QuorvLogRow> rows;
+  std::string error;
+  if (QuorvCommonDBUtility::QuorvReadLog(query, rows, error) != 0) {
+    std::fprintf(stderr, "tessel: cannot read the operation log: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  if (rows.empty()) {
+    std::puts("no records");
+    return kExitOk;
+  }
+  std::printf("%-8s %-19s %-10s %-10s %-10s %-6s %s\n", "ID", "TIME (UTC)", "USER", "COMMAND",
+              "RESULT", "STATUS", "NAME");
+  for (const QuorvLogRow& row : rows) {
+    const QuorvLogInfo& r = row.info;
+    std::printf("%-8lld %-19s %-10u %-10u 0x%08lX %-6s %s\n", row.id, Time(row.time).c_str(),
+                r.m_uiUserID, r.m_uiCmdCode, r.m_ulResult, r.m_iStatus == 0 ? "ok" : "failed",
+                r.m_szCmdName);
+  }
+  return kExitOk;
+}
+
+}  // namespace tesseltool
