@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "frame/notify_registry.h"
+#include "platform/event/event_mgr.h"
 
 namespace Tessel {
 
@@ -76,6 +77,7 @@ unsigned long NotifyMgrRegistry::Notify(QAsnDeploymentNotify* notify) {
     mgr->OnNotify(notify);
     Trace("OnNotify end: 0x%016" PRIxPTR, Addr(mgr));
   }
+  if (TEEventMgrEx* events = TEEventMgrEx::Instance()) events->PendingCount();
   Trace("[Notify]: end.");
   return 0;
 }

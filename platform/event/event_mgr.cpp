@@ -200,6 +200,12 @@ std::size_t TEEventMgr::HandlerCount() const {
   return rep_->handlers.size();
 }
 
+int TEEventMgr::PendingCount() {
+  std::shared_ptr<Pending> pending = rep_->pending;
+  std::lock_guard<std::mutex> lock(pending->mutex);
+  return static_cast<int>(pending->count);
+}
+
 bool TEEventMgr::WaitIdle(int ms) {
   std::shared_ptr<Pending> pending = rep_->pending;
   std::unique_lock<std::mutex> lock(pending->mutex);

@@ -66,19 +66,23 @@ class TEEventMgr {
   // 1. Keeps a copy of `record` (the extended manager's database login),
   // wiping the copy it held before.  Returns 0.
   virtual int SetLoginRecord(const TELoginRecord& record);
-  // 2. Removes and deletes `handler` once no call of it is running.
-  // Returns 0, or -1 when it is not registered here.
-  virtual int UnregisterHandler(TEEventHandlerEx* handler);
+  // 2. Number of deliveries of this manager queued or running in this
+  // process.  Never waits, so a handler may call it (the notification
+  // fan-out does after every round).
+  virtual int PendingCount();
   // 3. Registers `handler`; the manager owns it from then on (also when the
   // result is not 0).  Returns 0, or -1 for a null handler.
   virtual int RegisterHandler(TEEventHandlerEx* handler);
-  // 4. Waits up to `ms` until no delivery of this manager is queued or
-  // running in this process.  True when it is idle.
-  virtual bool WaitIdle(int ms);
+  // 4. Removes and deletes `handler` once no call of it is running.
+  // Returns 0, or -1 when it is not registered here.
+  virtual int UnregisterHandler(TEEventHandlerEx* handler);
   // 5. Posts event `eventId` with `arg` and `param` (may be null); the
   // manager owns `param` from then on.  Returns 0; the event is delivered
   // in this process only when the bus refused it (with a warning).
   virtual int PostEvent(long eventId, long arg, TEAsnEventParam* param);
+  // 6. Waits up to `ms` until no delivery of this manager is queued or
+  // running in this process.  True when it is idle.
+  virtual bool WaitIdle(int ms);
 
   virtual ~TEEventMgr();
   TEEventMgr(const TEEventMgr&) = delete;

@@ -165,6 +165,47 @@ TEST_F(LocalEvents, NoSuchTaskManagerDropsTheEventWithAWarning) {
   EXPECT_TRUE(capture.contains("[TEEventMgr] event 5 dropped: task manager 9 is not running"));
 }
 
+// Holds its delivery until released, so that one is seen pending.
+class Gate : public TEEventHandlerEx {
+ public:
+  Gate() : TEEventHandlerEx(200) {}
+  int ReceiveEvent(long, long, TEAsnEventParam*) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    return 0;
+  }
+  void WaitEntered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool open_ = false;
+};
+
+TEST_F(LocalEvents, PendingCountSeesARunningDeliveryWithoutWaiting) {
+  TEEventMgrEx* mgr = TEEventMgrEx::Instance();
+  Gate* gate = new Gate;
+  mgr->RegisterHandler(gate);
+  EXPECT_EQ(mgr->PendingCount(), 0);
+  mgr->PostEvent(1, 0, nullptr);
+  gate->WaitEntered();
+  EXPECT_EQ(mgr->PendingCount(), 1);
+  gate->Open();
+  ASSERT_TRUE(mgr->WaitIdle(5000));
+  EXPECT_EQ(mgr->PendingCount(), 0);
+}
+
 TEST_F(LocalEvents, UnregisteredHandlerGetsNothingMore) {
   TEEventMgrEx* mgr = TEEventMgrEx::Instance();
   Recorder* recorder = new Recorder(200, &log_);
