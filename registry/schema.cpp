@@ -2,6 +2,7 @@
 // changed: a later change is a new step.
 #include "registry/catalogue.h"
 #include "registry/installer.h"
+#include "registry/node_catalogue.h"
 #include "registry/query_catalogue.h"
 
 namespace registry {
@@ -23,6 +24,7 @@ const std::vector<SchemaStep>& RegistrySchema() {
        }},
       CatalogueStep(),
       QueryStep(),
+      NodeStep(),
   };
   return steps;
 }

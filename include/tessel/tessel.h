@@ -7,6 +7,7 @@
 #include <tessel/db.h>
 #include <tessel/endecode.h>
 #include <tessel/messaging.h>
+#include <tessel/node.h>
 #include <tessel/para_asn.h>
 #include <tessel/paraset.h>
 #include <tessel/storeproc.h>
