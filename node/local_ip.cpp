@@ -335,27 +335,36 @@ unsigned long DoPing2(const std::string& remoteIP, std::string& localIP, int iTi
   }
 }
 
-unsigned long GetLocalIpByRemoteIp(const std::string& remoteIP, std::string& localIP) {
+unsigned long GetLocalIpByRemoteIp(const std::string& remoteIP, std::string& localIP,
+                                   LocalIpSource& source) {
+  source = LOCAL_IP_NONE;
+  const auto probe = [&]() {
+    const unsigned long rc = DoPing2(remoteIP, localIP, kPingWait);
+    if (rc == 0) source = LOCAL_IP_PROBE;
+    return rc;
+  };
   asn_frame::AsnOctsList request;
   *request.Append() = remoteIP;
   asn_frame::AsnFrameGetNodeIPResponse response;
   SMsgTarget mc;
   mc.procType = kMainController;
+  LocalIpSource answered = LOCAL_IP_MC;
   const int sent = SynSendMsg(mc, CMD_MC_GET_NODE_IP, request, &response, kSendWait);
   if (sent != 0) {
     Trace("[GetLocalIpByRemoteIp] send message to MC failure, iRet = %d", sent);
-    if (GetLocalIpRspFromDB(remoteIP, response) != 0) return DoPing2(remoteIP, localIP, kPingWait);
+    if (GetLocalIpRspFromDB(remoteIP, response) != 0) return probe();
+    answered = LOCAL_IP_TABLE;
   }
   if (response.iResult == 100) {
     Trace("[GetLocalIpByRemoteIp] Configuration file is not exist, do ping action. iResult = %d",
           static_cast<int>(response.iResult));
-    return DoPing2(remoteIP, localIP, kPingWait);
+    return probe();
   }
   std::list<std::string> ips;
   const int count = GetAllIP(ips);
   if (count <= 0) {
     Trace("[GetLocalIpByRemoteIp] GetAllIP is failure. stCount = %d", count);
-    return DoPing2(remoteIP, localIP, kPingWait);
+    return probe();
   }
   bool found = false;
   std::string seen;
@@ -371,9 +380,15 @@ unsigned long GetLocalIpByRemoteIp(const std::string& remoteIP, std::string& loc
   Trace("%s", seen.c_str());
   if (!found) {
     Trace("[GetLocalIpByRemoteIp] failure, do ping action.");
-    return DoPing2(remoteIP, localIP, kPingWait);
+    return probe();
   }
+  source = answered;
   return 0;
+}
+
+unsigned long GetLocalIpByRemoteIp(const std::string& remoteIP, std::string& localIP) {
+  LocalIpSource source;
+  return GetLocalIpByRemoteIp(remoteIP, localIP, source);
 }
 
 int GetRemoteNodeIPByNemgr(std::string& nodeIP, CProcID& target, std::string& remoteIP) {

@@ -19,6 +19,7 @@ int RunDemo(const Args& args);
 int RunDecode(const Args& args);
 int RunInstall(const Args& args);
 int RunBus(const Args& args);
+int RunNode(const Args& args);
 // tessel demo --bus (and the serving process it starts, demo --serve).
 int RunBusDemo(const Args& args);
 
@@ -31,6 +32,7 @@ void PrintDemoHelp();
 void PrintDecodeHelp();
 void PrintInstallHelp();
 void PrintBusHelp();
+void PrintNodeHelp();
 
 // Writes "tessel: <text>" and a hint to try --help on standard error;
 // returns kExitUsage.

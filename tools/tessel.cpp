@@ -25,6 +25,7 @@ void PrintMainHelp() {
       "            notification as text or XML\n"
       "  install   create a working installation folder of the server\n"
       "  bus       run the message bus that the server's processes join\n"
+      "  node      the local address facing a remote one, the master node, trap servers\n"
       "  help      show this text, or the help of a command (tessel help decode)\n"
       "\n"
       "options:\n"
@@ -63,6 +64,8 @@ int Help(const Args& args) {
     PrintInstallHelp();
   } else if (args[0] == "bus") {
     PrintBusHelp();
+  } else if (args[0] == "node") {
+    PrintNodeHelp();
   } else if (args[0] == "help" || IsHelp(args[0])) {
     PrintMainHelp();
   } else {
@@ -90,6 +93,7 @@ int Main(int argc, char** argv) {
   if (command == "decode") return RunDecode(args);
   if (command == "install") return RunInstall(args);
   if (command == "bus") return RunBus(args);
+  if (command == "node") return RunNode(args);
   return UsageError("", "no such command '" + command + "'");
 }
 

@@ -34,6 +34,17 @@ const unsigned long CMD_FAULT_GET_TRAP_SERVER = 2167UL;  // asked of the fault d
 // Returns 0 with `localIP` set, or ERR_PING_FAILED.
 unsigned long GetLocalIpByRemoteIp(const std::string& remoteIP, std::string& localIP);
 
+// The step of GetLocalIpByRemoteIp whose answer was taken.
+enum LocalIpSource {
+  LOCAL_IP_NONE,   // every step failed
+  LOCAL_IP_MC,     // the main controller's answer
+  LOCAL_IP_TABLE,  // the registry's address table (the main controller did not answer)
+  LOCAL_IP_PROBE,  // the ICMP probe
+};
+// GetLocalIpByRemoteIp, also telling which step decided.
+unsigned long GetLocalIpByRemoteIp(const std::string& remoteIP, std::string& localIP,
+                                   LocalIpSource& source);
+
 // Asks the process `target` which of its node's addresses faces `remoteIP`.
 // Returns 0 with `nodeIP` set; the send code; or -1 when the answer is
 // empty (`nodeIP` unchanged).

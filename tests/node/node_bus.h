@@ -40,6 +40,7 @@ class NodeBus {
   NodeBus& operator=(const NodeBus&) = delete;
 
   bool ok() const { return ok_; }
+  const std::string& endpoint() const { return endpoint_; }
   // Starts a peer; false when it does not come up.
   bool StartPeer(unsigned short type, unsigned short handle, const std::vector<std::string>& args);
   // Ends the peers started so far.
