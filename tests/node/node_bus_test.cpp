@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/asnmods/asn_frame.h"
+#include "platform/asnmods/emf_common.h"
+#include "platform/bus/task_creator.h"
 #include "platform/config/server_path.h"
 #include "platform/log/log_process.h"
 #include "tests/node/fake_net.h"
@@ -247,6 +250,41 @@ TEST_F(NodeBusTest, RemoteNodeAddressAskedOfAnotherProcess) {
   EXPECT_EQ("unchanged", nodeIP);
   EXPECT_TRUE(HasPrefix(log_, F("[GetNodeIPByNemgr] send message to target process failure, "
                                 "procType = 400, procHandle = 3, iRet = ")));
+}
+
+}  // namespace
+
+namespace {
+
+// The node commands every process serves, with their message types.
+TEST(NodeCommandRegistrationTest, ServedOnTheFrameTaskManager) {
+  struct Case {
+    unsigned long code;
+    bool (*isRequest)(AsnType*);
+    bool (*isResponse)(AsnType*);
+  };
+  const Case cases[] = {
+      {Tessel::CMD_GET_REMOTE_NODE_IP,
+       [](AsnType* t) { return dynamic_cast<asn_frame::AsnOctsList*>(t) != nullptr; },
+       [](AsnType* t) { return dynamic_cast<asn_frame::AsnOctsList*>(t) != nullptr; }},
+      {Tessel::CMD_GET_REMOTE_TRAP_SERVER,
+       [](AsnType* t) { return dynamic_cast<AsnCltToSvrGetTrapServerReq*>(t) != nullptr; },
+       [](AsnType* t) { return dynamic_cast<AsnCltToSvrGetTrapServerResp*>(t) != nullptr; }},
+      {Tessel::CMD_IS_MASTER_NODE, [](AsnType* t) { return dynamic_cast<AsnInt*>(t) != nullptr; },
+       [](AsnType* t) { return dynamic_cast<AsnInt*>(t) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    QuorvCmdRegInfo info;
+    ASSERT_TRUE(QuorvTaskCreator::Instance()->Find(c.code, info));
+    EXPECT_EQ(200, info.taskMgrNo);
+    ASSERT_NE(nullptr, info.reqFactory);
+    ASSERT_NE(nullptr, info.respFactory);
+    EXPECT_NE(nullptr, info.handler);
+    std::unique_ptr<AsnType> req(info.reqFactory()), resp(info.respFactory());
+    EXPECT_TRUE(c.isRequest(req.get()));
+    EXPECT_TRUE(c.isResponse(resp.get()));
+  }
 }
 
 }  // namespace
