@@ -122,10 +122,8 @@ bool IsDistNMS() {
     const auto name = host.find("fixedServerName");
     const auto type = host.find("type");
     const std::string typeText = type != host.end() ? type->second : std::string();
-    char line[512];
-    std::snprintf(line, sizeof line, "[IsDistNMS] fixedServerName: %s, type: %s\n",
-                  name != host.end() ? name->second.c_str() : "", typeText.c_str());
-    seen += line;
+    seen += "[IsDistNMS] fixedServerName: " +
+            (name != host.end() ? name->second : std::string()) + ", type: " + typeText + "\n";
     if (std::atoi(typeText.c_str()) == 1) distributed = true;
   }
   Trace("%s", seen.c_str());
