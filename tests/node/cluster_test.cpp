@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "node/node_internal.h"
+#include "platform/asnmods/asn_frame.h"
+#include "platform/bus/task_creator.h"
 #include "platform/config/server_path.h"
 #include "platform/log/log_process.h"
 #include "tests/node/fake_net.h"
@@ -159,6 +161,66 @@ TEST_F(ClusterTest, TakingOverTheFaultDomainsAnswer) {
   EXPECT_EQ(1u, out.size());
   EXPECT_EQ((std::vector<std::string>{F("[DoTrapServerResult] Error from FaultDm is 1090646016.")}),
             log_.texts());
+}
+
+}  // namespace
+
+namespace {
+
+// The handlers as the task manager runs them, inside this process.
+class HandlerTest : public ClusterTest {
+ protected:
+  QuorvCmdRegInfo Find(unsigned long code) {
+    QuorvCmdRegInfo info;
+    EXPECT_TRUE(QuorvTaskCreator::Instance()->Find(code, info));
+    return info;
+  }
+};
+
+TEST_F(HandlerTest, RemoteNodeIpAnswersTheLocalAddressOrNothing) {
+  const QuorvCmdRegInfo info = Find(Tessel::CMD_GET_REMOTE_NODE_IP);
+  asn_frame::AsnOctsList empty, resp;
+  info.handler(&empty, &resp, nullptr);
+  EXPECT_EQ(0u, resp.Count());
+
+  // Not on the bus and no registry here: the probe decides.
+  asn_frame::AsnOctsList req;
+  *req.Append() = "10.3.3.3";
+  net_.echoLocal = "10.9.9.9";
+  info.handler(&req, &resp, nullptr);
+  ASSERT_EQ(1u, resp.Count());
+  EXPECT_EQ("10.9.9.9", resp.First()->str());
+
+  net_.echoLocal.clear();
+  asn_frame::AsnOctsList none;
+  log_.clear();
+  info.handler(&req, &none, nullptr);
+  EXPECT_EQ(0u, none.Count());
+  bool logged = false;
+  for (const LogRecord& r : log_.records()) {
+    if (r.text == F("[GetRemoteNodeIP] Call GetLocalIpByRemoteIp failure, errCode = 1090646033")) {
+      logged = true;
+      EXPECT_EQ(Tessel::ERR_PING_FAILED, r.code);
+    }
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(HandlerTest, MasterNodeAnswersZeroOnlyOnTheMaster) {
+  const QuorvCmdRegInfo info = Find(Tessel::CMD_IS_MASTER_NODE);
+  net_.ifAddrs = {"10.0.0.5"};
+  struct Case {
+    const char* primary;
+    int answer;
+  };
+  const Case cases[] = {{"10.0.0.5", 0}, {"10.0.0.6", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.primary);
+    WriteConfig(std::string("<primaryFixIP>") + c.primary + "</primaryFixIP>");
+    AsnInt req(7), resp(-1);
+    info.handler(&req, &resp, nullptr);
+    EXPECT_EQ(c.answer, static_cast<int>(static_cast<AsnIntType>(resp)));
+  }
 }
 
 }  // namespace
