@@ -3,6 +3,7 @@
 #include "registry/catalogue.h"
 #include "registry/device_schema.h"
 #include "registry/installer.h"
+#include "registry/node_catalogue.h"
 #include "registry/query_catalogue.h"
 
 namespace registry {
@@ -25,6 +26,7 @@ const std::vector<SchemaStep>& RegistrySchema() {
       CatalogueStep(),
       QueryStep(),
       DeviceSchemaStep(),
+      NodeStep(),
   };
   return steps;
 }

@@ -8,6 +8,7 @@ packages=(
   libace-dev libsqlite3-dev sqlite3 libpugixml-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libzmq3-dev libprotobuf-dev
+  iproute2
   clang libclang-rt-14-dev
 )
 

@@ -21,6 +21,7 @@ int RunInstall(const Args& args);
 int RunBus(const Args& args);
 int RunRegistry(const Args& args);
 int RunOplog(const Args& args);  // tessel oplog: the operation log, newest first
+int RunNode(const Args& args);
 // tessel demo --bus (and the serving process it starts, demo --serve).
 int RunBusDemo(const Args& args);
 
@@ -35,6 +36,7 @@ void PrintInstallHelp();
 void PrintBusHelp();
 void PrintRegistryHelp();
 void PrintOplogHelp();
+void PrintNodeHelp();
 
 // Writes "tessel: <text>" and a hint to try --help on standard error;
 // returns kExitUsage.

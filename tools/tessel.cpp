@@ -27,6 +27,7 @@ void PrintMainHelp() {
       "  bus       run the message bus that the server's processes join\n"
       "  registry  show an installation's registry, or run one of its operations\n"
       "  oplog     list the operation log, newest first, by user or command\n"
+      "  node      the local address facing a remote one, the master node, trap servers\n"
       "  help      show this text, or the help of a command (tessel help decode)\n"
       "\n"
       "options:\n"
@@ -69,6 +70,8 @@ int Help(const Args& args) {
     PrintRegistryHelp();
   } else if (args[0] == "oplog") {
     PrintOplogHelp();
+  } else if (args[0] == "node") {
+    PrintNodeHelp();
   } else if (args[0] == "help" || IsHelp(args[0])) {
     PrintMainHelp();
   } else {
@@ -98,6 +101,7 @@ int Main(int argc, char** argv) {
   if (command == "bus") return RunBus(args);
   if (command == "registry") return RunRegistry(args);
   if (command == "oplog") return RunOplog(args);
+  if (command == "node") return RunNode(args);
   return UsageError("", "no such command '" + command + "'");
 }
 

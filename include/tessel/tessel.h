@@ -8,6 +8,7 @@
 #include <tessel/db.h>
 #include <tessel/endecode.h>
 #include <tessel/messaging.h>
+#include <tessel/node.h>
 #include <tessel/notify.h>
 #include <tessel/oplog.h>
 #include <tessel/para_asn.h>

@@ -109,6 +109,31 @@ std::string BuildConfig(InstallationOptions o) {
   return out.str();
 }
 
+// The settings of the services on this node: the tessel program itself, so
+// that it finds its sub-system name.
+std::string BuildSettings() {
+  pugi::xml_document doc;
+  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+  pugi::xml_node group = doc.append_child("settings");
+  for (const char* name : {"quorv", "sac", "services", "tessel"}) {
+    group = group.append_child("group");
+    group.append_attribute("name") = name;
+  }
+  pugi::xml_node tag = group.append_child("param");
+  tag.append_attribute("name") = "svctag";
+  tag.text().set("TESSEL");
+  pugi::xml_node process = group.append_child("group");
+  process.append_attribute("name") = "msgProcess";
+  pugi::xml_node exe = process.append_child("param");
+  exe.append_attribute("name") = "executableFile";
+  exe.text().set("tessel");
+  std::ostringstream out;
+  doc.save(out, "  ");
+  return out.str();
+}
+
 }  // namespace
 
 int CreateInstallation(const std::string& root, const InstallationOptions& options,
@@ -122,6 +147,12 @@ int CreateInstallation(const std::string& root, const InstallationOptions& optio
   const std::string data = !service.empty() && service[0] == '/' ? service : root + "/" + service;
   if (!MakeDirs(conf, error) || !MakeDirs(data, error)) return -1;
   if (!WriteFile(conf + "/sysconfigure.xml", BuildConfig(options), 0600, true, error)) return -1;
+  // Settings an operator may have edited are kept.
+  const std::string settings = conf + "/settings.xml";
+  if (access(settings.c_str(), F_OK) != 0 &&
+      !WriteFile(settings, BuildSettings(), 0644, true, error)) {
+    return -1;
+  }
   for (const char* db : {"MCDB", "smdb"}) {
     if (!WriteFile(data + "/" + db + ".db", std::string(), 0600, false, error)) return -1;
   }

@@ -1,5 +1,7 @@
 // Creates a working installation folder of the server:
 //
+//   <root>/etc/conf/settings.xml       the services of the node (the tessel
+//                                      program); written only when absent
 //   <root>/etc/conf/sysconfigure.xml   database servers MCDB and smdb (lib
 //                                      "sqlite", the given serviceName and
 //                                      type), the engine's pool settings, the
