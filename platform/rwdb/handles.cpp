@@ -12,6 +12,7 @@
 #include "platform/rwdb/reader.h"
 #include "platform/rwdb/result.h"
 #include "platform/rwdb/sql_dialect.h"
+#include "platform/rwdb/postgres/driver.h"
 #include "platform/rwdb/sqlite/driver.h"
 #include "platform/rwdb/stored_proc.h"
 #include "platform/rwdb/table.h"
@@ -37,7 +38,10 @@ class DriverTable {
   }
 
  private:
-  DriverTable() { drivers_["sqlite"] = rwdb::MakeSqliteDriver(); }
+  DriverTable() {
+    drivers_["sqlite"] = rwdb::MakeSqliteDriver();
+    drivers_["postgres"] = rwdb::MakePostgresDriver();
+  }
   ACE_Thread_Mutex lock_;
   std::map<std::string, std::shared_ptr<rwdb::Driver>> drivers_;
 };

@@ -1,0 +1,22 @@
+// Statement texts of both dialect families as PostgreSQL reads them.
+// Internal to the PostgreSQL driver.
+#ifndef TESSEL_PLATFORM_RWDB_POSTGRES_SQL_TEXT_H_
+#define TESSEL_PLATFORM_RWDB_POSTGRES_SQL_TEXT_H_
+
+#include <string>
+
+namespace rwdb::postgres {
+
+// Outside quoted literals, quoted names and comments: "db..obj" becomes
+// "db.obj", "@@SPID" the backend's process id, the session-table qualifier
+// "temp." becomes "pg_temp.", and each '?' marker becomes "$1", "$2", ...
+// (`markers` gets their number when given).
+std::string PgText(const std::string& sql, int* markers = nullptr);
+
+// A statement whose plan is worth keeping: select, insert, update, delete,
+// with or values.
+bool IsPlannable(const std::string& sql);
+
+}  // namespace rwdb::postgres
+
+#endif  // TESSEL_PLATFORM_RWDB_POSTGRES_SQL_TEXT_H_
