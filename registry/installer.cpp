@@ -16,6 +16,10 @@ namespace registry {
 namespace {
 
 const char kPlaceholder[] = "$DB";
+// Databases of a PostgreSQL server besides the registry, made as its schemas.
+const char* const kServerDatabases[] = {"smdb"};
+// Key of the advisory lock that keeps installers of several processes apart.
+const char kInstallLock[] = "select pg_advisory_xact_lock(7365821)";
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -37,6 +41,47 @@ RWDBStatus Failed(const RWDBStatus& st, const std::string& context) {
   return out;
 }
 
+enum class Engine { kSqlite, kPostgres, kOther };
+
+Engine EngineOf(const RWDBConnection& conn) {
+  const std::string lib = Lower(conn.database().accessLib().std());
+  if (lib == "sqlite") return Engine::kSqlite;
+  if (lib == "postgres") return Engine::kPostgres;
+  return Engine::kOther;
+}
+
+RWDBStatus Run(const RWDBConnection& conn, const std::string& sql, const std::string& context) {
+  RWDBResult r = conn.executeSql(sql);
+  return r.isValid() ? RWDBStatus() : Failed(r.status(), context);
+}
+
+RWDBStatus RecordVersion(const RWDBConnection& conn, const std::string& db, int version) {
+  const std::string context = "registry " + db + ": recording version";
+  if (EngineOf(conn) == Engine::kSqlite)
+    return Run(conn, "PRAGMA \"" + db + "\".user_version = " + std::to_string(version), context);
+  RWDBStatus st = Run(conn,
+                      "create table if not exists " + db +
+                          ".tbl_SchemaVersion (iVersion integer not null)",
+                      context);
+  if (st.isValid()) st = Run(conn, "delete from " + db + ".tbl_SchemaVersion", context);
+  if (st.isValid())
+    st = Run(conn, "insert into " + db + ".tbl_SchemaVersion values (" + std::to_string(version) + ")",
+             context);
+  return st;
+}
+
+// Makes the schemas of the server's databases.
+// REQUIRES: a transaction is open on `conn`, holding the install lock.
+RWDBStatus MakeSchemas(const RWDBConnection& conn, const std::string& db) {
+  RWDBStatus st = Run(conn, "create schema if not exists " + db, "registry " + db + ": creating its schema");
+  for (const char* other : kServerDatabases) {
+    if (!st.isValid()) break;
+    st = Run(conn, std::string("create schema if not exists ") + other,
+             "registry " + db + ": creating schema " + other);
+  }
+  return st;
+}
+
 // Runs the steps above `from` and records the version reached.
 // REQUIRES: a transaction is open on `conn`.
 RWDBStatus RunSteps(const RWDBConnection& conn, const std::vector<SchemaStep>& steps, int from,
@@ -54,24 +99,36 @@ RWDBStatus RunSteps(const RWDBConnection& conn, const std::vector<SchemaStep>& s
     reached = step.version;
   }
   if (reached == from) return RWDBStatus();
-  RWDBResult r = conn.executeSql("PRAGMA \"" + db + "\".user_version = " + std::to_string(reached));
-  return r.isValid() ? RWDBStatus() : Failed(r.status(), "registry " + db + ": recording version");
+  return RecordVersion(conn, db, reached);
 }
 
 }  // namespace
 
 RWDBStatus SchemaVersion(const RWDBConnection& conn, int& version) {
   const std::string db = conn.database().dbName().std();
-  RWDBResult r = conn.executeSql("PRAGMA \"" + db + "\".user_version");
-  if (!r.isValid()) return Failed(r.status(), "registry " + db + ": reading the schema version");
-  RWDBReader reader = r.table().reader();
+  const std::string context = "registry " + db + ": reading the schema version";
   version = 0;
+  if (EngineOf(conn) == Engine::kPostgres) {
+    RWDBResult found = conn.executeSql("select to_regclass('" + Lower(db) +
+                                       ".tbl_schemaversion') is not null");
+    if (!found.isValid()) return Failed(found.status(), context);
+    RWDBReader f = found.table().reader();
+    int exists = 0;
+    if (f()) f >> exists;
+    if (exists == 0) return RWDBStatus();
+  }
+  RWDBResult r = conn.executeSql(EngineOf(conn) == Engine::kSqlite
+                                     ? "PRAGMA \"" + db + "\".user_version"
+                                     : "select max(iVersion) from " + db + ".tbl_SchemaVersion");
+  if (!r.isValid()) return Failed(r.status(), context);
+  RWDBReader reader = r.table().reader();
   if (reader()) reader >> version;
   return RWDBStatus();
 }
 
 RWDBStatus Install(const RWDBConnection& conn, const std::vector<SchemaStep>& steps) {
-  if (Lower(conn.database().accessLib().std()) != "sqlite") return RWDBStatus();
+  const Engine engine = EngineOf(conn);
+  if (engine == Engine::kOther) return RWDBStatus();
   const std::string db = conn.database().dbName().std();
   const int target = steps.empty() ? 0 : steps.back().version;
 
@@ -83,7 +140,11 @@ RWDBStatus Install(const RWDBConnection& conn, const std::vector<SchemaStep>& st
 
   st = conn.beginTransaction();
   if (!st.isValid()) return Failed(st, "registry " + db + ": cannot take the write lock");
-  st = SchemaVersion(conn, version);  // another process may have installed meanwhile
+  if (engine == Engine::kPostgres) {
+    st = Run(conn, kInstallLock, "registry " + db + ": cannot take the install lock");
+    if (st.isValid()) st = MakeSchemas(conn, db);
+  }
+  if (st.isValid()) st = SchemaVersion(conn, version);  // another process may have installed meanwhile
   if (st.isValid() && version > target) {
     st = RWDBStatus(RWDBStatus::notSupported,
                     "registry " + db + " has schema version " + std::to_string(version) +

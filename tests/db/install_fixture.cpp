@@ -13,6 +13,8 @@ namespace db_test {
 void InstallFixture::SetUp() {
   ResetAll();
   ::setenv(kQuorvServerPathEnv, dir_.path().c_str(), 1);
+  server_ = tessel_test::SelectedServer(DataDir());
+  ASSERT_FALSE(server_.server.empty()) << server_.error;
   WriteConfig(config_);
 }
 
@@ -39,7 +41,8 @@ void InstallFixture::WriteConfig(const ServerConfig& c) {
   options.password = c.password;
   options.superUser = c.superUser;
   options.superPassword = c.superPassword;
-  options.serviceName = DataDir();
+  options.lib = server_.lib;
+  options.serviceName = server_.server;
   options.poolSize = c.poolSize;
   options.waitTimeMs = c.waitTimeMs;
   options.busyTimeoutMs = c.busyTimeoutMs;

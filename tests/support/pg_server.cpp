@@ -69,4 +69,16 @@ std::string FreshPgServer(bool createSchemas, std::string& error) {
   return server;
 }
 
+TestServer SelectedServer(const std::string& sqliteFolder) {
+  TestServer t;
+  if (!PostgresSelected()) {
+    t.lib = "sqlite";
+    t.server = sqliteFolder;
+    return t;
+  }
+  t.lib = "postgres";
+  t.server = FreshPgServer(false, t.error);
+  return t;
+}
+
 }  // namespace tessel_test

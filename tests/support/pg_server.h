@@ -23,6 +23,17 @@ std::string FreshPgServer(bool createSchemas, std::string& error);
 // test starts).
 std::string PgServerName();
 
+// Where an install-based suite keeps its registry: the access library and
+// server name of the SQLite folder `sqliteFolder`, or, when
+// PostgresSelected(), of this process's PostgreSQL database with its
+// schemas dropped.  `error` says why `server` is empty.
+struct TestServer {
+  std::string lib;
+  std::string server;
+  std::string error;
+};
+TestServer SelectedServer(const std::string& sqliteFolder);
+
 }  // namespace tessel_test
 
 #endif  // TESSEL_TESTS_SUPPORT_PG_SERVER_H_
