@@ -70,7 +70,24 @@ RWDBStatus RecordVersion(const RWDBConnection& conn, const std::string& db, int 
   return st;
 }
 
-// Makes the schemas of the server's databases.
+// Functions of the embedded engine that registry SQL and its readers use,
+// made on PostgreSQL under the same names.
+const char* const kPostgresFunctions[] = {
+    "create or replace function public.tessel_concat(acc text, v anycompatible, sep text)"
+    " returns text language sql immutable as"
+    " 'select case when v is null then acc when acc is null then v::text"
+    " else acc || sep || v::text end'",
+    "create or replace function public.tessel_concat(acc text, v anycompatible)"
+    " returns text language sql immutable as 'select public.tessel_concat(acc, v, '','')'",
+    "create or replace aggregate public.group_concat(anycompatible)"
+    " (sfunc = public.tessel_concat, stype = text)",
+    "create or replace aggregate public.group_concat(anycompatible, text)"
+    " (sfunc = public.tessel_concat, stype = text)",
+    "create or replace function public.hex(bytea) returns text language sql immutable as"
+    " 'select upper(encode($1, ''hex''))'",
+};
+
+// Makes the schemas of the server's databases and the functions above.
 // REQUIRES: a transaction is open on `conn`, holding the install lock.
 RWDBStatus MakeSchemas(const RWDBConnection& conn, const std::string& db) {
   RWDBStatus st = Run(conn, "create schema if not exists " + db, "registry " + db + ": creating its schema");
@@ -78,6 +95,10 @@ RWDBStatus MakeSchemas(const RWDBConnection& conn, const std::string& db) {
     if (!st.isValid()) break;
     st = Run(conn, std::string("create schema if not exists ") + other,
              "registry " + db + ": creating schema " + other);
+  }
+  for (const char* sql : kPostgresFunctions) {
+    if (!st.isValid()) break;
+    st = Run(conn, sql, "registry " + db + ": creating functions");
   }
   return st;
 }

@@ -2,6 +2,7 @@
 
 #include <tessel/db.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "db/frm_mcdb_pool.h"
@@ -33,6 +34,18 @@ void InstallFixture::ResetAll() {
 }
 
 std::string InstallFixture::DataDir() const { return dir_.file("db"); }
+
+void InstallFixture::EmptyDatabases() {
+  if (OnPostgres()) {
+    std::string error;
+    ASSERT_FALSE(tessel_test::FreshPgServer(false, error).empty()) << error;
+    return;
+  }
+  for (const char* db : {"MCDB", "smdb"}) {
+    for (const char* suffix : {".db", ".db-wal", ".db-shm"})
+      std::remove((DataDir() + "/" + db + suffix).c_str());
+  }
+}
 
 void InstallFixture::WriteConfig(const ServerConfig& c) {
   QUORVcommon::InstallationOptions options;

@@ -39,6 +39,9 @@ class InstallFixture : public ::testing::Test {
   void WriteConfigText(const std::string& xml);
   // Folder of the SQLite files.
   std::string DataDir() const;
+  // Empties the databases (removes the SQLite files, or drops the
+  // PostgreSQL schemas); the next engine installs the registry afresh.
+  void EmptyDatabases();
   // True when the registry is on the PostgreSQL test server
   // (TESSEL_TEST_DRIVER=postgres) rather than in SQLite files.
   bool OnPostgres() const { return server_.lib == "postgres"; }

@@ -58,16 +58,46 @@ bool ChangesRows(const char* tag) {
 
 }  // namespace
 
-PgConnection::PgConnection(const std::string& dbName, int busyMs)
-    : mainName_(dbName), busyMs_(busyMs) {}
+ConnParams::~ConnParams() {
+  for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) {
+    if (keys[i] == "password" || keys[i] == "user") {
+      volatile char* p = &values[i][0];
+      for (std::size_t k = 0; k < values[i].size(); ++k) p[k] = 0;
+    }
+  }
+}
+
+PgConnection::PgConnection(const std::string& dbName, int busyMs, bool likeBrackets)
+    : mainName_(dbName), busyMs_(busyMs), likeBrackets_(likeBrackets) {}
 
 PgConnection::~PgConnection() {
   if (conn_ != nullptr) PQfinish(conn_);
 }
 
 RWDBStatus PgConnection::Open(const ConnParams& params, int loginSeconds) {
+  // libpq keeps copies of a password it is given in memory it frees without
+  // overwriting, so the password goes to it only when the server asks.
+  conn_ = Connect_i(params, loginSeconds, false);
+  if (conn_ != nullptr && PQstatus(conn_) != CONNECTION_OK && PQconnectionNeedsPassword(conn_)) {
+    PQfinish(conn_);
+    conn_ = Connect_i(params, loginSeconds, true);
+  }
+  if (conn_ == nullptr) return RWDBStatus(RWDBStatus::noMem, "cannot allocate a connection");
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    std::string detail = PQerrorMessage(conn_);
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+    return RWDBStatus(RWDBStatus::dbNotFound, "cannot connect to the database server: " + detail, 0,
+                      0, "08001", detail);
+  }
+  PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+  spid_ = PQbackendPID(conn_);
+  return Simple_i("CREATE TEMP VIEW dual AS SELECT 'X'::varchar(1) AS DUMMY");
+}
+
+PGconn* PgConnection::Connect_i(const ConnParams& params, int loginSeconds, bool withPassword) {
   std::vector<const char*> keys, values;
   for (std::size_t i = 0; i < params.keys.size(); ++i) {
+    if (!withPassword && params.keys[i] == "password") continue;
     keys.push_back(params.keys[i].c_str());
     values.push_back(params.values[i].c_str());
   }
@@ -86,17 +116,7 @@ RWDBStatus PgConnection::Open(const ConnParams& params, int loginSeconds) {
   values.push_back("tessel");
   keys.push_back(nullptr);
   values.push_back(nullptr);
-  conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
-  if (conn_ == nullptr) return RWDBStatus(RWDBStatus::noMem, "cannot allocate a connection");
-  if (PQstatus(conn_) != CONNECTION_OK) {
-    std::string detail = PQerrorMessage(conn_);
-    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
-    return RWDBStatus(RWDBStatus::dbNotFound, "cannot connect to the database server: " + detail, 0,
-                      0, "08001", detail);
-  }
-  PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
-  spid_ = PQbackendPID(conn_);
-  return Simple_i("CREATE TEMP VIEW dual AS SELECT 'X'::varchar(1) AS DUMMY");
+  return PQconnectdbParams(keys.data(), values.data(), 0);
 }
 
 bool PgConnection::isOpen() const {
@@ -263,30 +283,37 @@ RWDBStatus PgConnection::ExecuteText_i(const std::string& sql, ResultData& out) 
   return status;
 }
 
-PGresult* PgConnection::WithTypeRetry_i(const std::function<PGresult*(bool typed)>& attempt) {
-  const bool guarded = InTransaction_i();
-  if (guarded) {
-    ResultHolder sp(PQexec(conn_, "SAVEPOINT tessel_parse"));
-    if (!Ok(sp.get())) return attempt(false);  // reports the transaction's state
-  }
-  PGresult* res = attempt(false);
-  const bool retry = !Ok(res) && SqlState(res) == kUntypedMarker;
-  if (guarded) {
-    ResultHolder undo(PQexec(conn_, retry ? "ROLLBACK TO SAVEPOINT tessel_parse; "
-                                            "RELEASE SAVEPOINT tessel_parse"
-                                          : "RELEASE SAVEPOINT tessel_parse"));
-    if (!retry && !Ok(res)) {
-      // The failure stands; RELEASE failed in the aborted transaction.
-      return res;
+PGresult* PgConnection::WithTypeRetry_i(
+    const std::vector<Oid>& valueTypes, const std::function<PGresult*(const Oid* types)>& attempt) {
+  std::vector<Oid> types(valueTypes.size(), 0);
+  for (std::size_t tries = 0;; ++tries) {
+    const bool guarded = InTransaction_i();
+    if (guarded) {
+      ResultHolder sp(PQexec(conn_, "SAVEPOINT tessel_parse"));
+      if (!Ok(sp.get())) return attempt(types.data());  // reports the transaction's state
     }
+    PGresult* res = attempt(types.data());
+    // "could not determine data type of parameter $N"
+    std::size_t marker = 0;
+    if (!Ok(res) && SqlState(res) == kUntypedMarker && tries < types.size()) {
+      const char* text = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+      const char* dollar = text != nullptr ? std::strrchr(text, '$') : nullptr;
+      if (dollar != nullptr) marker = static_cast<std::size_t>(std::atol(dollar + 1));
+      if (marker == 0 || marker > types.size() || types[marker - 1] != 0) marker = 0;
+    }
+    if (guarded) {
+      ResultHolder undo(PQexec(conn_, Ok(res) ? "RELEASE SAVEPOINT tessel_parse"
+                                              : "ROLLBACK TO SAVEPOINT tessel_parse; "
+                                                "RELEASE SAVEPOINT tessel_parse"));
+    }
+    if (marker == 0) return res;
+    PQclear(res);
+    types[marker - 1] = valueTypes[marker - 1];
   }
-  if (!retry) return res;
-  PQclear(res);
-  return attempt(true);
 }
 
 RWDBStatus PgConnection::Prepare_i(const std::string& key, const std::string& text, int markers,
-                                   const std::vector<Oid>& types, const Prepared** out) {
+                                   const std::vector<Oid>& valueTypes, const Prepared** out) {
   auto it = prepared_.find(key);
   if (it != prepared_.end()) {
     *out = &it->second;
@@ -299,9 +326,8 @@ RWDBStatus PgConnection::Prepare_i(const std::string& key, const std::string& te
     prepared_.clear();
   }
   const std::string name = "tessel_" + std::to_string(++nextStatement_);
-  ResultHolder res(WithTypeRetry_i([&](bool typed) {
-    return PQprepare(conn_, name.c_str(), text.c_str(), typed ? markers : 0,
-                     typed ? types.data() : nullptr);
+  ResultHolder res(WithTypeRetry_i(valueTypes, [&](const Oid* types) {
+    return PQprepare(conn_, name.c_str(), text.c_str(), markers, types);
   }));
   if (!Ok(res.get())) return ServerError(conn_, res.get(), "statement failed", busyMs_);
   *out = &prepared_.emplace(key, Prepared{name, markers}).first->second;
@@ -323,7 +349,7 @@ RWDBStatus PgConnection::RunOne_i(const std::string& sql, const std::vector<RWDB
   auto hit = prepared_.find(*key);
   int markers = hit != prepared_.end() ? hit->second.markers : 0;
   std::string text;
-  if (hit == prepared_.end()) text = PgText(sql, &markers);
+  if (hit == prepared_.end()) text = PgText(sql, &markers, likeBrackets_);
   if (markers != bound.size()) {
     return RWDBStatus(RWDBStatus::invalidUsage,
                       "statement has " + std::to_string(markers) + " parameter markers, " +
@@ -334,16 +360,16 @@ RWDBStatus PgConnection::RunOne_i(const std::string& sql, const std::vector<RWDB
     if (params.empty()) {
       res.reset(PQexec(conn_, text.c_str()));
     } else {
-      res.reset(WithTypeRetry_i([&](bool typed) {
-        return PQexecParams(conn_, text.c_str(), bound.size(), typed ? bound.types().data() : nullptr,
-                            bound.values(), bound.lengths(), bound.formats(), 0);
+      res.reset(WithTypeRetry_i(bound.types(), [&](const Oid* types) {
+        return PQexecParams(conn_, text.c_str(), bound.size(), types, bound.values(),
+                            bound.lengths(), bound.formats(), 0);
       }));
     }
     return Collect_i(res.get(), out, "statement failed");
   }
   for (int attempt = 0;; ++attempt) {
     const Prepared* p = nullptr;
-    RWDBStatus st = Prepare_i(*key, text.empty() ? PgText(sql) : text, markers, bound.types(), &p);
+    RWDBStatus st = Prepare_i(*key, text.empty() ? PgText(sql, nullptr, likeBrackets_) : text, markers, bound.types(), &p);
     if (!st.isValid()) return st;
     ResultHolder res(PQexecPrepared(conn_, p->name.c_str(), bound.size(), bound.values(),
                                     bound.lengths(), bound.formats(), 0));

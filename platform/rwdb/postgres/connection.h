@@ -21,6 +21,12 @@ namespace rwdb::postgres {
 
 // Connection keywords and values as libpq takes them.
 struct ConnParams {
+  ConnParams() = default;
+  ConnParams(const ConnParams&) = default;
+  ConnParams(ConnParams&&) = default;
+  // Overwrites the login before the memory is freed.
+  ~ConnParams();
+
   std::vector<std::string> keys;
   std::vector<std::string> values;
 };
@@ -29,7 +35,8 @@ struct ConnParams {
 // procedure runs statements through them while its call holds the lock).
 class PgConnection : public ConnectionImpl {
  public:
-  PgConnection(const std::string& dbName, int busyMs);
+  // `likeBrackets`: LIKE reads bracket sets (sql_text.h).
+  PgConnection(const std::string& dbName, int busyMs, bool likeBrackets = false);
   ~PgConnection() override;
 
   // Logs in with `params`, waiting up to `loginSeconds` (0: libpq's own
@@ -64,6 +71,9 @@ class PgConnection : public ConnectionImpl {
     int markers;
   };
 
+  // A new session of `params`, the password left out unless
+  // `withPassword`; null only when libpq cannot allocate one.
+  PGconn* Connect_i(const ConnParams& params, int loginSeconds, bool withPassword);
   RWDBStatus ExecuteText_i(const std::string& sql, ResultData& out);
   RWDBStatus Call_i(const std::string& name, const std::vector<ProcArg>& args, CallOutcome& out);
   RWDBStatus RunCall_i(const Call& c, ResultData& out);
@@ -75,12 +85,14 @@ class PgConnection : public ConnectionImpl {
                       ResultData& out, const std::string* key = nullptr);
   // The statement kept under `key`, prepared from `text` now if need be.
   RWDBStatus Prepare_i(const std::string& key, const std::string& text, int markers,
-                       const std::vector<Oid>& types, const Prepared** out);
-  // Prepares or runs `attempt` (a parse of `text`); when the server cannot
-  // type a marker by its context it runs `retry` (with typed markers)
-  // instead.  Inside a transaction the first try runs under a savepoint, so
-  // that its failure leaves the transaction usable.
-  PGresult* WithTypeRetry_i(const std::function<PGresult*(bool typed)>& attempt);
+                       const std::vector<Oid>& valueTypes, const Prepared** out);
+  // Runs `attempt` (a parse with the marker types given, 0 for those the
+  // server types by their context).  Each marker the server cannot type
+  // gets the type of its value (`valueTypes`) and the parse is tried
+  // again.  Inside a transaction the tries run under a savepoint, so that
+  // their failure leaves the transaction usable.
+  PGresult* WithTypeRetry_i(const std::vector<Oid>& valueTypes,
+                            const std::function<PGresult*(const Oid* types)>& attempt);
   void Forget_i(const std::string& key);
   RWDBStatus Collect_i(PGresult* res, ResultData& out, const std::string& what);
   ScopedSavepoint::Runner Runner_i();
@@ -91,6 +103,7 @@ class PgConnection : public ConnectionImpl {
   const std::string mainName_;
   long spid_ = 0;
   int busyMs_;
+  bool likeBrackets_;
   long changes_ = 0;
   unsigned long nextStatement_ = 0;
   std::unordered_map<std::string, Prepared> prepared_;

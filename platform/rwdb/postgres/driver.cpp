@@ -87,7 +87,7 @@ class PgDatabase : public DatabaseImpl {
                      std::shared_ptr<ConnectionImpl>& conn) override {
     const int busy = std::max(0, env.busyTimeout());
     const int login = env.loginTimeout() > 0 ? env.loginTimeout() : kDefaultLoginSeconds;
-    auto session = std::make_shared<PgConnection>(dbName_, busy);
+    auto session = std::make_shared<PgConnection>(dbName_, busy, env.likeBrackets());
     RWDBStatus status = session->Open(params_, login);
     if (status.isValid()) conn = std::move(session);
     return status;

@@ -1,6 +1,7 @@
 #include "platform/rwdb/postgres/sql_text.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "platform/rwdb/sql_dialect.h"
 
@@ -42,9 +43,69 @@ std::string QuotedName(const std::string& s, std::size_t pos, std::size_t end) {
   return out + "\"";
 }
 
+// The T-SQL LIKE pattern `p` (bracket sets, '%', '_') as an anchored
+// regular expression.
+std::string LikeRegex(const std::string& p) {
+  std::string out = "^";
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const char c = p[i];
+    if (c == '%') {
+      out += ".*";
+    } else if (c == '_') {
+      out += '.';
+    } else if (c == '[' && p.find(']', i + 2) != std::string::npos) {
+      std::size_t close = p.find(']', i + 2);  // "[]]" holds ']'
+      std::string set = p.substr(i + 1, close - i - 1);
+      out += '[';
+      for (std::size_t k = 0; k < set.size(); ++k) {
+        if (set[k] == '\\') out += '\\';
+        out += set[k];
+      }
+      out += ']';
+      i = close;
+    } else {
+      if (std::strchr(".^$*+?(){}|\\[]", c) != nullptr) out += '\\';
+      out += c;
+    }
+  }
+  return out + "$";
+}
+
+// At `pos`, just after the word LIKE: a literal pattern with a bracket set
+// (and no ESCAPE clause) becomes a case-blind match of its regular
+// expression; "NOT LIKE" its negation.  False, with nothing written, for
+// any other pattern.
+bool BracketLike(const std::string& s, std::size_t& pos, std::string& out) {
+  std::size_t lit = pos;
+  while (lit < s.size() && std::isspace(static_cast<unsigned char>(s[lit])) != 0) ++lit;
+  if (lit >= s.size() || s[lit] != '\'') return false;
+  const std::size_t end = SkipQuotedOrComment(s, lit);
+  if (end <= lit + 1 || s[end - 1] != '\'') return false;
+  std::string pattern;
+  for (std::size_t k = lit + 1; k + 1 < end; ++k) {
+    pattern += s[k];
+    if (s[k] == '\'' ) ++k;  // '' is one quote
+  }
+  if (pattern.find('[') == std::string::npos) return false;
+  std::size_t after = end;
+  while (after < s.size() && std::isspace(static_cast<unsigned char>(s[after])) != 0) ++after;
+  if (Lower(s.substr(after, 6)) == "escape") return false;
+  std::size_t keep = out.size();
+  while (keep > 0 && std::isspace(static_cast<unsigned char>(out[keep - 1])) != 0) --keep;
+  const bool negated = keep >= 3 && Lower(out.substr(keep - 3, 3)) == "not" &&
+                       (keep == 3 || !IsWordChar(out[keep - 4]));
+  if (negated) out.erase(keep - 3);
+  std::string regex;
+  for (char c : LikeRegex(pattern)) regex += c == '\'' ? std::string("''") : std::string(1, c);
+  out += negated ? "!~* '" : "~* '";
+  out += regex + "'";
+  pos = end;
+  return true;
+}
+
 }  // namespace
 
-std::string PgText(const std::string& sql, int* markers) {
+std::string PgText(const std::string& sql, int* markers, bool likeBrackets) {
   const std::string s = RewriteDialect(sql, "pg_backend_pid()");
   std::string first;
   for (std::size_t k = SkipSpace(s, 0); k < s.size() && std::isalpha(static_cast<unsigned char>(s[k])); ++k)
@@ -81,9 +142,18 @@ std::string PgText(const std::string& sql, int* markers) {
     if (IsWordChar(c)) {  // copy the whole word: "attempt.x" is no qualifier
       std::size_t j = i;
       while (j < s.size() && IsWordChar(s[j])) ++j;
-      const char* type = ddl ? DdlType(Lower(s.substr(i, j - i))) : nullptr;
+      const std::string word = Lower(s.substr(i, j - i));
+      const char* type = ddl ? DdlType(word) : nullptr;
       if (type != nullptr) {
         out += type;
+      } else if (word == "like") {
+        // LIKE ignores the case of ASCII letters on the other engines.
+        std::size_t next = j;
+        if (likeBrackets && BracketLike(s, next, out)) {
+          i = next;
+          continue;
+        }
+        out += "ilike";
       } else {
         out.append(s, i, j - i);
       }
