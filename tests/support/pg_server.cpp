@@ -1,8 +1,7 @@
 #include "support/pg_server.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
+#include <memory>
 
 #include "platform/rwdb/rwdb.h"
 
@@ -19,14 +18,56 @@ std::string Base() {
   return base;
 }
 
-std::string DatabaseName() { return "tessel_t" + std::to_string(::getpid()); }
-
 RWDBStatus Run(const std::string& server, const std::string& sql) {
   RWDBDatabase db = RWDBManager::database("postgres", server, "", "", "MCDB");
   if (!db.isValid()) return db.status();
   RWDBConnection conn = db.connection();
   if (!conn.isValid()) return conn.status();
   return conn.executeSql(sql).status();
+}
+
+const int kSlots = 64;
+const long kSlotLockBase = 736500;
+
+// The database this process works in: one of a fixed set, held through an
+// advisory lock of a session that lasts as long as the process, so that
+// test processes reuse databases instead of creating one each.
+std::string SlotDatabase(const std::string& base, std::string& error) {
+  static std::string name;
+  static std::unique_ptr<RWDBConnection> holder;  // kept to the end of the process
+  if (!name.empty()) return name;
+  RWDBDatabase db = RWDBManager::database("postgres", base + " dbname=postgres", "", "", "MCDB");
+  if (!db.isValid()) {
+    error = "cannot reach the PostgreSQL test server: " + db.status().message().std();
+    return "";
+  }
+  auto conn = std::make_unique<RWDBConnection>(db.connection());
+  for (int k = 0; k < kSlots; ++k) {
+    RWDBResult r =
+        conn->executeSql("select pg_try_advisory_lock(" + std::to_string(kSlotLockBase + k) + ")");
+    RWDBReader reader = r.table().reader();
+    int locked = 0;
+    if (reader()) reader >> locked;
+    if (locked == 0) continue;
+    const std::string candidate = "tessel_slot" + std::to_string(k);
+    RWDBResult found =
+        conn->executeSql("select count(*) from pg_database where datname = '" + candidate + "'");
+    RWDBReader f = found.table().reader();
+    int exists = 0;
+    if (f()) f >> exists;
+    if (exists == 0) {
+      RWDBStatus st = conn->executeSql("create database " + candidate).status();
+      if (!st.isValid() && st.vendorMessage1() != "42P04") {  // 42P04: made meanwhile
+        error = "cannot create the test database: " + st.message().std();
+        return "";
+      }
+    }
+    holder = std::move(conn);
+    name = candidate;
+    return name;
+  }
+  error = "all " + std::to_string(kSlots) + " test databases are in use";
+  return "";
 }
 
 }  // namespace
@@ -36,12 +77,7 @@ bool PostgresSelected() {
   return driver != nullptr && std::string(driver) == "postgres";
 }
 
-std::string PgServerName() {
-  const std::string base = Base();
-  return base.empty() ? "" : base + " dbname=" + DatabaseName();
-}
-
-std::string FreshPgServer(bool createSchemas, std::string& error) {
+std::string PgServerName(std::string& error) {
   const std::string base = Base();
   if (base.empty()) {
     error =
@@ -49,16 +85,13 @@ std::string FreshPgServer(bool createSchemas, std::string& error) {
         "'scripts/pg_cluster.sh start DIR' and export TESSEL_PG_SERVICE=DIR";
     return "";
   }
-  static bool created = false;
-  if (!created) {
-    RWDBStatus st = Run(base + " dbname=postgres", "create database " + DatabaseName());
-    if (!st.isValid() && st.vendorMessage1() != "42P04") {  // 42P04: it exists already
-      error = "cannot create the test database: " + st.message().std();
-      return "";
-    }
-    created = true;
-  }
-  const std::string server = PgServerName();
+  const std::string db = SlotDatabase(base, error);
+  return db.empty() ? "" : base + " dbname=" + db;
+}
+
+std::string FreshPgServer(bool createSchemas, std::string& error) {
+  const std::string server = PgServerName(error);
+  if (server.empty()) return "";
   std::string sql = "drop schema if exists mcdb cascade; drop schema if exists smdb cascade";
   if (createSchemas) sql += "; create schema mcdb; create schema smdb";
   RWDBStatus st = Run(server, sql);

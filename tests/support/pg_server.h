@@ -1,7 +1,9 @@
 // The throw-away PostgreSQL server the suites run against: its socket
 // folder (or a libpq connection string) comes from TESSEL_PG_SERVICE, which
 // scripts/pg_cluster.sh prints and scripts/test.sh sets.  Each test process
-// works in a database of its own on it.
+// works in a database of its own on it, taken from a fixed set for as long
+// as the process lives (programs a test starts get the server name from
+// their parent).
 #ifndef TESSEL_TESTS_SUPPORT_PG_SERVER_H_
 #define TESSEL_TESTS_SUPPORT_PG_SERVER_H_
 
@@ -19,9 +21,9 @@ bool PostgresSelected();
 // it cannot be reached.
 std::string FreshPgServer(bool createSchemas, std::string& error);
 
-// The server name of this process's database as it is (for programs a
-// test starts).
-std::string PgServerName();
+// The server name of this process's database as it is; "" with the
+// reason in `error` when no server is set or it cannot be reached.
+std::string PgServerName(std::string& error);
 
 // Where an install-based suite keeps its registry: the access library and
 // server name of the SQLite folder `sqliteFolder`, or, when
