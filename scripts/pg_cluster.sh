@@ -4,6 +4,8 @@
 #
 #   scripts/pg_cluster.sh start DIR   # prints the TESSEL_PG_SERVICE value (DIR)
 #   scripts/pg_cluster.sh stop DIR    # stops the server and removes DIR
+#   scripts/pg_cluster.sh pause DIR   # stops the server, keeps the cluster
+#   scripts/pg_cluster.sh resume DIR  # starts the paused server again
 #
 # Run as root, the server runs as the unprivileged user "postgres" (or
 # $PG_USER).  Durability is traded for speed: the cluster is thrown away.
@@ -12,7 +14,7 @@ set -euo pipefail
 cmd=${1:-}
 dir=${2:-}
 if [ -z "$cmd" ] || [ -z "$dir" ]; then
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|stop|pause|resume DIR" >&2
   exit 2
 fi
 
@@ -35,7 +37,19 @@ as_owner() {
   fi
 }
 
+run_server() {
+  as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+    -o "-c listen_addresses='' -k $dir -c max_connections=300 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c shared_buffers=64MB" \
+    start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+}
+
 case "$cmd" in
+  pause)
+    as_owner "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+    ;;
+  resume)
+    run_server
+    ;;
   start)
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
@@ -43,9 +57,7 @@ case "$cmd" in
     chmod 755 "$dir"
     as_owner "$bindir/initdb" -D "$dir/data" -U tessel -A trust -E UTF8 --locale=C --no-sync \
       >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
-    as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-c listen_addresses='' -k $dir -c max_connections=300 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c shared_buffers=64MB" \
-      start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+    run_server
     echo "$dir"
     ;;
   stop)
@@ -55,7 +67,7 @@ case "$cmd" in
     rm -rf "$dir"
     ;;
   *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|stop|pause|resume DIR" >&2
     exit 2
     ;;
 esac
