@@ -61,24 +61,21 @@ std::string OwnerMatch(const char* typeColumn, const char* handleColumn, const C
 // are already in use.  The call's write lock keeps the series unique
 // across connections and processes.
 long NextId(Ctx& c, const char* series, bool skipUsed) {
+  // One statement takes the next value and tells whether a device uses it,
+  // so that the counter's row stays locked for as short a time as the call
+  // allows.
+  const std::string sql = "update " + Tbl("tbl_IDCounter") +
+                          " set iLast = iLast + 1 where strName = ? returning iLast, (select count(*) from " +
+                          Tbl("tbl_NE") + " n where n.iNEID = " + Tbl("tbl_IDCounter") + ".iLast)";
   for (;;) {
-    if (!Exec(c, "update " + Tbl("tbl_IDCounter") + " set iLast = iLast + 1 where strName = ?",
-              {RWDBValue(series)}))
-      return -1;
     RWDBProcRows r;
-    if (!Exec(c, "select iLast from " + Tbl("tbl_IDCounter") + " where strName = ?",
-              {RWDBValue(series)}, &r))
-      return -1;
+    if (!Exec(c, sql, {RWDBValue(series)}, &r)) return -1;
     if (r.rows.empty()) {
       c.fail(std::string("no id series ") + series);
       return -1;
     }
     const long id = r.rows[0][0].asLong();
-    if (!skipUsed) return id;
-    RWDBProcRows used;
-    if (!Exec(c, "select 1 from " + Tbl("tbl_NE") + " where iNEID = ?", {RWDBValue(id)}, &used))
-      return -1;
-    if (used.rows.empty()) return id;
+    if (!skipUsed || r.rows[0][1].asLong() == 0) return id;
   }
 }
 

@@ -91,7 +91,7 @@ RWDBConnection* Acquire(PoolState& s) {
       Slot& slot = **it;
       if (slot.busy || !slot.conn) {
         ++it;
-      } else if (!slot.conn->isValid()) {
+      } else if (!slot.conn->isAlive()) {
         // The server ended this session (restarted, or it was killed):
         // replace it rather than hand it out.
         it = s.slots.erase(it);

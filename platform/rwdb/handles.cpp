@@ -134,6 +134,7 @@ RWDBConnection::RWDBConnection(const RWDBStatus& failure, const RWDBDatabase& db
 }
 
 bool RWDBConnection::isValid() const { return impl_ != nullptr && impl_->isOpen(); }
+bool RWDBConnection::isAlive() const { return impl_ != nullptr && impl_->isAlive(); }
 RWDBStatus RWDBConnection::status() const {
   // A session the server ended reads as not connected.
   if (status_.isValid() && impl_ != nullptr && !impl_->isOpen())

@@ -121,10 +121,15 @@ PGconn* PgConnection::Connect_i(const ConnParams& params, int loginSeconds, bool
 
 bool PgConnection::isOpen() const {
   ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK;
+}
+
+bool PgConnection::isAlive() {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
   if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) return false;
-  // Between statements, read what the server sent unasked (without waiting):
-  // a server that ended the session has closed the socket, and the session
-  // shows as lost here rather than at its next statement.
+  // Between statements, read what the server sent unasked: a server that
+  // ended the session has closed the socket, and the session shows as lost
+  // here rather than at its next statement.
   if (PQtransactionStatus(conn_) == PQTRANS_IDLE) PQconsumeInput(conn_);
   return PQstatus(conn_) == CONNECTION_OK;
 }

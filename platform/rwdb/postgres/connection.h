@@ -44,6 +44,7 @@ class PgConnection : public ConnectionImpl {
   RWDBStatus Open(const ConnParams& params, int loginSeconds);
 
   bool isOpen() const override;
+  bool isAlive() override;
   long sessionId() const override { return spid_; }
   RWDBStatus execute(const std::string& sql, ResultData& out) override;
   RWDBStatus execute(const std::string& sql, const std::vector<RWDBValue>& params,

@@ -125,7 +125,8 @@ TEST_F(PostgresFaults, SessionEndedByTheServerIsReportedLost) {
   spid >> otherPid;
   Exec("select pg_terminate_backend(" + std::to_string(otherPid) + ")");
   // The session is seen as lost between statements, or by the next one.
-  for (int i = 0; i < 50 && other.isValid(); ++i) usleep(10000);
+  for (int i = 0; i < 50 && other.isAlive(); ++i) usleep(10000);
+  EXPECT_FALSE(other.isAlive());
   EXPECT_FALSE(other.isValid());
   RWDBResult r = other.executeSql("select 1");
   EXPECT_FALSE(r.isValid());
