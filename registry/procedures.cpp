@@ -65,8 +65,9 @@ long NextId(Ctx& c, const char* series, bool skipUsed) {
   // so that the counter's row stays locked for as short a time as the call
   // allows.
   const std::string sql = "update " + Tbl("tbl_IDCounter") +
-                          " set iLast = iLast + 1 where strName = ? returning iLast, (select count(*) from " +
-                          Tbl("tbl_NE") + " n where n.iNEID = " + Tbl("tbl_IDCounter") + ".iLast)";
+                          " set iLast = iLast + 1 where strName = ? returning iLast,"
+                          " (select count(*) from " + Tbl("tbl_NE") +
+                          " n where n.iNEID = tbl_IDCounter.iLast)";
   for (;;) {
     RWDBProcRows r;
     if (!Exec(c, sql, {RWDBValue(series)}, &r)) return -1;
