@@ -2,6 +2,7 @@
 
 #include <ace/Guard_T.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -245,9 +246,14 @@ RWDBStatus PgConnection::ExecParams_i(const std::string& sql,
 RWDBStatus PgConnection::ExecuteText_i(const std::string& sql, ResultData& out) {
   // A text run before as one plain statement skips the dialect reading.
   if (prepared_.count(sql) != 0) return RunOne_i(sql, {}, out);
-  const std::string text = RewriteDialect(sql, "pg_backend_pid()");
+  std::string text = RewriteDialect(sql, "pg_backend_pid()");
   RWDBStatus status;  // a procedure's warning stays unless a later statement fails
   std::size_t pos = SkipSpace(text, 0);
+  // A server takes a batch that starts with a procedure's name as its call.
+  if (pos < text.size() && Classify(text, pos) == Lead::kSql && StartsWithProcedure(text, pos)) {
+    text = "exec " + text.substr(pos);
+    pos = 0;
+  }
   while (pos < text.size()) {
     std::size_t end = pos;
     std::string error;
@@ -431,6 +437,17 @@ RWDBStatus PgConnection::Collect_i(PGresult* res, ResultData& out, const std::st
   }
   out.tables.push_back(std::move(table));
   return RWDBStatus();
+}
+
+bool PgConnection::StartsWithProcedure(const std::string& text, std::size_t pos) const {
+  std::size_t end = pos;
+  while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
+         text[end] != ';' && text[end] != '(' && text[end] != '\'')
+    ++end;
+  const std::string name = NormalizeName(text.substr(pos, end - pos));
+  if (name.empty()) return false;
+  ProcEntry entry;
+  return FindProcedure(ProcKey(name, mainName_), name, &entry).isValid();
 }
 
 RWDBStatus PgConnection::Call_i(const std::string& name, const std::vector<ProcArg>& args,

@@ -78,6 +78,8 @@ class PgConnection : public ConnectionImpl {
   RWDBStatus ExecuteText_i(const std::string& sql, ResultData& out);
   RWDBStatus Call_i(const std::string& name, const std::vector<ProcArg>& args, CallOutcome& out);
   RWDBStatus RunCall_i(const Call& c, ResultData& out);
+  // True when the word at `pos` of `text` names a registered procedure.
+  bool StartsWithProcedure(const std::string& text, std::size_t pos) const;
   RWDBStatus Simple_i(const std::string& sql);
   RWDBStatus Describe_i(const std::string& table, std::vector<RWDBColumn>& columns);
   // Runs one statement `sql` (either dialect) with `params`; a plannable
