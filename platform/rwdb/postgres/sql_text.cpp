@@ -143,7 +143,12 @@ std::string PgText(const std::string& sql, int* markers, bool likeBrackets) {
       std::size_t j = i;
       while (j < s.size() && IsWordChar(s[j])) ++j;
       const std::string word = Lower(s.substr(i, j - i));
-      const char* type = ddl ? DdlType(word) : nullptr;
+      // Type names also follow "as" of a cast: "cast(x as real)".
+      std::size_t prev = out.size();
+      while (prev > 0 && std::isspace(static_cast<unsigned char>(out[prev - 1])) != 0) --prev;
+      const bool afterAs = prev >= 2 && Lower(out.substr(prev - 2, 2)) == "as" &&
+                           (prev == 2 || !IsWordChar(out[prev - 3]));
+      const char* type = ddl || afterAs ? DdlType(word) : nullptr;
       if (type != nullptr) {
         out += type;
       } else if (word == "like") {

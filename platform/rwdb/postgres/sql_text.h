@@ -12,7 +12,7 @@ namespace rwdb::postgres {
 // "temp." becomes "pg_temp.", LIKE ignores case (ILIKE), quoted names fold
 // to lower case ("[Ab]" and "\"Ab\"" become "\"ab\""), column types of the
 // other engines (datetime, blob, image, tinyint, real) become the server's
-// in CREATE and ALTER statements, and each '?' marker becomes "$1", "$2",
+// in CREATE and ALTER statements and in casts, and each '?' marker becomes "$1", "$2",
 // ... (`markers` gets their number when given).  With `likeBrackets`, LIKE
 // with a literal pattern holding bracket sets ("a[_]b", "[a-c]%") matches
 // as the exec-family servers read it.
