@@ -103,10 +103,45 @@ bool BracketLike(const std::string& s, std::size_t& pos, std::string& out) {
   return true;
 }
 
+// The name-like token at `pos` (word characters and dots); `pos` moves past it.
+std::string NextToken(const std::string& s, std::size_t& pos) {
+  pos = SkipSpace(s, pos);
+  const std::size_t start = pos;
+  while (pos < s.size() && (IsWordChar(s[pos]) || s[pos] == '.')) ++pos;
+  return s.substr(start, pos - start);
+}
+
+// "create [unique] index [if not exists] db.ix on t (...)" names the index
+// in db and the table unqualified, as SQLite and Oracle take it; the server
+// keeps an index in its table's schema, so the qualifier moves to the table.
+std::string IndexOnQualifiedTable(const std::string& s) {
+  std::size_t pos = 0;
+  if (Lower(NextToken(s, pos)) != "create") return s;
+  std::string word = Lower(NextToken(s, pos));
+  if (word == "unique") word = Lower(NextToken(s, pos));
+  if (word != "index") return s;
+  std::size_t nameAt = SkipSpace(s, pos);
+  std::string name = NextToken(s, pos);
+  if (Lower(name) == "if") {
+    if (Lower(NextToken(s, pos)) != "not" || Lower(NextToken(s, pos)) != "exists") return s;
+    nameAt = SkipSpace(s, pos);
+    name = NextToken(s, pos);
+  }
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos) return s;
+  const std::size_t nameEnd = pos;
+  if (Lower(NextToken(s, pos)) != "on") return s;
+  const std::size_t tableAt = SkipSpace(s, pos);
+  const std::string table = NextToken(s, pos);
+  if (table.empty() || table.find('.') != std::string::npos) return s;
+  return s.substr(0, nameAt) + name.substr(dot + 1) + s.substr(nameEnd, tableAt - nameEnd) +
+         name.substr(0, dot + 1) + s.substr(tableAt);
+}
+
 }  // namespace
 
 std::string PgText(const std::string& sql, int* markers, bool likeBrackets) {
-  const std::string s = RewriteDialect(sql, "pg_backend_pid()");
+  const std::string s = IndexOnQualifiedTable(RewriteDialect(sql, "pg_backend_pid()"));
   std::string first;
   for (std::size_t k = SkipSpace(s, 0); k < s.size() && std::isalpha(static_cast<unsigned char>(s[k])); ++k)
     first += static_cast<char>(std::tolower(static_cast<unsigned char>(s[k])));

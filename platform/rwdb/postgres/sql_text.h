@@ -15,7 +15,8 @@ namespace rwdb::postgres {
 // in CREATE and ALTER statements and in casts, and each '?' marker becomes "$1", "$2",
 // ... (`markers` gets their number when given).  With `likeBrackets`, LIKE
 // with a literal pattern holding bracket sets ("a[_]b", "[a-c]%") matches
-// as the exec-family servers read it.
+// as the exec-family servers read it.  An index named in a database
+// ("create index db.ix on t") is made on that database's table.
 std::string PgText(const std::string& sql, int* markers = nullptr, bool likeBrackets = false);
 
 // A statement whose plan is worth keeping: select, insert, update, delete,
