@@ -8,7 +8,9 @@
 #   scripts/pg_cluster.sh resume DIR  # starts the paused server again
 #
 # Run as root, the server runs as the unprivileged user "postgres" (or
-# $PG_USER).  Durability is traded for speed: the cluster is thrown away.
+# $PG_USER).  Its databases keep texts as the bytes they are given
+# (SQL_ASCII), as an installation's database does.  Durability is traded
+# for speed: the cluster is thrown away.
 set -euo pipefail
 
 cmd=${1:-}
@@ -55,7 +57,7 @@ case "$cmd" in
     dir=$(cd "$dir" && pwd)
     if [ "$(id -u)" -eq 0 ]; then chown "${PG_USER:-postgres}:" "$dir"; fi
     chmod 755 "$dir"
-    as_owner "$bindir/initdb" -D "$dir/data" -U tessel -A trust -E UTF8 --locale=C --no-sync \
+    as_owner "$bindir/initdb" -D "$dir/data" -U tessel -A trust -E SQL_ASCII --locale=C --no-sync \
       >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
     run_server
     echo "$dir"
