@@ -1,12 +1,14 @@
 // Installing and upgrading the registry's schema in its database.
 //
 // The schema is a list of steps, each bringing the database to its version;
-// the version reached is kept in the database file (SQLite's user_version
-// of the registry schema, 0 for a registry never installed).  Opening an
-// older registry runs the missing steps, in one transaction, so a registry
-// is never left between two versions; a registry of a newer version than
-// this program knows is refused.  The connection engine runs Install each
-// time it opens the registry.
+// the version reached is kept in the database (SQLite: the user_version of
+// the registry's file; PostgreSQL: the one row of the registry's table
+// tbl_SchemaVersion), 0 for a registry never installed.  Opening an older
+// registry runs the missing steps, in one transaction, so a registry is
+// never left between two versions; a registry of a newer version than this
+// program knows is refused.  On PostgreSQL the installer first makes the
+// schemas of the server's databases (the registry's and "smdb").  The
+// connection engine runs Install each time it opens the registry.
 #ifndef TESSEL_REGISTRY_INSTALLER_H_
 #define TESSEL_REGISTRY_INSTALLER_H_
 
@@ -41,7 +43,7 @@ RWDBStatus SchemaVersion(const RWDBConnection& conn, int& version);
 // is there already or the missing steps ran; notSupported, naming both
 // versions, when the database holds a newer version; the failing step's
 // status (nothing changed) when a step fails.  Databases of other drivers
-// than "sqlite" are left alone.
+// than "sqlite" and "postgres" are left alone.
 RWDBStatus Install(const RWDBConnection& conn, const std::vector<SchemaStep>& steps);
 // The same for the attached database `db` of `conn`.
 RWDBStatus Install(const RWDBConnection& conn, const std::vector<SchemaStep>& steps,

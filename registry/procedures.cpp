@@ -36,11 +36,7 @@ bool Exec(Ctx& c, const std::string& sql, const Values& params = {},
 }
 
 // Rows changed by the last statement of the call's connection.
-long Changes(Ctx& c) {
-  RWDBProcRows r;
-  if (!Exec(c, "select changes()", {}, &r) || r.rows.empty()) return 0;
-  return r.rows[0][0].asLong();
-}
+long Changes(Ctx& c) { return c.changes(); }
 
 // 0 when `sql` changed rows, 1 when it matched none.
 int ChangeOrOne(Ctx& c, const std::string& sql, const Values& params) {
@@ -66,24 +62,22 @@ std::string OwnerMatch(const char* typeColumn, const char* handleColumn, const C
 // are already in use.  The call's write lock keeps the series unique
 // across connections and processes.
 long NextId(Ctx& c, const char* series, bool skipUsed) {
+  // One statement takes the next value and tells whether a device uses it,
+  // so that the counter's row stays locked for as short a time as the call
+  // allows.
+  const std::string sql = "update " + Tbl("tbl_IDCounter") +
+                          " set iLast = iLast + 1 where strName = ? returning iLast,"
+                          " (select count(*) from " + Tbl("tbl_NE") +
+                          " n where n.iNEID = tbl_IDCounter.iLast)";
   for (;;) {
-    if (!Exec(c, "update " + Tbl("tbl_IDCounter") + " set iLast = iLast + 1 where strName = ?",
-              {RWDBValue(series)}))
-      return -1;
     RWDBProcRows r;
-    if (!Exec(c, "select iLast from " + Tbl("tbl_IDCounter") + " where strName = ?",
-              {RWDBValue(series)}, &r))
-      return -1;
+    if (!Exec(c, sql, {RWDBValue(series)}, &r)) return -1;
     if (r.rows.empty()) {
       c.fail(std::string("no id series ") + series);
       return -1;
     }
     const long id = r.rows[0][0].asLong();
-    if (!skipUsed) return id;
-    RWDBProcRows used;
-    if (!Exec(c, "select 1 from " + Tbl("tbl_NE") + " where iNEID = ?", {RWDBValue(id)}, &used))
-      return -1;
-    if (used.rows.empty()) return id;
+    if (!skipUsed || r.rows[0][1].asLong() == 0) return id;
   }
 }
 
@@ -127,9 +121,9 @@ RWDBDateTime Now() {
 RWDBProcedure AddPair(const char* table) {
   return [table](Ctx& c) {
     Exec(c,
-         "insert or ignore into " + Tbl(table) +
+         "insert into " + Tbl(table) +
              " (ownerEMProcType, ownerEMProcHandle, memberEMProcType, memberEMProcHandle)"
-             " values (?, ?, ?, ?)",
+             " values (?, ?, ?, ?) on conflict do nothing",
          {c.arg(0), c.arg(1), c.arg(2), c.arg(3)});
     return 0;
   };
@@ -147,17 +141,31 @@ RWDBProcedure DeletePair(const char* table) {
 
 // --- registrations of a manager ---------------------------------------------
 
-// Inserts or replaces a row of `columns` values, all taken from the
-// arguments in order.
-RWDBProcedure Register(const char* table, int columns) {
-  return [table, columns](Ctx& c) {
-    std::string marks;
-    Values params;
-    for (int i = 0; i < columns; ++i) {
-      marks += i == 0 ? "?" : ", ?";
-      params.push_back(c.arg(static_cast<std::size_t>(i)));
+// "insert into `table` (columns) values (?, ...)" that replaces the row
+// whose first `keys` columns match.
+std::string Upsert(const char* table, const std::vector<std::string>& columns, std::size_t keys) {
+  std::string names, marks, keyNames, updates;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    names += (i == 0 ? "" : ", ") + columns[i];
+    marks += i == 0 ? "?" : ", ?";
+    if (i < keys) {
+      keyNames += (i == 0 ? "" : ", ") + columns[i];
+    } else {
+      updates += (i == keys ? "" : ", ") + columns[i] + " = excluded." + columns[i];
     }
-    Exec(c, "insert or replace into " + Tbl(table) + " values (" + marks + ")", params);
+  }
+  return "insert into " + Tbl(table) + " (" + names + ") values (" + marks + ") on conflict (" +
+         keyNames + ") do update set " + updates;
+}
+
+// Inserts or replaces a row of `columns`, all values taken from the
+// arguments in order; the first `keys` columns are the table's key.
+RWDBProcedure Register(const char* table, std::vector<std::string> columns, std::size_t keys) {
+  const std::string sql = Upsert(table, columns, keys);
+  return [sql, n = columns.size()](Ctx& c) {
+    Values params;
+    for (std::size_t i = 0; i < n; ++i) params.push_back(c.arg(i));
+    Exec(c, sql, params);
     return 0;
   };
 }
@@ -200,9 +208,7 @@ int UnNEMgrSvr(Ctx& c) {
 // --- events -------------------------------------------------------------------
 
 int RecvEvent(Ctx& c) {
-  Exec(c,
-       "insert or replace into " + Tbl("tbl_SubscribEvent") +
-           " (EventID, EMProcType, EMProcHandle, fExpiry, bActive) values (?, ?, ?, ?, ?)",
+  Exec(c, Upsert("tbl_SubscribEvent", {"EventID", "EMProcType", "EMProcHandle", "fExpiry", "bActive"}, 3),
        {c.arg(3), c.arg(1), c.arg(2), c.arg(0), RWDBValue(c.arg(4).asLong() != 0 ? 1 : 0)});
   return 0;
 }
@@ -313,9 +319,11 @@ RWDBProcedure Lookup(const std::string& columns, const char* key) {
   };
 }
 
+// Staged cells are kept as text, which every engine holds alike; readers
+// convert them back.
 RWDBStatus EnsureStaging(Ctx& c) {
   return c.exec("create temp table if not exists tmp_OutRows"
-                " (iSeq integer, c1, c2, c3, c4, c5, c6)");
+                " (iSeq integer, c1 text, c2 text, c3 text, c4 text, c5 text, c6 text)");
 }
 
 int TruncateTmpTable(Ctx& c) {
@@ -348,17 +356,28 @@ void RegisterCatalogueProcedures() {
 
 void ReplaceCatalogueProcedures() {
   {
+    const std::vector<std::string> kNETableColumns = {
+        "EMProcType", "EMProcHandle", "strName", "strDBName", "strDevType", "strVersion",
+        "strOption"};
     const std::vector<Entry> entries = {
         {"p_AddMemberToNEMgr", AddPair("tbl_RegMemberTable"), true},
         {"p_DeleteMemberFromNEMgr", DeletePair("tbl_RegMemberTable"), true},
         {"p_RegPublicEMProc", AddPair("tbl_RegPublicEMProc"), true},
         {"p_UnRegPublicEMProc", DeletePair("tbl_RegPublicEMProc"), true},
-        {"p_RegNETable", Register("tbl_RegNETable", 7), true},
-        {"p_RegNEView", Register("tbl_RegNEView", 7), true},
-        {"p_RegDevTypeTable", Register("tbl_RegDevTypeTable", 6), true},
-        {"p_RegNESP", Register("tbl_RegNESP", 5), true},
+        {"p_RegNETable", Register("tbl_RegNETable", kNETableColumns, 4), true},
+        {"p_RegNEView", Register("tbl_RegNEView", kNETableColumns, 4), true},
+        {"p_RegDevTypeTable",
+         Register("tbl_RegDevTypeTable",
+                  {"EMProcType", "EMProcHandle", "strName", "strDBName", "strDevType", "strOption"},
+                  4),
+         true},
+        {"p_RegNESP",
+         Register("tbl_RegNESP",
+                  {"EMProcType", "EMProcHandle", "strProcName", "strDBName", "strOption"}, 3),
+         true},
         {"p_UnRegNESP", UnRegNESP, true},
-        {"p_RegNEMgrInfo", Register("tbl_NEMgr", 4), true},
+        {"p_RegNEMgrInfo",
+         Register("tbl_NEMgr", {"EMProcType", "EMProcHandle", "strName", "strServer"}, 2), true},
         {"p_UnRegNEMgr", UnRegNEMgr, true},
         {"p_UnNEMgrSvr", UnNEMgrSvr, true},
         {"p_UpdtNEMgrName",
@@ -371,7 +390,9 @@ void ReplaceCatalogueProcedures() {
          true},
         {"p_RegAppNESP",
          [](Ctx& c) {
-           Exec(c, "insert or ignore into " + Tbl("tbl_RegAppNESP") + " values (?, ?)",
+           Exec(c,
+                "insert into " + Tbl("tbl_RegAppNESP") +
+                    " (procName, dbName) values (?, ?) on conflict do nothing",
                 {c.arg(0), c.arg(1)});
            return 0;
          },
@@ -421,8 +442,8 @@ void ReplaceCatalogueProcedures() {
         {"ip_GetDateTime", GetDateTime, false},
         {"ip_SetupDbBackupFlag",
          [](Ctx& c) {
-           Exec(c, "insert or replace into " + Tbl("tbl_DbBackupFlag") + " values (1, ?)",
-                {RWDBValue(static_cast<long>(std::time(nullptr)))});
+           Exec(c, Upsert("tbl_DbBackupFlag", {"iID", "tSetTime"}, 1),
+                {RWDBValue(1), RWDBValue(static_cast<long>(std::time(nullptr)))});
            return 0;
          },
          true},

@@ -38,6 +38,15 @@ const std::vector<SchemaStep>& SecuritySchema() {
            "create index $DB.ix_OperationLog_User on tbl_OperationLog (iUserID)",
            "create index $DB.ix_OperationLog_Cmd on tbl_OperationLog (iCmdCode)",
        }},
+      {2,
+       {
+           // The last operation-log id handed out.  Writers take the next
+           // one by updating the row, which keeps concurrent writers apart
+           // on every engine.
+           "create table $DB.tbl_LogCounter (iLast bigint not null)",
+           "insert into $DB.tbl_LogCounter (iLast)"
+           " select coalesce(max(iLogID), 0) from $DB.tbl_OperationLog",
+       }},
   };
   return steps;
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libace-dev libsqlite3-dev sqlite3 libpugixml-dev libspdlog-dev libfmt-dev
+  libace-dev libsqlite3-dev sqlite3 libpq-dev postgresql-15 libpugixml-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libzmq3-dev libprotobuf-dev
   iproute2

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test run: the suite, the suite again under ASan+UBSan, once more
 # under ThreadSanitizer, then every fuzz target for a bounded time over its
-# seed corpus.  Installs what it needs.
+# seed corpus.  Installs what it needs.  The database suites run on SQLite
+# and on a throw-away PostgreSQL cluster that this script starts (a Unix
+# socket in a temporary folder, no network port) and stops at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -50,7 +52,23 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_stri
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
+start_postgres() {
+  pg_root=$(mktemp -d /tmp/tessel-pg.XXXXXX)
+  chmod 755 "$pg_root"
+  TESSEL_PG_SERVICE=$(scripts/pg_cluster.sh start "$pg_root/cluster")
+  export TESSEL_PG_SERVICE
+  echo "PostgreSQL test cluster at $TESSEL_PG_SERVICE"
+}
+stop_postgres() {
+  if [ -n "${pg_root:-}" ]; then
+    scripts/pg_cluster.sh stop "$pg_root/cluster" || true
+    rm -rf "$pg_root"
+  fi
+}
+trap stop_postgres EXIT
+
 stage "setup" scripts/setup.sh
+stage "postgres cluster" start_postgres
 stage "build release" scripts/build.sh release
 stage "test release" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
 stage "build sanitize" scripts/build.sh sanitize

@@ -1,5 +1,5 @@
-// tessel install <root> [--type T] [--user NAME] [--password TEXT] [--pool N]
-//                       [--wait MS] [--busy MS] [--ip ADDRESS]
+// tessel install <root> [--type T] [--lib sqlite|postgres] [--service NAME] [--user NAME]
+//                       [--password TEXT] [--pool N] [--wait MS] [--busy MS] [--ip ADDRESS]
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -16,8 +16,9 @@ namespace tesseltool {
 void PrintInstallHelp() {
   const QUORVcommon::InstallationOptions defaults;
   std::printf(
-      "usage: tessel install <root> [--type SQLServer|Sybase|Oracle] [--user NAME]\n"
-      "                      [--password TEXT] [--pool N] [--wait MS] [--busy MS] [--ip ADDRESS]\n"
+      "usage: tessel install <root> [--type SQLServer|Sybase|Oracle] [--lib sqlite|postgres]\n"
+      "                      [--service NAME] [--user NAME] [--password TEXT] [--pool N]\n"
+      "                      [--wait MS] [--busy MS] [--ip ADDRESS]\n"
       "\n"
       "Creates a working installation folder of the server:\n"
       "  <root>/etc/conf/sysconfigure.xml      database servers MCDB and smdb on the\n"
@@ -25,11 +26,17 @@ void PrintInstallHelp() {
       "                                        settings, the primary fixed address and\n"
       "                                        one host; mode 0600 (it holds passwords)\n"
       "  <root>/db/MCDB.db, <root>/db/smdb.db  empty database files (existing ones are\n"
-      "                                        kept)\n"
+      "                                        kept); none with --lib postgres, whose\n"
+      "                                        server keeps MCDB and smdb as schemas of\n"
+      "                                        one database\n"
       "Then: export QUORV_SERVER_PATH=<root>\n"
       "\n"
       "options:\n"
       "  --type TYPE      dialect family of the database servers (default %s)\n"
+      "  --lib LIB        database driver: sqlite (default) or postgres\n"
+      "  --service NAME   the database server: for sqlite the folder of the files\n"
+      "                   (default db); for postgres a libpq connection string\n"
+      "                   (\"host=/run/postgresql dbname=tessel\") or host[:port][/database]\n"
       "  --user NAME      login of both servers (default %s)\n"
       "  --password TEXT  their password (default: a random one); never printed\n"
       "  --pool N         connections in the engine's pool (default %d)\n"
@@ -86,8 +93,9 @@ int RunInstall(const Args& args) {
     const std::size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
     std::string value;
-    const bool known = name == "--type" || name == "--user" || name == "--password" ||
-                       name == "--pool" || name == "--wait" || name == "--busy" || name == "--ip";
+    const bool known = name == "--type" || name == "--lib" || name == "--service" ||
+                       name == "--user" || name == "--password" || name == "--pool" ||
+                       name == "--wait" || name == "--busy" || name == "--ip";
     if (!known) return UsageError("install", "unknown option '" + name + "'");
     if (eq != std::string::npos) {
       value = arg.substr(eq + 1);
@@ -98,6 +106,12 @@ int RunInstall(const Args& args) {
     }
     if (name == "--type") {
       options.dbType = value;
+    } else if (name == "--lib") {
+      if (value != "sqlite" && value != "postgres")
+        return UsageError("install", "--lib is sqlite or postgres, not '" + value + "'");
+      options.lib = value;
+    } else if (name == "--service") {
+      options.serviceName = value;
     } else if (name == "--user") {
       options.user = value;
     } else if (name == "--password") {

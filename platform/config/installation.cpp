@@ -88,7 +88,7 @@ std::string BuildConfig(InstallationOptions o) {
   pugi::xml_node servers = root.append_child("dbServers");
   for (const char* db : {"MCDB", "smdb"}) {
     pugi::xml_node s = servers.append_child(db);
-    AddText(s, "lib", "sqlite");
+    AddText(s, "lib", o.lib);
     AddText(s, "serviceName", o.serviceName);
     AddText(s, "type", o.dbType);
     AddText(s, "user", o.user);
@@ -145,7 +145,8 @@ int CreateInstallation(const std::string& root, const InstallationOptions& optio
   const std::string conf = root + "/etc/conf";
   const std::string& service = options.serviceName;
   const std::string data = !service.empty() && service[0] == '/' ? service : root + "/" + service;
-  if (!MakeDirs(conf, error) || !MakeDirs(data, error)) return -1;
+  const bool files = options.lib == "sqlite";
+  if (!MakeDirs(conf, error) || (files && !MakeDirs(data, error))) return -1;
   if (!WriteFile(conf + "/sysconfigure.xml", BuildConfig(options), 0600, true, error)) return -1;
   // Settings an operator may have edited are kept.
   const std::string settings = conf + "/settings.xml";
@@ -153,6 +154,7 @@ int CreateInstallation(const std::string& root, const InstallationOptions& optio
       !WriteFile(settings, BuildSettings(), 0644, true, error)) {
     return -1;
   }
+  if (!files) return 0;
   for (const char* db : {"MCDB", "smdb"}) {
     if (!WriteFile(data + "/" + db + ".db", std::string(), 0600, false, error)) return -1;
   }

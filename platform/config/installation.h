@@ -2,13 +2,16 @@
 //
 //   <root>/etc/conf/settings.xml       the services of the node (the tessel
 //                                      program); written only when absent
-//   <root>/etc/conf/sysconfigure.xml   database servers MCDB and smdb (lib
-//                                      "sqlite", the given serviceName and
-//                                      type), the engine's pool settings, the
+//   <root>/etc/conf/sysconfigure.xml   database servers MCDB and smdb (the
+//                                      given lib, serviceName and type), the
+//                                      engine's pool settings, the
 //                                      primary fixed address, one host;
 //                                      mode 0600 (it holds passwords)
-//   <folder>/MCDB.db, <folder>/smdb.db empty database files in the folder
-//                                      that serviceName names (<root>/db)
+//   <folder>/MCDB.db, <folder>/smdb.db for "sqlite": empty database files
+//                                      in the folder that serviceName names
+//                                      (<root>/db); a "postgres" server
+//                                      needs no files (its serviceName names
+//                                      the server)
 //
 // `tessel install` is the command-line front of this.  Existing database
 // files are kept; the configuration file is rewritten.
@@ -21,6 +24,7 @@ namespace QUORVcommon {
 
 struct InstallationOptions {
   std::string dbType = "SQLServer";  // "SQLServer", "Sybase" or "Oracle"
+  std::string lib = "sqlite";        // access library: "sqlite" or "postgres"
   std::string user = "mcdbuser";
   std::string password;  // empty: a random one is written
   std::string superUser;      // empty: the same as user

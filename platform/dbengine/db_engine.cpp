@@ -87,11 +87,18 @@ RWDBConnection* Acquire(PoolState& s) {
   ACE_Guard<ACE_Thread_Mutex> guard(s.lock);
   const ACE_Time_Value deadline = ACE_OS::gettimeofday() + ACE_Time_Value(0, s.waitMs * 1000);
   while (!s.closed) {
-    for (auto& slot : s.slots) {
-      if (!slot->busy && slot->conn) {
-        slot->busy = true;
+    for (auto it = s.slots.begin(); it != s.slots.end();) {
+      Slot& slot = **it;
+      if (slot.busy || !slot.conn) {
+        ++it;
+      } else if (!slot.conn->isAlive()) {
+        // The server ended this session (restarted, or it was killed):
+        // replace it rather than hand it out.
+        it = s.slots.erase(it);
+      } else {
+        slot.busy = true;
         ++s.busy;
-        return slot->conn.get();
+        return slot.conn.get();
       }
     }
     if (s.slots.size() < s.capacity) {

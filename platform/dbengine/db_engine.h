@@ -15,7 +15,9 @@
 //   { GuardConn g(conn, CVrelDBConnPoolMgr::Instance()->GetDBConnMgr());
 //     if (conn) conn->executeSql("select 1"); }      // back to the pool here
 //
-// A connection given back inside an open transaction is rolled back first.
+// A connection given back inside an open transaction is rolled back first;
+// one the server has ended (a lost session) is closed, on its return or
+// when it would next be handed out, and a new one opened in its place.
 // Everything is thread-safe; nothing throws.
 #ifndef TESSEL_PLATFORM_DBENGINE_DB_ENGINE_H_
 #define TESSEL_PLATFORM_DBENGINE_DB_ENGINE_H_

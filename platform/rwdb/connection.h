@@ -29,6 +29,9 @@ class RWDBConnection {
 
   // True while the session is open and usable.
   bool isValid() const;
+  // Like isValid(), and also asks the session whether the server ended it
+  // meanwhile (without waiting).  For pools, before handing it out.
+  bool isAlive() const;
   // How opening the session went (ok for an open session).
   RWDBStatus status() const;
   // The database the session belongs to (not valid for a placeholder).

@@ -49,6 +49,9 @@ class ConnectionImpl {
  public:
   virtual ~ConnectionImpl() = default;
   virtual bool isOpen() const = 0;
+  // isOpen(), after looking (without waiting) whether the server ended the
+  // session.
+  virtual bool isAlive() { return isOpen(); }
   virtual long sessionId() const = 0;
   // A statement text in either dialect family.  A procedure's warning
   // (serverMessage) stays the outcome unless a later statement fails.

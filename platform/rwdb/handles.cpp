@@ -12,6 +12,7 @@
 #include "platform/rwdb/reader.h"
 #include "platform/rwdb/result.h"
 #include "platform/rwdb/sql_dialect.h"
+#include "platform/rwdb/postgres/driver.h"
 #include "platform/rwdb/sqlite/driver.h"
 #include "platform/rwdb/stored_proc.h"
 #include "platform/rwdb/table.h"
@@ -37,7 +38,10 @@ class DriverTable {
   }
 
  private:
-  DriverTable() { drivers_["sqlite"] = rwdb::MakeSqliteDriver(); }
+  DriverTable() {
+    drivers_["sqlite"] = rwdb::MakeSqliteDriver();
+    drivers_["postgres"] = rwdb::MakePostgresDriver();
+  }
   ACE_Thread_Mutex lock_;
   std::map<std::string, std::shared_ptr<rwdb::Driver>> drivers_;
 };
@@ -130,13 +134,19 @@ RWDBConnection::RWDBConnection(const RWDBStatus& failure, const RWDBDatabase& db
 }
 
 bool RWDBConnection::isValid() const { return impl_ != nullptr && impl_->isOpen(); }
-RWDBStatus RWDBConnection::status() const { return status_; }
+bool RWDBConnection::isAlive() const { return impl_ != nullptr && impl_->isAlive(); }
+RWDBStatus RWDBConnection::status() const {
+  // A session the server ended reads as not connected.
+  if (status_.isValid() && impl_ != nullptr && !impl_->isOpen())
+    return RWDBStatus(RWDBStatus::notConnected, kNotOpen);
+  return status_;
+}
 RWDBDatabase RWDBConnection::database() const { return db_; }
 long RWDBConnection::sessionId() const { return impl_ ? impl_->sessionId() : 0; }
 bool RWDBConnection::inTransaction() const { return impl_ ? impl_->inTransaction() : false; }
 
 RWDBResult RWDBConnection::executeSql(const RWCString& sql) const {
-  if (!isValid()) return RWDBResult(FailedResult(status_), *this);
+  if (!isValid()) return RWDBResult(FailedResult(status()), *this);
   auto data = std::make_shared<rwdb::ResultData>();
   data->status = impl_->execute(sql.std(), *data);
   return RWDBResult(std::move(data), *this);
@@ -144,20 +154,20 @@ RWDBResult RWDBConnection::executeSql(const RWCString& sql) const {
 
 RWDBResult RWDBConnection::executeSql(const RWCString& sql,
                                       const std::vector<RWDBValue>& params) const {
-  if (!isValid()) return RWDBResult(FailedResult(status_), *this);
+  if (!isValid()) return RWDBResult(FailedResult(status()), *this);
   auto data = std::make_shared<rwdb::ResultData>();
   data->status = impl_->execute(sql.std(), params, *data);
   return RWDBResult(std::move(data), *this);
 }
 
 RWDBStatus RWDBConnection::beginTransaction(const RWCString&) const {
-  return isValid() ? impl_->transaction(rwdb::TxOp::kBegin) : status_;
+  return isValid() ? impl_->transaction(rwdb::TxOp::kBegin) : status();
 }
 RWDBStatus RWDBConnection::commitTransaction(const RWCString&) const {
-  return isValid() ? impl_->transaction(rwdb::TxOp::kCommit) : status_;
+  return isValid() ? impl_->transaction(rwdb::TxOp::kCommit) : status();
 }
 RWDBStatus RWDBConnection::rollbackTransaction(const RWCString&) const {
-  return isValid() ? impl_->transaction(rwdb::TxOp::kRollback) : status_;
+  return isValid() ? impl_->transaction(rwdb::TxOp::kRollback) : status();
 }
 
 // --- RWDBResult --------------------------------------------------------------

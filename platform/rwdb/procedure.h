@@ -57,6 +57,8 @@ class RWDBProcContext {
   virtual RWDBStatus select(const std::string& sql, const std::vector<RWDBValue>& params = {}) = 0;
   // Adds a result table built by the procedure.
   virtual void addTable(const RWDBProcRows& table) = 0;
+  // Rows changed by the last insert, update or delete the call ran.
+  virtual long changes() const = 0;
 
   // Ends the call as failed with `message` once the procedure returns.
   virtual void fail(const std::string& message) = 0;

@@ -225,8 +225,8 @@ bool ParseArgs(const std::string& s, std::size_t pos, char closing, std::vector<
   }
 }
 
-// Position of the ';' that ends the statement at `pos` (outside quotes and
-// comments), or s.size().
+}  // namespace
+
 std::size_t StatementEnd(const std::string& s, std::size_t pos) {
   std::size_t i = pos;
   while (i < s.size()) {
@@ -245,6 +245,15 @@ std::size_t StatementEnd(const std::string& s, std::size_t pos) {
   }
   return s.size();
 }
+
+std::size_t SkipQuotedOrComment(const std::string& s, std::size_t pos) {
+  if (pos >= s.size()) return pos;
+  const char c = s[pos];
+  if (c == '\'' || c == '"' || c == '[') return SkipQuoted(s, pos);
+  return SkipComment(s, pos);
+}
+
+namespace {
 
 bool IsEndKeyword(const std::string& s, std::size_t pos) {
   return EqualsNoCase(s, pos, "end") && (pos + 3 >= s.size() || !IsWordChar(s[pos + 3]));

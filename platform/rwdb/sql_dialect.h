@@ -29,6 +29,15 @@ std::string QuoteQualified(const std::string& normalized);
 // and ';' skipped.  s.size() when nothing follows.
 std::size_t SkipSpace(const std::string& s, std::size_t pos);
 
+// Position of the ';' that ends the statement at `pos` (outside quoted
+// literals, quoted names and comments), or s.size().
+std::size_t StatementEnd(const std::string& s, std::size_t pos);
+
+// Where the quoted literal or name at `pos` ends (just after its closing
+// quote), or the comment at `pos` ends; `pos` itself when neither starts
+// there.
+std::size_t SkipQuotedOrComment(const std::string& s, std::size_t pos);
+
 struct Call {
   std::string name;  // normalized
   std::vector<RWDBValue> args;

@@ -86,7 +86,9 @@ class SADataSource {
  public:
   // `options` and `flags` are accepted and not used; `clientType` 3 (SQL
   // Server) and 11 (Sybase) read LIKE patterns with bracket sets.  The user
-  // and password are not kept.
+  // and password are not kept.  A service name that is a libpq connection
+  // string ("host=/run/pg dbname=reg") opens the PostgreSQL driver, any
+  // other the SQLite driver.
   SADataSource(const SAString& serviceName, const SAString& dbName, const SAString& user,
                const SAString& password, int clientType, const SAString& options, int flags);
 

@@ -8,8 +8,8 @@
 
 namespace {
 
-// Two processes may take the same next id; the loser's insert fails on the
-// key and tries again with a fresh one.
+// The counter hands out distinct ids; an insert that still fails on the
+// key (a row written by other means) tries again with a fresh one.
 const int kInsertAttempts = 3;
 
 }  // namespace
@@ -20,19 +20,16 @@ int QuorvCommonDBUtility::QuorvWriteLog(const QuorvLogInfo* record, int flag) {
   const std::string name(record->m_szCmdName,
                          strnlen(record->m_szCmdName, QuorvLogInfo::kCmdNameSize));
   for (int attempt = 0; attempt < kInsertAttempts; ++attempt) {
-    long long last = 0;
-    RWDBStatus st = quorvsec::Run("select max(iLogID) from smdb.tbl_OperationLog", {},
-                                  [&last](RWDBReader& r) {
-                                    RWDBValue v;
-                                    r >> v;
-                                    if (!v.isNull()) last = v.asLongLong();
-                                  });
-    if (!st.isValid()) return QUORV_SEC_DB_FAILED;
+    long long next = 0;
+    RWDBStatus st = quorvsec::Run(
+        "update smdb.tbl_LogCounter set iLast = iLast + 1 returning iLast", {},
+        [&next](RWDBReader& r) { r >> next; });
+    if (!st.isValid() || next == 0) return QUORV_SEC_DB_FAILED;
     st = quorvsec::Run(
         "insert into smdb.tbl_OperationLog (iLogID, tLogTime, iFlag, iUserID, iMsgWord,"
         " iObjectTID, iObjectSubTID, iCmdCode, strCmdName, iResult, iStatus)"
         " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {RWDBValue(last + 1), RWDBValue(static_cast<long long>(std::time(nullptr))),
+        {RWDBValue(next), RWDBValue(static_cast<long long>(std::time(nullptr))),
          RWDBValue(flag), RWDBValue(static_cast<long long>(record->m_uiUserID)),
          RWDBValue(static_cast<long long>(record->m_uiMsgWord)), RWDBValue(record->m_iObjectTID),
          RWDBValue(record->m_iObjectSubTID), RWDBValue(static_cast<long long>(record->m_uiCmdCode)),

@@ -90,8 +90,8 @@ TEST_F(DefaultServerTest, ReadsTheRegistryDescriptionWithoutItsPassword) {
   CDefaultDBServer* server = CDefaultDBServer::Instance();
   ASSERT_NE(server, nullptr);
   EXPECT_EQ(server, CDefaultDBServer::Instance());
-  EXPECT_STREQ(server->AccessLib(), "sqlite");
-  EXPECT_STREQ(server->ServerName(), DataDir().c_str());
+  EXPECT_EQ(server->AccessLib(), server_.lib);
+  EXPECT_EQ(server->ServerName(), server_.server);
   EXPECT_STREQ(server->LoginUser(), "mcdbuser");
   EXPECT_STREQ(server->LoginPassword(), "");
   EXPECT_EQ(server->DBMSType(), 3u);
@@ -269,8 +269,8 @@ TEST_F(LoginTest, OracleRegistryGivesAnEmptyPair) {
 TEST_F(LoginTest, FillMCDBLoginRecordReadsTheSuperLogin) {
   Tessel::MCDBLoginRecord record;
   ASSERT_EQ(Tessel::FillMCDBLoginRecord(record), 0);
-  EXPECT_EQ(record.accessLib, "sqlite");
-  EXPECT_EQ(record.serviceName, DataDir());
+  EXPECT_EQ(record.accessLib, server_.lib);
+  EXPECT_EQ(record.serviceName, server_.server);
   EXPECT_EQ(record.superUser, "sa");
   EXPECT_EQ(record.superPassword, "Super-Pw-9");
   EXPECT_EQ(record.dbName, "MCDB");

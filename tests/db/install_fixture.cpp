@@ -2,6 +2,7 @@
 
 #include <tessel/db.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "db/frm_mcdb_pool.h"
@@ -13,6 +14,8 @@ namespace db_test {
 void InstallFixture::SetUp() {
   ResetAll();
   ::setenv(kQuorvServerPathEnv, dir_.path().c_str(), 1);
+  server_ = tessel_test::SelectedServer(DataDir());
+  ASSERT_FALSE(server_.server.empty()) << server_.error;
   WriteConfig(config_);
 }
 
@@ -32,6 +35,18 @@ void InstallFixture::ResetAll() {
 
 std::string InstallFixture::DataDir() const { return dir_.file("db"); }
 
+void InstallFixture::EmptyDatabases() {
+  if (OnPostgres()) {
+    std::string error;
+    ASSERT_FALSE(tessel_test::FreshPgServer(false, error).empty()) << error;
+    return;
+  }
+  for (const char* db : {"MCDB", "smdb"}) {
+    for (const char* suffix : {".db", ".db-wal", ".db-shm"})
+      std::remove((DataDir() + "/" + db + suffix).c_str());
+  }
+}
+
 void InstallFixture::WriteConfig(const ServerConfig& c) {
   QUORVcommon::InstallationOptions options;
   options.dbType = c.type;
@@ -39,7 +54,8 @@ void InstallFixture::WriteConfig(const ServerConfig& c) {
   options.password = c.password;
   options.superUser = c.superUser;
   options.superPassword = c.superPassword;
-  options.serviceName = DataDir();
+  options.lib = server_.lib;
+  options.serviceName = server_.server;
   options.poolSize = c.poolSize;
   options.waitTimeMs = c.waitTimeMs;
   options.busyTimeoutMs = c.busyTimeoutMs;

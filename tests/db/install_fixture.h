@@ -1,6 +1,8 @@
 // A throw-away server installation for one test, made by the library's
 // installer in a temporary folder named by the installation-path setting;
 // the library's singletons and the database engine reset when the test ends.
+// With TESSEL_TEST_DRIVER=postgres its databases are schemas of the
+// PostgreSQL test server (support/pg_server.h), emptied for each test.
 #ifndef TESSEL_TESTS_DB_INSTALL_FIXTURE_H_
 #define TESSEL_TESTS_DB_INSTALL_FIXTURE_H_
 
@@ -8,6 +10,7 @@
 
 #include <string>
 
+#include "support/pg_server.h"
 #include "support/temp_dir.h"
 
 namespace db_test {
@@ -36,12 +39,19 @@ class InstallFixture : public ::testing::Test {
   void WriteConfigText(const std::string& xml);
   // Folder of the SQLite files.
   std::string DataDir() const;
+  // Empties the databases (removes the SQLite files, or drops the
+  // PostgreSQL schemas); the next engine installs the registry afresh.
+  void EmptyDatabases();
+  // True when the registry is on the PostgreSQL test server
+  // (TESSEL_TEST_DRIVER=postgres) rather than in SQLite files.
+  bool OnPostgres() const { return server_.lib == "postgres"; }
 
   // Ends the library's singletons and the engine.
   static void ResetAll();
 
   tessel_test::TempDir dir_;
   ServerConfig config_;
+  tessel_test::TestServer server_;  // where the registry is kept
 };
 
 }  // namespace db_test

@@ -29,10 +29,7 @@ class SqlTest : public InstallFixture {
   // A fresh installation whose registry server is of `type`.
   void UseType(const char* type) {
     ResetAll();
-    for (const char* db : {"MCDB", "smdb"}) {
-      for (const char* suffix : {".db", ".db-wal", ".db-shm"})
-        std::remove((DataDir() + "/" + db + suffix).c_str());
-    }
+    EmptyDatabases();
     config_.type = type;
     WriteConfig(config_);
   }
@@ -168,7 +165,14 @@ class ScriptTest : public SqlTest {
  protected:
   void SetUp() override {
     SqlTest::SetUp();
-    Exec("create table MCDB.tbl_run (n integer)");
+    MakeRunTable();
+  }
+
+  // Rows keep the order the statements ran in: SQLite's rowid, a sequence
+  // on PostgreSQL.
+  void MakeRunTable() {
+    Exec(OnPostgres() ? "create table MCDB.tbl_run (n integer, seq serial)"
+                      : "create table MCDB.tbl_run (n integer)");
   }
 
   unsigned long Run(const std::string& file) {
@@ -177,7 +181,10 @@ class ScriptTest : public SqlTest {
     return Tessel::execSqlFile(*conn, dir_.file(file).c_str());
   }
 
-  std::string Runs() { return Column("select n from MCDB..tbl_run order by rowid"); }
+  std::string Runs() {
+    return Column(OnPostgres() ? "select n from MCDB..tbl_run order by seq"
+                               : "select n from MCDB..tbl_run order by rowid");
+  }
 
   // `text` (ASCII) as UTF-16LE after the FF FE mark.
   static std::string Utf16(const std::string& text) {
@@ -209,14 +216,14 @@ TEST_F(ScriptTest, SlashSeparatesOnOracleOnly) {
       "insert into MCDB.tbl_run values (2)\n";
   dir_.write("o.sql", script);
   UseType(kOracle);
-  Exec("create table MCDB.tbl_run (n integer)");
+  MakeRunTable();
   EXPECT_EQ(Run("o.sql"), 0u);
   EXPECT_EQ(Runs(), "1,2");
 
   // On the exec family the slash stays in the statement, which then fails
   // and ends the run.
   UseType(kSqlServer);
-  Exec("create table MCDB.tbl_run (n integer)");
+  MakeRunTable();
   LogCapture cap;
   EXPECT_EQ(Run("o.sql"), Tessel::DB_ERR_GENERAL);
   EXPECT_EQ(Runs(), "");
@@ -354,7 +361,11 @@ TEST_F(BulkTest, FailuresAreUndoneAndLogged) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].rfind("[Frame][ExecSQL Failed]: status.Message: ", 0), 0u) << texts[0];
     EXPECT_NE(texts[0].find("status.errorCode: 4 vendor msg1: "), std::string::npos) << texts[0];
-    EXPECT_NE(texts[0].find(" vendor code1 = 1555 vendor code2 = 19"), std::string::npos)
+    // The engine's code of a key violation: SQLite's extended and primary
+    // codes, PostgreSQL's SQLSTATE.
+    EXPECT_NE(texts[0].find(OnPostgres() ? "vendor msg1: 23505 "
+                                         : " vendor code1 = 1555 vendor code2 = 19"),
+              std::string::npos)
         << texts[0];
     EXPECT_EQ(texts[1], "[Frame][ExcBulkInsert] PrivateExcBulkInsert failed. iret = 1107296257. ");
 
@@ -396,9 +407,12 @@ TEST_F(ProbeTest, ReadsATableOnAConnectionOfItsOwn) {
   for (const Case& c : cases) {
     UseType(c.type);
     Exec("create table MCDB.tbl_probe (id integer)");
+    // A table smdb always has: the engine's catalogue, or one made here.
+    if (OnPostgres()) Exec("create table smdb.tbl_probe (id integer)");
     LogCapture cap;
     EXPECT_TRUE(Tessel::CheckDBOnline("MCDB", "tbl_probe")) << c.type;
-    EXPECT_TRUE(Tessel::CheckDBOnline("smdb", "sqlite_master")) << c.type;
+    EXPECT_TRUE(Tessel::CheckDBOnline("smdb", OnPostgres() ? "tbl_probe" : "sqlite_master"))
+        << c.type;
     EXPECT_TRUE(cap.contains(c.logged)) << c.type;
     EXPECT_EQ(Engine()->NumOfBusy(), 0u);
   }

@@ -11,19 +11,24 @@
 #include "platform/dbengine/db_engine.h"
 #include "platform/log/log_process.h"
 #include "platform/rwdb/rwdb.h"
+#include "support/pg_server.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using registry::SchemaStep;
 
-// An installation with empty database files; connections opened directly
+// An installation with empty databases; connections opened directly
 // (Open) or through the engine (EngineDb).
 class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
+    server_ = tessel_test::SelectedServer(dir_.file("db"));
+    ASSERT_FALSE(server_.server.empty()) << server_.error;
     QUORVcommon::InstallationOptions opts;
     opts.password = "Pa55-word";
+    opts.lib = server_.lib;
+    opts.serviceName = server_.server;
     std::string error;
     ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), opts, &error)) << error;
     setenv(kQuorvServerPathEnv, dir_.path().c_str(), 1);
@@ -34,7 +39,7 @@ class Installer : public ::testing::Test {
   }
 
   RWDBConnection Open() {
-    RWDBDatabase db = RWDBManager::database("sqlite", dir_.file("db"), "", "", "MCDB");
+    RWDBDatabase db = RWDBManager::database(server_.lib, server_.server, "", "", "MCDB");
     return db.connection();
   }
 
@@ -44,10 +49,14 @@ class Installer : public ::testing::Test {
     return v;
   }
 
+  // The registry's tables, but the installer's own.
   static std::string Tables(const RWDBConnection& conn) {
+    const bool pg = conn.database().accessLib() == "postgres";
     RWDBResult r = conn.executeSql(
-        "select group_concat(name, ',') from (select name from MCDB.sqlite_master "
-        "where type = 'table' order by name)");
+        pg ? "select string_agg(table_name, ',' order by table_name) from information_schema.tables"
+             " where table_schema = 'mcdb' and table_name <> 'tbl_schemaversion'"
+           : "select group_concat(name, ',') from (select name from MCDB.sqlite_master "
+             "where type = 'table' order by name)");
     RWDBReader reader = r.table().reader();
     std::string out;
     if (reader()) reader >> out;
@@ -68,6 +77,7 @@ class Installer : public ::testing::Test {
   }
 
   tessel_test::TempDir dir_;
+  tessel_test::TestServer server_;
 };
 
 TEST_F(Installer, AnEmptyRegistryGetsTheWholeSchema) {
@@ -154,9 +164,7 @@ TEST_F(Installer, TheEngineInstallsTheRegistryWhenItOpensIt) {
 TEST_F(Installer, TheEngineRefusesANewerRegistry) {
   {
     RWDBConnection conn = Open();
-    ASSERT_TRUE(conn.executeSql("PRAGMA MCDB.user_version = " +
-                                std::to_string(registry::RegistryVersion() + 1))
-                    .isValid());
+    ASSERT_TRUE(registry::Install(conn, {{registry::RegistryVersion() + 1, {}}}).isValid());
   }
   LogCapture cap;
   CVrelDBConnPoolMgr* engine = CVrelDBConnPoolMgr::Instance();

@@ -10,6 +10,7 @@
 #include "platform/dbengine/db_engine.h"
 #include "platform/rwdb/rwdb.h"
 #include "registry/catalogue.h"
+#include "support/pg_server.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -17,11 +18,15 @@ namespace {
 class Procedures : public ::testing::Test {
  protected:
   void SetUp() override {
+    const tessel_test::TestServer server = tessel_test::SelectedServer(dir_.file("db"));
+    ASSERT_FALSE(server.server.empty()) << server.error;
     QUORVcommon::InstallationOptions opts;
+    opts.lib = server.lib;
+    opts.serviceName = server.server;
     std::string error;
     ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), opts, &error)) << error;
     setenv(kQuorvServerPathEnv, dir_.path().c_str(), 1);
-    conn_ = RWDBManager::database("sqlite", dir_.file("db"), "", "", "MCDB").connection();
+    conn_ = RWDBManager::database(server.lib, server.server, "", "", "MCDB").connection();
     ASSERT_TRUE(registry::Install(conn_).isValid());
     ASSERT_TRUE(conn_.executeSql(
                          "insert into MCDB.tbl_NE (iNEID, iDevType, EMProcType, EMProcHandle,"
@@ -111,7 +116,7 @@ TEST_F(Procedures, StagedRowsAreEmptiedByTruncate) {
     return 0;
   });
   ASSERT_TRUE(conn_.executeSql("begin MCDB.tst_Stage; end;").isValid());
-  EXPECT_EQ(Tables("select group_concat(c1) from temp.tmp_OutRows"), "0,1,2");
+  EXPECT_EQ(Tables("select c1 from temp.tmp_OutRows order by iSeq"), "0;1;2");
   ASSERT_TRUE(conn_.executeSql("begin MCDB.sp_truncatetmptable; end;").isValid());
   EXPECT_EQ(Tables("select count(*) from temp.tmp_OutRows"), "0");
   RWDBUnregisterProcedure("MCDB.tst_Stage");

@@ -9,6 +9,7 @@
 #include "platform/config/server_path.h"
 #include "platform/dbengine/db_engine.h"
 #include "platform/security/security.h"
+#include "support/pg_server.h"
 #include "tests/tools/tool_run.h"
 
 namespace {
@@ -21,7 +22,14 @@ class TesselOplog : public tool_test::TesselTool {
   void SetUp() override {
     VrelClearDBEngineEnv();
     root_ = dir_.file("inst");
-    ASSERT_EQ(0, QUORVcommon::CreateInstallation(root_, QUORVcommon::InstallationOptions()));
+    QUORVcommon::InstallationOptions options;
+    if (tessel_test::PostgresSelected()) {
+      std::string error;
+      options.lib = "postgres";
+      options.serviceName = tessel_test::FreshPgServer(false, error);
+      ASSERT_FALSE(options.serviceName.empty()) << error;
+    }
+    ASSERT_EQ(0, QUORVcommon::CreateInstallation(root_, options));
     ::setenv(kQuorvServerPathEnv, root_.c_str(), 1);
   }
   void TearDown() override {

@@ -6,6 +6,7 @@ namespace rwdb::sqlite {
 
 const std::string& CallContext::dbName() const { return conn_.mainName(); }
 long CallContext::sessionId() const { return conn_.sessionId(); }
+long CallContext::changes() const { return conn_.Changes_i(); }
 
 void CallContext::setOutput(std::size_t i, const RWDBValue& value) {
   if (!isOutput(i)) return;

@@ -32,6 +32,7 @@ class CallContext : public RWDBProcContext {
                   RWDBProcRows* rows) override;
   RWDBStatus select(const std::string& sql, const std::vector<RWDBValue>& params) override;
   void addTable(const RWDBProcRows& table) override;
+  long changes() const override;
   void fail(const std::string& message) override {
     if (!failed_) failure_ = message;
     failed_ = true;

@@ -46,6 +46,8 @@ class SqliteConnection : public ConnectionImpl {
   // --- under the session lock ------------------------------------------
 
   const std::string& mainName() const { return mainName_; }
+  // Rows changed by the last insert, update or delete of the session.
+  long Changes_i() const { return static_cast<long>(sqlite3_changes64(db_)); }
   RWDBStatus ExecParams_i(const std::string& sql, const std::vector<RWDBValue>& params,
                           ResultData& out);
 

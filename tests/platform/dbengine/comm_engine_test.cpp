@@ -11,6 +11,7 @@
 #include "platform/dbengine/db_engine.h"
 #include "platform/log/log_process.h"
 #include "platform/rwdb/rwdb.h"
+#include "support/pg_server.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,6 +21,10 @@ class CommEngine : public ::testing::Test {
   void SetUp() override {
     QUORVcommon::InstallationOptions opts;
     opts.password = "Pa55-word";
+    const tessel_test::TestServer server = tessel_test::SelectedServer(dir_.file("db"));
+    ASSERT_FALSE(server.server.empty()) << server.error;
+    opts.lib = server.lib;
+    opts.serviceName = server.server;
     std::string error;
     ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), opts, &error)) << error;
     setenv(kQuorvServerPathEnv, dir_.path().c_str(), 1);

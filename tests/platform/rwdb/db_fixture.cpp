@@ -1,11 +1,20 @@
 #include "db_fixture.h"
 
+#include "support/pg_server.h"
+
 namespace {
 
 std::string SqliteServer(const tessel_test::TempDir& dir) {
   dir.write("db/MCDB.db", "");
   dir.write("db/smdb.db", "");
   return dir.file("db");
+}
+
+std::string PostgresServer(const tessel_test::TempDir&) {
+  std::string error;
+  const std::string server = tessel_test::FreshPgServer(true, error);
+  if (server.empty()) ADD_FAILURE() << error;
+  return server;
 }
 
 }  // namespace
@@ -15,7 +24,12 @@ const DriverCase& SqliteDriverCase() {
   return sqlite;
 }
 
-std::vector<DriverCase> Drivers() { return {SqliteDriverCase()}; }
+const DriverCase& PostgresDriverCase() {
+  static const DriverCase postgres{"postgres", "postgres", PostgresServer};
+  return postgres;
+}
+
+std::vector<DriverCase> Drivers() { return {SqliteDriverCase(), PostgresDriverCase()}; }
 
 std::string DriverName(const ::testing::TestParamInfo<DriverCase>& info) {
   return info.param.name;

@@ -19,14 +19,18 @@
 struct DriverCase {
   const char* name;       // label of the instantiation
   const char* accessLib;  // the access library RWDBManager::database is given
-  // Prepares an empty server holding MCDB and smdb inside `dir`; returns the
-  // server name to open.
+  // Prepares an empty server holding MCDB and smdb (inside `dir` where the
+  // driver keeps files); returns the server name to open, or "" with a
+  // failure added.
   std::string (*makeServer)(const tessel_test::TempDir& dir);
 };
 
 // Every driver the engine-independent suites run against.
 std::vector<DriverCase> Drivers();
 const DriverCase& SqliteDriverCase();
+// The PostgreSQL server TESSEL_PG_SERVICE names; its cases fail, naming the
+// setting, when it is not set.
+const DriverCase& PostgresDriverCase();
 // Names instantiations by driver: "Drivers/Statements.X/sqlite".
 std::string DriverName(const ::testing::TestParamInfo<DriverCase>& info);
 
@@ -35,6 +39,7 @@ class DbSession {
   // Opens MCDB on a fresh server of `driver` and one connection to it.
   void Open(const DriverCase& driver) {
     server_ = driver.makeServer(dir_);
+    ASSERT_FALSE(server_.empty());
     db_ = RWDBManager::database(driver.accessLib, server_, "user", "secret", "MCDB");
     ASSERT_TRUE(db_.isValid()) << db_.status().message();
     conn_ = db_.connection();

@@ -9,6 +9,7 @@
 
 #include "platform/log/log_process.h"
 #include "platform/rwdb/rwdb.h"
+#include "platform/security/db_access.h"
 #include "platform/security/security.h"
 #include "tests/db/install_fixture.h"
 
@@ -173,6 +174,28 @@ TEST_F(Security, WritersInParallelGetDistinctIds) {
   const std::vector<QuorvLogRow> rows = Read(QuorvLogQuery());
   ASSERT_EQ(41u, rows.size());
   for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_GT(rows[i - 1].id, rows[i].id);
+}
+
+// An smdb installed before the id counter existed: the upgrade seeds the
+// counter from the log, so ids carry on after the last row.
+TEST_F(Security, LogIdsCarryOnAfterTheCounterIsAdded) {
+  for (unsigned int cmd : {1u, 2u, 3u}) {
+    QuorvLogInfo r = Record(1, cmd, "before");
+    ASSERT_EQ(0, QuorvCommonDBUtility::QuorvWriteLog(&r, 0));
+  }
+  ASSERT_TRUE(quorvsec::Run("drop table smdb.tbl_LogCounter", {}).isValid());
+  ASSERT_TRUE(quorvsec::Run(OnPostgres() ? "update smdb.tbl_SchemaVersion set iVersion = 1"
+                                         : "PRAGMA smdb.user_version = 1",
+                            {})
+                  .isValid());
+  ResetAll();  // the next engine finds smdb one step behind
+
+  QuorvLogInfo r = Record(1, 4, "after");
+  ASSERT_EQ(0, QuorvCommonDBUtility::QuorvWriteLog(&r, 0));
+  const std::vector<QuorvLogRow> rows = Read(QuorvLogQuery());
+  ASSERT_EQ(4u, rows.size());
+  EXPECT_EQ(4u, rows[0].info.m_uiCmdCode);
+  EXPECT_EQ(rows[1].id + 1, rows[0].id);
 }
 
 TEST_F(Security, WithoutTheDatabaseNothingIsValidAndNothingWritten) {

@@ -1,0 +1,57 @@
+#include "platform/rwdb/postgres/call_context.h"
+
+#include "platform/rwdb/postgres/connection.h"
+
+namespace rwdb::postgres {
+
+const std::string& CallContext::dbName() const { return conn_.mainName(); }
+long CallContext::sessionId() const { return conn_.sessionId(); }
+long CallContext::changes() const { return conn_.Changes_i(); }
+
+void CallContext::setOutput(std::size_t i, const RWDBValue& value) {
+  if (!isOutput(i)) return;
+  outputs_[i] = value;
+  outputSet_[i] = true;
+}
+
+RWDBStatus CallContext::exec(const std::string& sql, const std::vector<RWDBValue>& params,
+                             RWDBProcRows* rows) {
+  ResultData r;
+  RWDBStatus st = Note(conn_.ExecParams_i(sql, params, r));
+  if (rows != nullptr) {
+    rows->columns.clear();
+    rows->rows.clear();
+    if (!r.tables.empty()) {
+      rows->columns = r.tables[0]->columns;
+      rows->rows = std::move(r.tables[0]->rows);
+    }
+  }
+  return st;
+}
+
+RWDBStatus CallContext::select(const std::string& sql, const std::vector<RWDBValue>& params) {
+  ResultData r;
+  RWDBStatus st = Note(conn_.ExecParams_i(sql, params, r));
+  if (st.isValid()) {
+    if (r.tables.empty()) r.tables.push_back(std::make_shared<TableData>());
+    for (auto& t : r.tables) tables_.push_back(t);
+  }
+  return st;
+}
+
+void CallContext::addTable(const RWDBProcRows& table) {
+  auto t = std::make_shared<TableData>();
+  t->columns = table.columns;
+  t->rows = table.rows;
+  tables_.push_back(t);
+}
+
+std::vector<RWDBValue> CallContext::Outputs() const {
+  std::vector<RWDBValue> out(args_.size());
+  for (std::size_t i = 0; i < args_.size(); ++i) {
+    if (args_[i].output) out[i] = outputSet_[i] ? outputs_[i] : args_[i].value;
+  }
+  return out;
+}
+
+}  // namespace rwdb::postgres

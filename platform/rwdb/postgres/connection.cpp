@@ -1,0 +1,526 @@
+#include "platform/rwdb/postgres/connection.h"
+
+#include <ace/Guard_T.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "platform/rwdb/postgres/call_context.h"
+#include "platform/rwdb/postgres/errors.h"
+#include "platform/rwdb/postgres/sql_text.h"
+#include "platform/rwdb/postgres/values.h"
+#include "platform/rwdb/proc_registry.h"
+
+namespace rwdb::postgres {
+
+namespace {
+
+const std::size_t kStatementCacheSize = 128;
+const char kUntypedMarker[] = "42P18";   // indeterminate_datatype
+const char kStalePlan[] = "0A000";       // cached plan must not change result type
+
+void IgnoreNotice(void*, const char*) {}
+
+// Frees a PGresult at scope end.
+class ResultHolder {
+ public:
+  explicit ResultHolder(PGresult* res) : res_(res) {}
+  ~ResultHolder() { PQclear(res_); }
+  ResultHolder(const ResultHolder&) = delete;
+  ResultHolder& operator=(const ResultHolder&) = delete;
+  PGresult* get() const { return res_; }
+  void reset(PGresult* res) {
+    PQclear(res_);
+    res_ = res;
+  }
+
+ private:
+  PGresult* res_;
+};
+
+bool Ok(const PGresult* res) {
+  const ExecStatusType s = PQresultStatus(res);
+  return res != nullptr &&
+         (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY);
+}
+
+bool IsFailure(const RWDBStatus& st) {
+  return !st.isValid() && st.errorCode() != RWDBStatus::serverMessage;
+}
+
+bool ChangesRows(const char* tag) {
+  for (const char* verb : {"INSERT", "UPDATE", "DELETE", "MERGE"}) {
+    if (std::strncmp(tag, verb, std::strlen(verb)) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ConnParams::~ConnParams() {
+  for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) {
+    if (keys[i] == "password" || keys[i] == "user") {
+      volatile char* p = &values[i][0];
+      for (std::size_t k = 0; k < values[i].size(); ++k) p[k] = 0;
+    }
+  }
+}
+
+PgConnection::PgConnection(const std::string& dbName, int busyMs, bool likeBrackets)
+    : mainName_(dbName), busyMs_(busyMs), likeBrackets_(likeBrackets) {}
+
+PgConnection::~PgConnection() {
+  if (conn_ != nullptr) PQfinish(conn_);
+}
+
+RWDBStatus PgConnection::Open(const ConnParams& params, int loginSeconds) {
+  // libpq keeps copies of a password it is given in memory it frees without
+  // overwriting, so the password goes to it only when the server asks.
+  conn_ = Connect_i(params, loginSeconds, false);
+  if (conn_ != nullptr && PQstatus(conn_) != CONNECTION_OK && PQconnectionNeedsPassword(conn_)) {
+    PQfinish(conn_);
+    conn_ = Connect_i(params, loginSeconds, true);
+  }
+  if (conn_ == nullptr) return RWDBStatus(RWDBStatus::noMem, "cannot allocate a connection");
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    std::string detail = PQerrorMessage(conn_);
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+    return RWDBStatus(RWDBStatus::dbNotFound, "cannot connect to the database server: " + detail, 0,
+                      0, "08001", detail);
+  }
+  PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+  spid_ = PQbackendPID(conn_);
+  return Simple_i("CREATE TEMP VIEW dual AS SELECT 'X'::varchar(1) AS DUMMY");
+}
+
+PGconn* PgConnection::Connect_i(const ConnParams& params, int loginSeconds, bool withPassword) {
+  std::vector<const char*> keys, values;
+  for (std::size_t i = 0; i < params.keys.size(); ++i) {
+    if (!withPassword && params.keys[i] == "password") continue;
+    keys.push_back(params.keys[i].c_str());
+    values.push_back(params.values[i].c_str());
+  }
+  const std::string timeout = std::to_string(loginSeconds);
+  if (loginSeconds > 0) {
+    keys.push_back("connect_timeout");
+    values.push_back(timeout.c_str());
+  }
+  // The database's schema first, so that unqualified names resolve in it;
+  // lock waits end after the busy time.
+  const std::string options = "-c search_path=" + Lower(mainName_) +
+                              ",public -c lock_timeout=" + std::to_string(busyMs_);
+  keys.push_back("options");
+  values.push_back(options.c_str());
+  keys.push_back("application_name");
+  values.push_back("tessel");
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  return PQconnectdbParams(keys.data(), values.data(), 0);
+}
+
+bool PgConnection::isOpen() const {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK;
+}
+
+bool PgConnection::isAlive() {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) return false;
+  // Between statements, read what the server sent unasked: a server that
+  // ended the session has closed the socket, and the session shows as lost
+  // here rather than at its next statement.
+  if (PQtransactionStatus(conn_) == PQTRANS_IDLE) PQconsumeInput(conn_);
+  return PQstatus(conn_) == CONNECTION_OK;
+}
+
+RWDBStatus PgConnection::execute(const std::string& sql, ResultData& out) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return ExecuteText_i(sql, out);
+}
+
+RWDBStatus PgConnection::execute(const std::string& sql, const std::vector<RWDBValue>& params,
+                                 ResultData& out) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return ExecParams_i(sql, params, out);
+}
+
+RWDBStatus PgConnection::call(const std::string& name, const std::vector<ProcArg>& args,
+                              CallOutcome& out) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return Call_i(name, args, out);
+}
+
+RWDBStatus PgConnection::transaction(TxOp op) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  const bool open = InTransaction_i();
+  if (op == TxOp::kBegin) {
+    if (open)
+      return RWDBStatus(RWDBStatus::invalidUsage,
+                        "a transaction is already open on this connection");
+    return Simple_i("BEGIN");
+  }
+  if (!open)
+    return RWDBStatus(RWDBStatus::invalidUsage, "no transaction is open on this connection");
+  // COMMIT of a failed transaction rolls it back; say so rather than succeed.
+  const bool failed = PQtransactionStatus(conn_) == PQTRANS_INERROR;
+  RWDBStatus st = Simple_i(op == TxOp::kCommit ? "COMMIT" : "ROLLBACK");
+  if (st.isValid() && failed && op == TxOp::kCommit) {
+    return RWDBStatus(RWDBStatus::serverError,
+                      "commit failed: the transaction had failed and was rolled back", 0, 0,
+                      "25P02", "current transaction is aborted");
+  }
+  return st;
+}
+
+bool PgConnection::inTransaction() const {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return InTransaction_i();
+}
+
+RWDBStatus PgConnection::describe(const std::string& table, std::vector<RWDBColumn>& columns) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return Describe_i(table, columns);
+}
+
+RWDBStatus PgConnection::insert(const std::string& table,
+                                const std::vector<const std::vector<RWDBValue>*>& values,
+                                std::size_t rows, ResultData& out) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  std::vector<RWDBColumn> columns;
+  RWDBStatus st = Describe_i(table, columns);
+  if (!st.isValid()) return st;
+  if (values.size() != columns.size()) {
+    return RWDBStatus(RWDBStatus::invalidUsage,
+                      "insert into " + table + ": " + std::to_string(values.size()) +
+                          " values given for " + std::to_string(columns.size()) + " columns");
+  }
+  std::string sql = "INSERT INTO " + NormalizeName(table) + " VALUES (";
+  for (std::size_t i = 0; i < columns.size(); ++i) sql += i == 0 ? "?" : ",?";
+  sql += ")";
+  ScopedSavepoint unit(Runner_i(), InTransaction_i(), "BEGIN", "tessel_insert");
+  if (!unit.status().isValid()) return unit.status();
+  std::vector<RWDBValue> row(values.size());
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < values.size(); ++c) row[c] = (*values[c])[r];
+    ResultData ignored;
+    st = RunOne_i(sql, row, ignored);
+    if (!st.isValid()) {
+      unit.Rollback();
+      return st;
+    }
+  }
+  st = unit.Commit();
+  if (st.isValid()) out.rowCount = static_cast<long>(rows);
+  return st;
+}
+
+// --- under the session lock --------------------------------------------------
+
+bool PgConnection::InTransaction_i() const {
+  const PGTransactionStatusType s = PQtransactionStatus(conn_);
+  return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+}
+
+ScopedSavepoint::Runner PgConnection::Runner_i() {
+  return [this](const std::string& sql) { return Simple_i(sql); };
+}
+
+RWDBStatus PgConnection::Simple_i(const std::string& sql) {
+  ResultHolder res(PQexec(conn_, sql.c_str()));
+  ResultData ignored;
+  return Collect_i(res.get(), ignored, "statement failed");
+}
+
+RWDBStatus PgConnection::ExecParams_i(const std::string& sql,
+                                      const std::vector<RWDBValue>& params, ResultData& out) {
+  if (params.empty()) return ExecuteText_i(sql, out);
+  if (prepared_.count(sql) == 0 && SkipSpace(sql, StatementEnd(sql, SkipSpace(sql, 0))) < sql.size()) {
+    return RWDBStatus(RWDBStatus::invalidUsage,
+                      "parameters can be bound to one statement only: " + sql.substr(0, 200));
+  }
+  return RunOne_i(sql, params, out);
+}
+
+RWDBStatus PgConnection::ExecuteText_i(const std::string& sql, ResultData& out) {
+  // A text run before as one plain statement skips the dialect reading.
+  if (prepared_.count(sql) != 0) return RunOne_i(sql, {}, out);
+  std::string text = RewriteDialect(sql, "pg_backend_pid()");
+  RWDBStatus status;  // a procedure's warning stays unless a later statement fails
+  std::size_t pos = SkipSpace(text, 0);
+  // A server takes a batch that starts with a procedure's name as its call.
+  if (pos < text.size() && Classify(text, pos) == Lead::kSql && StartsWithProcedure(text, pos)) {
+    text = "exec " + text.substr(pos);
+    pos = 0;
+  }
+  while (pos < text.size()) {
+    std::size_t end = pos;
+    std::string error;
+    switch (Classify(text, pos)) {
+      case Lead::kExec: {
+        Call c;
+        if (!ParseExec(text, pos, c, end, error)) return SyntaxError(error);
+        RWDBStatus st = RunCall_i(c, out);
+        if (IsFailure(st)) return st;
+        if (!st.isValid()) status = st;
+        break;
+      }
+      case Lead::kBlock: {
+        std::vector<Piece> pieces;
+        if (!ParseBlock(text, pos, pieces, end, error)) return SyntaxError(error);
+        // A block is one unit, as on Oracle: a failing statement undoes the
+        // ones before it.
+        ScopedSavepoint unit(Runner_i(), InTransaction_i(), "BEGIN", "tessel_block");
+        if (!unit.status().isValid()) return unit.status();
+        for (const Piece& p : pieces) {
+          RWDBStatus st = p.isCall ? RunCall_i(p.call, out) : RunOne_i(p.sql, {}, out);
+          if (IsFailure(st)) {
+            unit.Rollback();
+            return st;
+          }
+          if (!st.isValid()) status = st;
+        }
+        RWDBStatus kept = unit.Commit();
+        if (!kept.isValid()) return kept;
+        break;
+      }
+      case Lead::kSql: {
+        end = StatementEnd(text, pos);
+        const std::string one = text.substr(pos, end - pos);
+        const bool whole = pos == 0 && SkipSpace(text, end) >= text.size();
+        RWDBStatus st = RunOne_i(one, {}, out, whole ? &sql : nullptr);
+        if (!st.isValid()) return st;
+        break;
+      }
+    }
+    pos = SkipSpace(text, end);
+  }
+  return status;
+}
+
+PGresult* PgConnection::WithTypeRetry_i(
+    const std::vector<Oid>& valueTypes, const std::function<PGresult*(const Oid* types)>& attempt) {
+  std::vector<Oid> types(valueTypes.size(), 0);
+  for (std::size_t tries = 0;; ++tries) {
+    const bool guarded = InTransaction_i();
+    if (guarded) {
+      ResultHolder sp(PQexec(conn_, "SAVEPOINT tessel_parse"));
+      if (!Ok(sp.get())) return attempt(types.data());  // reports the transaction's state
+    }
+    PGresult* res = attempt(types.data());
+    // "could not determine data type of parameter $N"
+    std::size_t marker = 0;
+    if (!Ok(res) && SqlState(res) == kUntypedMarker && tries < types.size()) {
+      const char* text = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+      const char* dollar = text != nullptr ? std::strrchr(text, '$') : nullptr;
+      if (dollar != nullptr) marker = static_cast<std::size_t>(std::atol(dollar + 1));
+      if (marker == 0 || marker > types.size() || types[marker - 1] != 0) marker = 0;
+    }
+    if (guarded) {
+      ResultHolder undo(PQexec(conn_, Ok(res) ? "RELEASE SAVEPOINT tessel_parse"
+                                              : "ROLLBACK TO SAVEPOINT tessel_parse; "
+                                                "RELEASE SAVEPOINT tessel_parse"));
+    }
+    if (marker == 0) return res;
+    PQclear(res);
+    types[marker - 1] = valueTypes[marker - 1];
+  }
+}
+
+RWDBStatus PgConnection::Prepare_i(const std::string& key, const std::string& text, int markers,
+                                   const std::vector<Oid>& valueTypes, const Prepared** out) {
+  auto it = prepared_.find(key);
+  if (it != prepared_.end()) {
+    *out = &it->second;
+    return RWDBStatus();
+  }
+  if (prepared_.size() >= kStatementCacheSize) {
+    // Whole-cache flushes keep the hit path free of usage bookkeeping; a
+    // session's working set is far below the capacity.
+    ResultHolder res(PQexec(conn_, "DEALLOCATE ALL"));
+    prepared_.clear();
+  }
+  const std::string name = "tessel_" + std::to_string(++nextStatement_);
+  ResultHolder res(WithTypeRetry_i(valueTypes, [&](const Oid* types) {
+    return PQprepare(conn_, name.c_str(), text.c_str(), markers, types);
+  }));
+  if (!Ok(res.get())) return ServerError(conn_, res.get(), "statement failed", busyMs_);
+  *out = &prepared_.emplace(key, Prepared{name, markers}).first->second;
+  return RWDBStatus();
+}
+
+void PgConnection::Forget_i(const std::string& key) {
+  auto it = prepared_.find(key);
+  if (it == prepared_.end()) return;
+  ResultHolder res(PQexec(conn_, ("DEALLOCATE " + it->second.name).c_str()));
+  prepared_.erase(it);
+}
+
+RWDBStatus PgConnection::RunOne_i(const std::string& sql, const std::vector<RWDBValue>& params,
+                                  ResultData& out, const std::string* key) {
+  if (conn_ == nullptr) return RWDBStatus(RWDBStatus::notConnected, "not connected");
+  if (key == nullptr) key = &sql;
+  BoundParams bound(params);
+  auto hit = prepared_.find(*key);
+  int markers = hit != prepared_.end() ? hit->second.markers : 0;
+  std::string text;
+  if (hit == prepared_.end()) text = PgText(sql, &markers, likeBrackets_);
+  if (markers != bound.size()) {
+    return RWDBStatus(RWDBStatus::invalidUsage,
+                      "statement has " + std::to_string(markers) + " parameter markers, " +
+                          std::to_string(bound.size()) + " values given");
+  }
+  if (hit == prepared_.end() && !IsPlannable(text)) {
+    ResultHolder res(nullptr);
+    if (params.empty()) {
+      res.reset(PQexec(conn_, text.c_str()));
+    } else {
+      res.reset(WithTypeRetry_i(bound.types(), [&](const Oid* types) {
+        return PQexecParams(conn_, text.c_str(), bound.size(), types, bound.values(),
+                            bound.lengths(), bound.formats(), 0);
+      }));
+    }
+    return Collect_i(res.get(), out, "statement failed");
+  }
+  for (int attempt = 0;; ++attempt) {
+    const Prepared* p = nullptr;
+    RWDBStatus st = Prepare_i(*key, text.empty() ? PgText(sql, nullptr, likeBrackets_) : text, markers, bound.types(), &p);
+    if (!st.isValid()) return st;
+    ResultHolder res(PQexecPrepared(conn_, p->name.c_str(), bound.size(), bound.values(),
+                                    bound.lengths(), bound.formats(), 0));
+    if (attempt == 0 && !Ok(res.get()) && SqlState(res.get()) == kStalePlan &&
+        !InTransaction_i()) {
+      Forget_i(*key);  // the table changed shape under the kept plan
+      continue;
+    }
+    return Collect_i(res.get(), out, "statement failed");
+  }
+}
+
+RWDBStatus PgConnection::Collect_i(PGresult* res, ResultData& out, const std::string& what) {
+  if (!Ok(res)) return ServerError(conn_, res, what, busyMs_);
+  if (PQresultStatus(res) == PGRES_EMPTY_QUERY) return RWDBStatus();
+  const char* tag = PQcmdStatus(res);
+  const char* tuples = PQcmdTuples(res);
+  if (tag != nullptr && ChangesRows(tag) && tuples != nullptr && tuples[0] != '\0') {
+    changes_ = std::atol(tuples);
+    out.rowCount = changes_;
+  }
+  if (PQresultStatus(res) != PGRES_TUPLES_OK) return RWDBStatus();
+  const int ncol = PQnfields(res);
+  const int nrow = PQntuples(res);
+  auto table = std::make_shared<TableData>();
+  std::vector<Oid> oids(static_cast<std::size_t>(ncol));
+  table->columns.reserve(oids.size());
+  for (int c = 0; c < ncol; ++c) {
+    oids[static_cast<std::size_t>(c)] = PQftype(res, c);
+    table->columns.emplace_back(PQfname(res, c), TypeOfOid(PQftype(res, c)),
+                                static_cast<std::size_t>(c), OidName(PQftype(res, c)));
+  }
+  table->rows.reserve(static_cast<std::size_t>(nrow));
+  for (int r = 0; r < nrow; ++r) {
+    std::vector<RWDBValue> row;
+    row.reserve(oids.size());
+    for (int c = 0; c < ncol; ++c) row.push_back(CellValue(res, r, c, oids[static_cast<std::size_t>(c)]));
+    table->rows.push_back(std::move(row));
+  }
+  // Columns of no fixed type take the type of their first non-null value.
+  for (std::size_t i = 0; i < table->columns.size(); ++i) {
+    if (table->columns[i].type() != RWDBValue::NoType) continue;
+    for (const auto& row : table->rows) {
+      if (row[i].isNull()) continue;
+      const RWDBColumn& c = table->columns[i];
+      table->columns[i] = RWDBColumn(c.name(), row[i].type(), c.position(), c.nativeType());
+      break;
+    }
+  }
+  out.tables.push_back(std::move(table));
+  return RWDBStatus();
+}
+
+bool PgConnection::StartsWithProcedure(const std::string& text, std::size_t pos) const {
+  std::size_t end = pos;
+  while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
+         text[end] != ';' && text[end] != '(' && text[end] != '\'')
+    ++end;
+  const std::string name = NormalizeName(text.substr(pos, end - pos));
+  if (name.empty()) return false;
+  ProcEntry entry;
+  return FindProcedure(ProcKey(name, mainName_), name, &entry).isValid();
+}
+
+RWDBStatus PgConnection::Call_i(const std::string& name, const std::vector<ProcArg>& args,
+                                CallOutcome& out) {
+  ProcEntry entry;
+  RWDBStatus st = FindProcedure(ProcKey(name, mainName_), name, &entry);
+  if (!st.isValid()) return st;
+  // Row locks keep writers apart; the call needs no lock of its own.
+  ScopedSavepoint unit(Runner_i(), InTransaction_i(), "BEGIN", "tessel_call");
+  if (!unit.status().isValid()) return unit.status();
+  CallContext ctx(*this, NormalizeName(name), args);
+  int rv = 0;
+  try {
+    rv = entry.fn(ctx);
+  } catch (const std::exception& e) {
+    ctx.fail(std::string("exception: ") + e.what());
+  } catch (...) {
+    ctx.fail("unknown exception");
+  }
+  if (!ctx.failed()) {
+    st = unit.Commit();
+    if (!st.isValid()) ctx.fail(st.message().std());
+  }
+  if (ctx.failed()) {
+    unit.Rollback();
+    RWDBStatus failure(RWDBStatus::applicationError,
+                       "procedure " + NormalizeName(name) + " failed: " + ctx.failure());
+    const RWDBStatus& cause = ctx.cause();
+    if (cause.errorCode() == RWDBStatus::busyTimeout ||
+        cause.errorCode() == RWDBStatus::notConnected) {
+      failure.setError(cause.errorCode(), failure.message());
+    }
+    failure.setVendor(cause.vendorError1(), cause.vendorError2(), cause.vendorMessage1(),
+                      cause.vendorMessage2());
+    return failure;
+  }
+  out.result.tables = std::move(ctx.tables());
+  out.outputs = ctx.Outputs();
+  out.returnValue = RWDBValue(rv);
+  if (!ctx.warning().empty()) return RWDBStatus(RWDBStatus::serverMessage, ctx.warning());
+  return RWDBStatus();
+}
+
+RWDBStatus PgConnection::RunCall_i(const Call& c, ResultData& out) {
+  std::vector<ProcArg> args;
+  for (const RWDBValue& v : c.args) args.push_back(ProcArg{v, false});
+  CallOutcome co;
+  RWDBStatus st = Call_i(c.name, args, co);
+  for (auto& t : co.result.tables) out.tables.push_back(t);
+  return st;
+}
+
+RWDBStatus PgConnection::Describe_i(const std::string& table, std::vector<RWDBColumn>& columns) {
+  ResultData r;
+  RWDBStatus st = RunOne_i(
+      "select a.attname, a.atttypid, format_type(a.atttypid, a.atttypmod) from pg_attribute a"
+      " where a.attrelid = to_regclass(?) and a.attnum > 0 and not a.attisdropped"
+      " order by a.attnum",
+      {RWDBValue(NormalizeName(table))}, r);
+  if (!st.isValid()) return st;
+  columns.clear();
+  if (!r.tables.empty()) {
+    for (const auto& row : r.tables[0]->rows) {
+      columns.emplace_back(row[0].asString(), TypeOfOid(static_cast<Oid>(row[1].asLong())),
+                           columns.size(), row[2].asString());
+    }
+  }
+  if (columns.empty()) {
+    const std::string detail = "relation \"" + NormalizeName(table) + "\" does not exist";
+    return RWDBStatus(RWDBStatus::serverError, "no such table: " + NormalizeName(table), 0, 0,
+                      "42P01", detail);
+  }
+  return RWDBStatus();
+}
+
+}  // namespace rwdb::postgres

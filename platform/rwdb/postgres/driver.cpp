@@ -1,0 +1,142 @@
+#include "platform/rwdb/postgres/driver.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "platform/rwdb/postgres/connection.h"
+#include "platform/rwdb/proc_registry.h"
+#include "platform/rwdb/sql_dialect.h"
+
+namespace rwdb {
+
+namespace postgres {
+
+namespace {
+
+const char kDefaultDatabase[] = "tessel";
+const int kDefaultLoginSeconds = 10;
+
+bool IsIdentifier(const std::string& s) {
+  if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0])) != 0) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+  });
+}
+
+bool Has(const ConnParams& p, const std::string& key) {
+  return std::find(p.keys.begin(), p.keys.end(), key) != p.keys.end();
+}
+
+void Add(ConnParams& p, const std::string& key, const std::string& value) {
+  p.keys.push_back(key);
+  p.values.push_back(value);
+}
+
+// The connection parameters a server name gives; false with `error` when
+// it cannot be read.
+bool ParseServerName(const std::string& serverName, ConnParams& out, std::string& error) {
+  if (serverName.find('=') != std::string::npos) {
+    char* err = nullptr;
+    PQconninfoOption* options = PQconninfoParse(serverName.c_str(), &err);
+    if (options == nullptr) {
+      error = err != nullptr ? err : "cannot read the connection string";
+      while (!error.empty() && error.back() == '\n') error.pop_back();
+      PQfreemem(err);
+      return false;
+    }
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+      if (o->val != nullptr && o->val[0] != '\0') Add(out, o->keyword, o->val);
+    }
+    PQconninfoFree(options);
+  } else {
+    std::string host = serverName;
+    std::string database;
+    if (!host.empty() && host[0] != '/') {
+      const std::size_t slash = host.find('/');
+      if (slash != std::string::npos) {
+        database = host.substr(slash + 1);
+        host.erase(slash);
+      }
+    }
+    const std::size_t colon = host.rfind(':');
+    if (colon != std::string::npos) {
+      Add(out, "port", host.substr(colon + 1));
+      host.erase(colon);
+    }
+    if (!host.empty()) Add(out, "host", host);
+    if (!database.empty()) Add(out, "dbname", database);
+  }
+  if (!Has(out, "dbname")) Add(out, "dbname", kDefaultDatabase);
+  return true;
+}
+
+class PgDatabase : public DatabaseImpl {
+ public:
+  PgDatabase(ConnParams params, const std::string& serverName, const std::string& dbName)
+      : params_(std::move(params)), serverName_(serverName), dbName_(dbName),
+        accessLib_("postgres") {}
+
+  const std::string& dbName() const override { return dbName_; }
+  const std::string& serverName() const override { return serverName_; }
+  const std::string& accessLib() const override { return accessLib_; }
+
+  RWDBStatus connect(const RWDBEnvironmentHandle& env,
+                     std::shared_ptr<ConnectionImpl>& conn) override {
+    const int busy = std::max(0, env.busyTimeout());
+    const int login = env.loginTimeout() > 0 ? env.loginTimeout() : kDefaultLoginSeconds;
+    auto session = std::make_shared<PgConnection>(dbName_, busy, env.likeBrackets());
+    RWDBStatus status = session->Open(params_, login);
+    if (status.isValid()) conn = std::move(session);
+    return status;
+  }
+
+  RWDBStatus findProcedure(const std::string& name) const override {
+    return FindProcedure(ProcKey(name, dbName_), name, nullptr);
+  }
+
+ private:
+  ConnParams params_;
+  std::string serverName_;
+  std::string dbName_;
+  std::string accessLib_;
+};
+
+class PgDriver : public Driver {
+ public:
+  RWDBStatus open(const std::string& serverName, const std::string& user,
+                  const std::string& password, const std::string& dbName,
+                  std::shared_ptr<DatabaseImpl>& out) override {
+    if (!IsIdentifier(dbName))
+      return RWDBStatus(RWDBStatus::dbNotFound, "invalid database name '" + dbName + "'");
+    if (serverName.empty()) {
+      return RWDBStatus(RWDBStatus::dbNotFound,
+                        "no database server given for database " + dbName + " (empty server name)");
+    }
+    ConnParams params;
+    std::string error;
+    if (!ParseServerName(serverName, params, error)) {
+      return RWDBStatus(RWDBStatus::dbNotFound,
+                        "cannot read the server name of database " + dbName + ": " + error);
+    }
+    if (!Has(params, "user") && !user.empty()) Add(params, "user", user);
+    if (!Has(params, "password") && !password.empty()) Add(params, "password", password);
+    auto db = std::make_shared<PgDatabase>(std::move(params), serverName, dbName);
+    // Logging in once now reports an unreachable server here rather than
+    // at the first statement.
+    std::shared_ptr<ConnectionImpl> probe;
+    RWDBStatus status = db->connect(RWDBEnvironmentHandle(), probe);
+    if (status.isValid()) out = std::move(db);
+    return status;
+  }
+};
+
+}  // namespace
+
+}  // namespace postgres
+
+std::shared_ptr<Driver> MakePostgresDriver() { return std::make_shared<postgres::PgDriver>(); }
+
+}  // namespace rwdb

@@ -1,0 +1,117 @@
+#include "support/pg_server.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/rwdb/rwdb.h"
+
+namespace tessel_test {
+
+namespace {
+
+std::string Base() {
+  const char* service = std::getenv("TESSEL_PG_SERVICE");
+  if (service == nullptr || *service == '\0') return "";
+  std::string base = service;
+  if (base.find('=') == std::string::npos) base = "host=" + base;
+  if (base.find("user=") == std::string::npos) base += " user=tessel";
+  return base;
+}
+
+RWDBStatus Run(const std::string& server, const std::string& sql) {
+  RWDBDatabase db = RWDBManager::database("postgres", server, "", "", "MCDB");
+  if (!db.isValid()) return db.status();
+  RWDBConnection conn = db.connection();
+  if (!conn.isValid()) return conn.status();
+  return conn.executeSql(sql).status();
+}
+
+const int kSlots = 64;
+const long kSlotLockBase = 736500;
+
+// The database this process works in: one of a fixed set, held through an
+// advisory lock of a session that lasts as long as the process, so that
+// test processes reuse databases instead of creating one each.
+std::string SlotDatabase(const std::string& base, std::string& error) {
+  static std::string name;
+  static std::unique_ptr<RWDBConnection> holder;  // kept to the end of the process
+  if (!name.empty()) return name;
+  RWDBDatabase db = RWDBManager::database("postgres", base + " dbname=postgres", "", "", "MCDB");
+  if (!db.isValid()) {
+    error = "cannot reach the PostgreSQL test server: " + db.status().message().std();
+    return "";
+  }
+  auto conn = std::make_unique<RWDBConnection>(db.connection());
+  for (int k = 0; k < kSlots; ++k) {
+    RWDBResult r =
+        conn->executeSql("select pg_try_advisory_lock(" + std::to_string(kSlotLockBase + k) + ")");
+    RWDBReader reader = r.table().reader();
+    int locked = 0;
+    if (reader()) reader >> locked;
+    if (locked == 0) continue;
+    const std::string candidate = "tessel_slot" + std::to_string(k);
+    RWDBResult found =
+        conn->executeSql("select count(*) from pg_database where datname = '" + candidate + "'");
+    RWDBReader f = found.table().reader();
+    int exists = 0;
+    if (f()) f >> exists;
+    if (exists == 0) {
+      RWDBStatus st = conn->executeSql("create database " + candidate).status();
+      if (!st.isValid() && st.vendorMessage1() != "42P04") {  // 42P04: made meanwhile
+        error = "cannot create the test database: " + st.message().std();
+        return "";
+      }
+    }
+    holder = std::move(conn);
+    name = candidate;
+    return name;
+  }
+  error = "all " + std::to_string(kSlots) + " test databases are in use";
+  return "";
+}
+
+}  // namespace
+
+bool PostgresSelected() {
+  const char* driver = std::getenv("TESSEL_TEST_DRIVER");
+  return driver != nullptr && std::string(driver) == "postgres";
+}
+
+std::string PgServerName(std::string& error) {
+  const std::string base = Base();
+  if (base.empty()) {
+    error =
+        "TESSEL_PG_SERVICE is not set: start a throw-away server with "
+        "'scripts/pg_cluster.sh start DIR' and export TESSEL_PG_SERVICE=DIR";
+    return "";
+  }
+  const std::string db = SlotDatabase(base, error);
+  return db.empty() ? "" : base + " dbname=" + db;
+}
+
+std::string FreshPgServer(bool createSchemas, std::string& error) {
+  const std::string server = PgServerName(error);
+  if (server.empty()) return "";
+  std::string sql = "drop schema if exists mcdb cascade; drop schema if exists smdb cascade";
+  if (createSchemas) sql += "; create schema mcdb; create schema smdb";
+  RWDBStatus st = Run(server, sql);
+  if (!st.isValid()) {
+    error = "cannot empty the test database: " + st.message().std();
+    return "";
+  }
+  return server;
+}
+
+TestServer SelectedServer(const std::string& sqliteFolder) {
+  TestServer t;
+  if (!PostgresSelected()) {
+    t.lib = "sqlite";
+    t.server = sqliteFolder;
+    return t;
+  }
+  t.lib = "postgres";
+  t.server = FreshPgServer(false, t.error);
+  return t;
+}
+
+}  // namespace tessel_test
