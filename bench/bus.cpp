@@ -18,11 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "platform/asn1/asn1.h"
 #include "platform/asnmods/asn_distinguished_resource.h"
 #include "platform/bus/bus.h"
@@ -184,7 +184,7 @@ void BM_SynSendMsgTenTasks(benchmark::State& state) {
 // The machine's other load moves round trips a lot: medians of several runs.
 // Round trips taken in turns, raw then SynSendMsg, so that both meet the
 // same load; the ratio of their medians.
-void PairedRatio(int pairs) {
+tessel_bench::Figure PairedRatio(int pairs) {
   RawClient& raw = RawClient::Get();
   Tessel::AsnCommonRequest req;
   FillRequest(req);
@@ -204,44 +204,13 @@ void PairedRatio(int pairs) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
   };
-  const double r = median(rawTimes), y = median(synTimes);
-  std::printf("  %-34s %.4f  (%.0f us / %.0f us, medians of %d pairs in turn)\n",
-              "SynSendMsg / raw, taken in turns", y / r, y, r, pairs);
+  return {"SynSendMsg / raw ZeroMQ, round trips in turns", median(synTimes) * 1e-6,
+          median(rawTimes) * 1e-6};
 }
 
 BENCHMARK(BM_RawRoundTrip)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SynSendMsgRoundTrip)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SynSendMsgTenTasks)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-class WallClockReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      real_[r.benchmark_name()] = r.GetAdjustedRealTime();
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) perSecond_[r.benchmark_name()] = it->second;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto syn = real_.find("BM_SynSendMsgRoundTrip/repeats:7/real_time_median");
-    auto raw = real_.find("BM_RawRoundTrip/repeats:7/real_time_median");
-    if (syn != real_.end() && raw != real_.end() && raw->second > 0) {
-      std::printf("\nWall-clock ratio (< 1 is faster than the reference):\n");
-      std::printf("  %-34s %.4f  (%.0f us / %.0f us, medians)\n",
-                  "SynSendMsg / raw ZeroMQ round trip", syn->second / raw->second,
-                  syn->second / 1000, raw->second / 1000);
-    }
-    auto tasks = perSecond_.find("BM_SynSendMsgTenTasks/real_time");
-    if (tasks != perSecond_.end()) {
-      std::printf("  %-34s %.0f\n", "requests/s, 10 tasks at once", tasks->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> real_, perSecond_;
-};
 
 }  // namespace
 
@@ -272,10 +241,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 100 && rc != 0; ++i) rc = Tessel::SynSendMsg(Server(), kQuery, req, &resp, 1);
     if (rc == 0) {
       benchmark::Initialize(&argc, argv);
-      WallClockReporter reporter;
+      tessel_bench::RatioReporter reporter(
+          {{"SynSendMsg / raw ZeroMQ round trip", "BM_SynSendMsgRoundTrip/repeats:7/real_time",
+            "BM_RawRoundTrip/repeats:7/real_time"}});
+      reporter.Add(PairedRatio(3000));
       benchmark::RunSpecifiedBenchmarks(&reporter);
       benchmark::Shutdown();
-      PairedRatio(3000);
       status = 0;
     } else {
       std::fprintf(stderr, "bench_bus: the serving process does not answer\n");

@@ -150,8 +150,6 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"NMSToNE / raw iconv", "BM_NMSToNE", "BM_RawIconvToGbk"},
        {"NEToNMS / raw iconv", "BM_NEToNMS", "BM_RawIconvFromGbk"},
-       {"NMSToNE / raw iconv (medians)", "BM_NMSToNE_median", "BM_RawIconvToGbk_median"},
-       {"NEToNMS / raw iconv (medians)", "BM_NEToNMS_median", "BM_RawIconvFromGbk_median"},
        {"GetCharset 8 threads / 1 (CPU)", "BM_GetCharset/real_time/threads:8",
-        "BM_GetCharset/real_time/threads:1"}});
+        "BM_GetCharset/real_time/threads:1", 0, tessel_bench::Clock::kCpu}});
 }

@@ -1,15 +1,17 @@
 // Tessel::Malloc/Free against glibc malloc/free, and the cost of a trace.
 #include <tessel/trace.h>
 
+#include "bench/ratio_reporter.h"
 #include "platform/log/log_process.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -109,44 +111,47 @@ void BM_TraceToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_TraceToFile);
 
-// Prints tessel/glibc time ratios per case: BM_Tessel<X>/... against
-// BM_Glibc<X>/... of the same arguments and thread count.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration && r.aggregate_name != "median") continue;
-      std::string name = r.benchmark_name();
-      double t = r.GetAdjustedRealTime();
-      if (name.rfind("BM_TesselMallocFree", 0) == 0) {
-        tessel_[name.substr(std::string("BM_Tessel").size())] = t;
-      } else if (name.rfind("BM_GlibcMallocFree", 0) == 0) {
-        glibc_[name.substr(std::string("BM_Glibc").size())] = t;
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nTessel::Malloc+Free / glibc malloc+free (time ratio, < 1 is faster):\n");
-    for (const auto& kv : tessel_) {
-      auto g = glibc_.find(kv.first);
-      if (g != glibc_.end() && g->second > 0)
-        std::printf("  %-48s %.2f\n", kv.first.c_str(), kv.second / g->second);
-    }
-  }
+// The least a pool with one exact outstanding count per size class pays:
+// every Malloc and every Free changes one word that all threads of the class
+// share, so with two threads on two cores the cache line moves on each call.
+// glibc's per-thread cache touches no shared word for these sizes.
+std::atomic<long> g_shared_count{0};
 
- private:
-  std::map<std::string, double> tessel_, glibc_;
-};
+void BM_SharedCountFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) g_shared_count.fetch_add(1, std::memory_order_acq_rel);
+    for (int i = 0; i < kBatch; ++i) g_shared_count.fetch_sub(1, std::memory_order_acq_rel);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_SharedCountFloor)->ThreadRange(1, 8)->UseRealTime();
+
+std::vector<tessel_bench::Ratio> Ratios() {
+  std::vector<tessel_bench::Ratio> ratios;
+  const char* threads[] = {"1", "2", "4", "8"};
+  for (const char* size : {"16", "64", "128"}) {
+    for (const char* t : threads) {
+      ratios.push_back({std::string("Malloc+Free ") + size + " B, " + t + " thr / glibc",
+                        std::string("BM_TesselMallocFree/") + size + "/real_time/threads:" + t,
+                        std::string("BM_GlibcMallocFree/") + size + "/real_time/threads:" + t, 1.0});
+    }
+  }
+  for (const char* t : threads) {
+    ratios.push_back({std::string("Malloc+Free mixed sizes, ") + t + " thr / glibc",
+                      std::string("BM_TesselMallocFreeMixed/real_time/threads:") + t,
+                      std::string("BM_GlibcMallocFreeMixed/real_time/threads:") + t, 1.0});
+  }
+  for (const char* t : threads) {
+    ratios.push_back({std::string("shared-count floor, ") + t + " thr / glibc 16 B",
+                      std::string("BM_SharedCountFloor/real_time/threads:") + t,
+                      std::string("BM_GlibcMallocFree/16/real_time/threads:") + t});
+  }
+  return ratios;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   LogProcess::SetLevel(LOG_LEVEL_DEBUG);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return tessel_bench::RunWithRatios(argc, argv, Ratios());
 }

@@ -20,12 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "bench/scratch_install.h"
 #include "platform/rwdb/rwdb.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+tessel_bench::RatioReporter g_table;
 
 const int kDevices = 1000;
 const long kLookedUp = 421;
@@ -123,6 +126,8 @@ bool SelectByKey(const std::string& server) {
   std::printf("  client          %8.1f us\n", client);
   std::printf("  raw libpq       %8.1f us (prepared once)\n", libpq);
   std::printf("  client / libpq  %8.3f\n", client / libpq);
+  g_table.Add(tessel_bench::Figure{"select by key: client / raw libpq prepared", client * 1e-6,
+                                   libpq * 1e-6, 1.25});
   return ok;
 }
 
@@ -166,6 +171,9 @@ bool AllocRates(const char* lib, const std::string& service) {
   std::printf("AllocDevID per second (%s)\n", lib);
   std::printf("  1 client        %8.0f\n", one);
   std::printf("  8 clients       %8.0f  (x%.2f)\n", eight, eight / one);
+  // Time per call of all 8 clients together against one client alone.
+  g_table.Add(tessel_bench::Figure{std::string("AllocDevID ") + lib + ": 8 clients / 1 client",
+                                   1 / eight, 1 / one});
   tessel_bench::RemoveScratchInstallation(root);
   return ok;
 }
@@ -194,6 +202,7 @@ int main() {
     tessel_bench::RemoveScratchInstallation(root);
   }
   ok = AllocRates("sqlite", "") && ok;
+  g_table.PrintTable();
   if (!ok) std::fprintf(stderr, "a call failed\n");
   return ok ? 0 : 1;
 }

@@ -39,7 +39,7 @@ struct Figure {
   double tessel = 0;
   double reference = 0;
   double target = 0;
-  std::string unit;  // of tessel and reference; empty: seconds
+  std::string unit = {};  // of tessel and reference; empty: seconds
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

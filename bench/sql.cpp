@@ -153,39 +153,6 @@ void BM_Script_ExecSqlFile(benchmark::State& state) {
 }
 BENCHMARK(BM_Script_ExecSqlFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Ratios of wall time (the reporter's CPU figures leave out the shell's
-// process, so wall time is what compares).
-class WallRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nWall time ratios (< 1 is faster than the reference):\n");
-    Print("ExcBulkInsert / raw SQLite (<= 1.25)", "BM_BulkInsert_ExcBulkInsert",
-          "BM_BulkInsert_RawSqlite");
-    Print("execSqlFile / sqlite3 shell (<= 1.0)", "BM_Script_ExecSqlFile",
-          "BM_Script_Sqlite3Shell");
-  }
-
- private:
-  void Print(const char* label, const std::string& run, const std::string& reference) {
-    for (const auto& entry : times_) {
-      if (entry.first.rfind(run, 0) != 0) continue;
-      for (const auto& ref : times_) {
-        if (ref.first.rfind(reference, 0) == 0 && ref.second > 0)
-          std::printf("  %-40s %.4f\n", label, entry.second / ref.second);
-      }
-    }
-  }
-
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,7 +161,12 @@ int main(int argc, char** argv) {
     Teardown();
     return 1;
   }
-  WallRatioReporter reporter;
+  // Wall time: the CPU figures leave out the shell's process.
+  tessel_bench::RatioReporter reporter(
+      {{"ExcBulkInsert / raw SQLite", "BM_BulkInsert_ExcBulkInsert/iterations:5/real_time",
+        "BM_BulkInsert_RawSqlite/iterations:5/real_time", 1.25},
+       {"execSqlFile / sqlite3 shell", "BM_Script_ExecSqlFile/iterations:5/real_time",
+        "BM_Script_Sqlite3Shell/iterations:5/real_time", 1.0}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   Teardown();
   benchmark::Shutdown();
