@@ -148,11 +148,6 @@ void ReleaseChunks(Pool& p) {
 
 }  // namespace
 
-unsigned int PoolIndex(unsigned int size) {
-  if (size == 0) return 0;  // a zero-octet request takes the smallest class
-  return size / 4 - (size % 4 == 0 ? 1 : 0);
-}
-
 PoolView View(unsigned int index) {
   Pool& p = Table()[index % kPoolCount];
   ACE_Guard<blockpool::PoolLock> guard(p.lock);

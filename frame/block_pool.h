@@ -11,8 +11,12 @@ namespace blockpool {
 const unsigned int kPoolCount = 32;
 const unsigned int kMaxPooledSize = 128;
 
-// Index of the pool serving `size` (1..128): ceil(size / 4) - 1.
-unsigned int PoolIndex(unsigned int size);
+// Index of the pool serving `size` (1..128): ceil(size / 4) - 1.  Inline:
+// it is on every Malloc and Free.
+inline unsigned int PoolIndex(unsigned int size) {
+  if (size == 0) return 0;  // a zero-octet request takes the smallest class
+  return size / 4 - (size % 4 == 0 ? 1 : 0);
+}
 
 // A snapshot of one pool's counters, for tests and diagnostics.
 struct PoolView {
