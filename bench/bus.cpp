@@ -238,7 +238,11 @@ int main(int argc, char** argv) {
     FillRequest(req);
     Tessel::AsnCommonResponse resp;
     int rc = -1;
-    for (int i = 0; i < 100 && rc != 0; ++i) rc = Tessel::SynSendMsg(Server(), kQuery, req, &resp, 1);
+    // The bus refuses at once while the server has not registered yet.
+    for (int i = 0; i < 200 && rc != 0; ++i) {
+      rc = Tessel::SynSendMsg(Server(), kQuery, req, &resp, 1);
+      if (rc != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (rc == 0) {
       benchmark::Initialize(&argc, argv);
       tessel_bench::RatioReporter reporter(
