@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -277,6 +278,9 @@ BENCHMARK(BM_ProtoParse);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Keep freed heap memory in the process, so that neither side pays for
+  // page faults of a heap the other side's run trimmed.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   g_codec = LoadCodec();
   Proto proto;
   g_proto = &proto;
