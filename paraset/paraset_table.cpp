@@ -45,8 +45,8 @@ void CParaSet::AddRow(int row, CParaSet& rowSet) {
     CParaSet& cell = NamedChild(entry.first)[row];
     if (entry.second != nullptr) cell = *entry.second;
   }
-  ++m_iRowCount;
-  NamedChild(kRowCount) = m_iRowCount;
+  const int rows = ++B().rowCount;
+  NamedChild(kRowCount) = rows;
 }
 
 void CParaSet::GetRow(int row, CParaSet& rowSet) {
@@ -58,14 +58,15 @@ void CParaSet::GetRow(int row, CParaSet& rowSet) {
 }
 
 void CParaSet::DelRow(int row) {
-  if (checkParaValid(kRowCount)) m_iRowCount = Map()[kRowCount]->asInt();
+  Branch& branch = B();
+  if (checkParaValid(kRowCount)) branch.rowCount = branch.map[kRowCount]->asInt();
   bool removed = false;
-  for (const auto& entry : Map()) {
+  for (const auto& entry : branch.map) {
     if (IsCountOrRetCodeKey(entry.first) || entry.second == nullptr) continue;
     removed = entry.second->remove(row);
   }
-  if (removed) --m_iRowCount;
-  NamedChild(kRowCount) = m_iRowCount;
+  if (removed) --branch.rowCount;
+  NamedChild(kRowCount) = branch.rowCount;
 }
 
 int CParaSet::GetRowCount() {
@@ -73,20 +74,17 @@ int CParaSet::GetRowCount() {
   return Map()[kRowCount]->asInt();
 }
 
-int CParaSet::GetTableCount() { return m_iTableCount; }
-void CParaSet::SetTableCount(int count) { m_iTableCount = count; }
-void CParaSet::SetDesc(std::string& desc) {
-  if (m_strDesc == nullptr) {
-    if (desc.empty()) return;
-    m_strDesc.reset(new std::string());
-  }
-  *m_strDesc = desc;
+int CParaSet::GetTableCount() { return m_pBranch != nullptr ? m_pBranch->tableCount : 0; }
+
+void CParaSet::SetTableCount(int count) {
+  if (m_pBranch != nullptr || count != 0) B().tableCount = count;
 }
 
-std::string& CParaSet::GetDesc() {
-  if (m_strDesc == nullptr) m_strDesc.reset(new std::string());
-  return *m_strDesc;
+void CParaSet::SetDesc(std::string& desc) {
+  if (m_pBranch != nullptr || !desc.empty()) B().desc = desc;
 }
+
+std::string& CParaSet::GetDesc() { return B().desc; }
 
 void CParaSet::display(const char* prefix) {
   try {
@@ -101,8 +99,9 @@ void CParaSet::display(const char* prefix) {
 
 void CParaSet::subDisplay(const char* prefix, std::ostringstream& text, int& lines) {
   const std::string shown = (prefix != nullptr && *prefix != '\0') ? prefix : m_strName;
-  if (m_strDesc != nullptr && !m_strDesc->empty()) {
-    text << '\n' << shown << ".##desc:" << *m_strDesc;
+  const Branch* branch = m_pBranch.get();
+  if (branch != nullptr && !branch->desc.empty()) {
+    text << '\n' << shown << ".##desc:" << branch->desc;
     ++lines;
   }
   switch (m_iValType) {
@@ -120,14 +119,14 @@ void CParaSet::subDisplay(const char* prefix, std::ostringstream& text, int& lin
       break;
     case TYPE_STRING:
       text << '\n' << shown << ':';
-      text.write(m_strValue.data(), static_cast<std::streamsize>(m_strValue.size()));
+      text.write(Str().data(), static_cast<std::streamsize>(Str().size()));
       text << "(string).";
       ++lines;
       break;
     case TYPE_ARRAY:
-      for (std::size_t i = 0; m_vctValue != nullptr && i < m_vctValue->size(); ++i) {
+      for (std::size_t i = 0; branch != nullptr && i < branch->vct.size(); ++i) {
         const std::string child = shown + "." + std::to_string(i);
-        CParaSet* node = (*m_vctValue)[i];
+        CParaSet* node = branch->vct[i];
         if (node != nullptr) {
           node->subDisplay(child.c_str(), text, lines);
         } else {
@@ -137,8 +136,8 @@ void CParaSet::subDisplay(const char* prefix, std::ostringstream& text, int& lin
       }
       break;
     case TYPE_STRUCT:
-      if (m_mapValue == nullptr) break;
-      for (const auto& entry : *m_mapValue) {
+      if (branch == nullptr) break;
+      for (const auto& entry : branch->map) {
         const std::string child = shown + "." + entry.first;
         if (entry.second != nullptr) {
           entry.second->subDisplay(child.c_str(), text, lines);
@@ -150,8 +149,8 @@ void CParaSet::subDisplay(const char* prefix, std::ostringstream& text, int& lin
       break;
     case TYPE_RESID:
       text << '\n' << shown;
-      if (m_pResID != nullptr) {
-        m_pResID->Print(text);
+      if (branch != nullptr && branch->res != nullptr) {
+        branch->res->Print(text);
         ++lines;
       }
       break;

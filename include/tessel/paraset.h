@@ -224,21 +224,31 @@ class CParaSet {
   using ChildVector = std::vector<CParaSet*>;
   using ChildMap = std::map<std::string, CParaSet*>;
 
+  // What leaves seldom have: children, a resource, a description and the
+  // table counts.  Made on first use, so that a leaf is small and big trees
+  // stay in cache.
+  struct Branch {
+    ChildVector vct;
+    ChildMap map;
+    AsnDistinguishedResource* res = nullptr;  // owned
+    std::string desc;
+    int tableCount = 0;
+    int rowCount = 0;
+  };
+
   std::string m_strName;
   ValueType m_iValType;
-  double m_dValue;
   int m_iValue;
-  std::string m_strValue;
-  // The child containers and the description are made on first use: most
-  // nodes of a tree are leaves, and a small leaf keeps big trees in cache.
-  std::unique_ptr<ChildVector> m_vctValue;
-  std::unique_ptr<ChildMap> m_mapValue;
-  AsnDistinguishedResource* m_pResID;
-  std::unique_ptr<std::string> m_strDesc;
-  int m_iTableCount;
-  int m_iRowCount;
+  double m_dValue;
+  // The string value, made on first use; null reads as the empty text.
+  std::unique_ptr<std::string> m_strValue;
+  std::unique_ptr<Branch> m_pBranch;
 
  private:
+  enum class Named { kTag };
+  // A TYPE_NULL node named `name`.
+  CParaSet(const std::string& name, Named);
+
   void subDisplay(const char* prefix, std::ostringstream& text, int& lines);
   // The child of this exact key, created when absent or empty.
   CParaSet& ChildByName(const char* key, std::size_t length);
@@ -246,8 +256,11 @@ class CParaSet {
   CParaSet& NamedChild(const std::string& key);
   void SetInt(int value);
   void ResetScalars();
-  ChildVector& Vct();
-  ChildMap& Map();
+  Branch& B();
+  ChildVector& Vct() { return B().vct; }
+  ChildMap& Map() { return B().map; }
+  const std::string& Str() const;
+  std::string& MutStr();
   // Deep copies of other's description, children and resource.
   // REQUIRES: this node holds no child and no resource.
   void CopyChildren(const CParaSet& other);
