@@ -8,14 +8,38 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
 
+#include "paraset/child_map.h"
 #include "paraset/path.h"
 
 namespace Tessel {
 
 namespace {
+
+// Characters that end the name of a path segment: for the creating lookup
+// the end of the path and '.', for find also '['.
+struct StopSet {
+  bool at[256];
+};
+
+constexpr StopSet MakeStops(bool bracket) {
+  StopSet set{};
+  set.at[0] = true;
+  set.at[static_cast<unsigned char>('.')] = true;
+  set.at[static_cast<unsigned char>('[')] = bracket;
+  return set;
+}
+
+constexpr StopSet kSegmentEnd = MakeStops(false);
+constexpr StopSet kNameEnd = MakeStops(true);
+
+inline const char* Skip(const char* p, const StopSet& stops) {
+  while (!stops.at[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
 
 const std::string& EmptyText() {
   static const std::string empty;
@@ -48,6 +72,16 @@ void CopyMap(const std::map<std::string, CParaSet*>& from, std::map<std::string,
 }
 
 }  // namespace
+
+void* CParaSet::operator new(std::size_t size) {
+  void* node = Malloc(static_cast<unsigned int>(size));
+  if (node == nullptr) throw std::bad_alloc();
+  return node;
+}
+
+void CParaSet::operator delete(void* node, std::size_t size) {
+  Free(node, static_cast<unsigned int>(size));
+}
 
 CParaSet::CParaSet(const char* name)
     : m_strName(name != nullptr ? name : "root"),
@@ -357,11 +391,11 @@ const CParaSet& CParaSet::setValue(const CParaSet& source) {
 // ---- lookup ----------------------------------------------------------------
 
 CParaSet& CParaSet::ChildByName(const char* key, std::size_t length) {
-  std::string name(key, length);
+  const std::string_view name(key, length);
   ChildMap& map = Map();
-  auto it = map.lower_bound(name);
-  if (it == map.end() || map.key_comp()(name, it->first)) {
-    it = map.emplace_hint(it, std::move(name), nullptr);
+  auto it = LowerBound(map, name);
+  if (it == map.end() || name < std::string_view(it->first)) {
+    it = map.emplace_hint(it, std::string(name), nullptr);
   }
   if (it->second == nullptr) {
     it->second = new CParaSet(it->first, Named::kTag);
@@ -375,11 +409,10 @@ CParaSet& CParaSet::operator[](const char* path) {
   CParaSet* node = this;
   for (;;) {
     if (node->m_iValType == TYPE_ARRAY) throw CPARASET_ERR_INVALID_ASSIGNMENT;
-    const char* dot = std::strchr(path, '.');
-    std::size_t length = dot != nullptr ? static_cast<std::size_t>(dot - path) : std::strlen(path);
-    node = &node->ChildByName(path, length);
-    if (dot == nullptr || dot[1] == '\0') return *node;
-    path = dot + 1;
+    const char* end = Skip(path, kSegmentEnd);
+    node = &node->ChildByName(path, static_cast<std::size_t>(end - path));
+    if (*end == '\0' || end[1] == '\0') return *node;
+    path = end + 1;
   }
 }
 
@@ -415,11 +448,12 @@ CParaSet* CParaSet::find(const char* path) {
   if (path == nullptr) return nullptr;
   CParaSet* node = this;
   for (;;) {
-    // One pass over the segment: its end and its first '['.
-    const char* end = path;
+    // One pass over the segment: its first '[' and its end.
+    const char* end = Skip(path, kNameEnd);
     const char* open = nullptr;
-    for (; *end != '\0' && *end != '.'; ++end) {
-      if (*end == '[' && open == nullptr) open = end;
+    if (*end == '[') {
+      open = end;
+      end = Skip(end + 1, kSegmentEnd);
     }
     std::string_view name(path, static_cast<std::size_t>(end - path));
     bool has_position = false;
@@ -438,8 +472,8 @@ CParaSet* CParaSet::find(const char* path) {
     CParaSet* reached = node;
     if (!name.empty()) {
       if (node->m_pBranch == nullptr) return nullptr;
-      const ChildMap& map = node->m_pBranch->map;
-      auto it = map.find(std::string(name));
+      ChildMap& map = node->m_pBranch->map;
+      auto it = FindKey(map, name);
       if (it == map.end() || it->second == nullptr) return nullptr;
       reached = it->second;
     }

@@ -8,6 +8,7 @@
 #ifndef TESSEL_PARASET_H_
 #define TESSEL_PARASET_H_
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -57,6 +58,11 @@ class CParaSet {
   // Deep copy (see setValue); the table and row counts start at 0.
   CParaSet(const CParaSet& other);
   ~CParaSet();
+
+  // Nodes come from the library's small-block pools (Tessel::Malloc): no
+  // per-node heap header, and a tree's nodes lie close together.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* node, std::size_t size);
 
   std::string name();
   void SetName(std::string name);
