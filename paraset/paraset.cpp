@@ -41,6 +41,11 @@ inline const char* Skip(const char* p, const StopSet& stops) {
   return p;
 }
 
+const std::string& RootName() {
+  static const std::string root("root");
+  return root;
+}
+
 const std::string& EmptyText() {
   static const std::string empty;
   return empty;
@@ -427,8 +432,12 @@ CParaSet& CParaSet::operator[](int index) {
     case TYPE_ARRAY: {
       const auto slot = static_cast<std::size_t>(index);
       ChildVector& vct = Vct();
-      if (slot >= vct.size()) vct.resize(slot + 1, nullptr);
-      if (vct[slot] == nullptr) vct[slot] = new CParaSet("root");
+      if (slot == vct.size()) {
+        vct.push_back(nullptr);  // the common case: the next row of a column
+      } else if (slot > vct.size()) {
+        vct.resize(slot + 1, nullptr);
+      }
+      if (vct[slot] == nullptr) vct[slot] = new CParaSet(RootName(), Named::kTag);
       return *vct[slot];
     }
     case TYPE_STRUCT: {

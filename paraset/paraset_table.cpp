@@ -11,11 +11,12 @@
 namespace Tessel {
 namespace {
 
-const char kRowCount[] = "##RowCount";
+constexpr std::string_view kRowCount = "##RowCount";
 
 // "##TableCount", "##RowCount" and "##retCode": children of a table node
 // that are not columns.  Other "#" keys are copied as columns.
-bool IsCountOrRetCodeKey(const std::string& key) {
+bool IsCountOrRetCodeKey(std::string_view key) {
+  if (key.size() < 2 || key[0] != '#' || key[1] != '#') return false;
   return key == "##TableCount" || key == kRowCount || key == "##retCode";
 }
 
@@ -33,7 +34,7 @@ void SendPiece(std::ostringstream& text) {
 
 }  // namespace
 
-CParaSet& CParaSet::NamedChild(const std::string& key) {
+CParaSet& CParaSet::NamedChild(std::string_view key) {
   if (m_iValType == TYPE_ARRAY) throw CPARASET_ERR_INVALID_ASSIGNMENT;
   return ChildByName(key.data(), key.size());
 }
@@ -59,7 +60,9 @@ void CParaSet::GetRow(int row, CParaSet& rowSet) {
 
 void CParaSet::DelRow(int row) {
   Branch& branch = B();
-  if (checkParaValid(kRowCount)) branch.rowCount = branch.map[kRowCount]->asInt();
+  if (checkParaValid(std::string(kRowCount))) {
+    branch.rowCount = branch.map[std::string(kRowCount)]->asInt();
+  }
   bool removed = false;
   for (const auto& entry : branch.map) {
     if (IsCountOrRetCodeKey(entry.first) || entry.second == nullptr) continue;
@@ -70,8 +73,9 @@ void CParaSet::DelRow(int row) {
 }
 
 int CParaSet::GetRowCount() {
-  if (!checkParaValid(kRowCount)) return -1;
-  return Map()[kRowCount]->asInt();
+  const std::string key(kRowCount);
+  if (!checkParaValid(key)) return -1;
+  return Map()[key]->asInt();
 }
 
 int CParaSet::GetTableCount() { return m_pBranch != nullptr ? m_pBranch->tableCount : 0; }

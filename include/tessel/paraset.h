@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/asnmods/asn_distinguished_resource.h"
@@ -259,7 +260,7 @@ class CParaSet {
   // The child of this exact key, created when absent or empty.
   CParaSet& ChildByName(const char* key, std::size_t length);
   // As ChildByName, but throws CPARASET_ERR_INVALID_ASSIGNMENT on an array.
-  CParaSet& NamedChild(const std::string& key);
+  CParaSet& NamedChild(std::string_view key);
   void SetInt(int value);
   void ResetScalars();
   Branch& B();
