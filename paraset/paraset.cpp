@@ -398,10 +398,9 @@ const CParaSet& CParaSet::setValue(const CParaSet& source) {
 CParaSet& CParaSet::ChildByName(const char* key, std::size_t length) {
   const std::string_view name(key, length);
   ChildMap& map = Map();
-  auto it = LowerBound(map, name);
-  if (it == map.end() || name < std::string_view(it->first)) {
-    it = map.emplace_hint(it, std::string(name), nullptr);
-  }
+  bool found = false;
+  auto it = Locate(map, name, &found);
+  if (!found) it = map.emplace_hint(it, std::string(name), nullptr);
   if (it->second == nullptr) {
     it->second = new CParaSet(it->first, Named::kTag);
     m_iValType = TYPE_STRUCT;
