@@ -157,8 +157,8 @@ bool CParaSet::HoldsNothing() const {
 
 CParaSet::~CParaSet() { clear(); }
 
-std::string CParaSet::name() { return m_strName; }
-void CParaSet::SetName(std::string name) { m_strName = std::move(name); }
+std::string CParaSet::name() { return std::string(m_strName.View()); }
+void CParaSet::SetName(std::string name) { m_strName = NodeName(name); }
 CParaSet::ValueType CParaSet::type() { return m_iValType; }
 void CParaSet::SetType(ValueType type) { m_iValType = type; }
 

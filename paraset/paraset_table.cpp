@@ -102,7 +102,7 @@ void CParaSet::display(const char* prefix) {
 }
 
 void CParaSet::subDisplay(const char* prefix, std::ostringstream& text, int& lines) {
-  const std::string shown = (prefix != nullptr && *prefix != '\0') ? prefix : m_strName;
+  const std::string shown = (prefix != nullptr && *prefix != '\0') ? prefix : std::string(m_strName.View());
   const Branch* branch = m_pBranch.get();
   if (branch != nullptr && !branch->desc.empty()) {
     text << '\n' << shown << ".##desc:" << branch->desc;

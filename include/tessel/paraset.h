@@ -9,6 +9,7 @@
 #define TESSEL_PARASET_H_
 
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -243,7 +244,63 @@ class CParaSet {
     int rowCount = 0;
   };
 
-  std::string m_strName;
+  // A node's name: up to 15 octets in place (names are short, and a copy
+  // is then two moves), longer ones in a string of their own.
+  class NodeName {
+   public:
+    explicit NodeName(std::string_view text) { Init(text); }
+    NodeName(const NodeName& other) {
+      if (other.IsLong()) {
+        Init(other.View());
+      } else {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+      }
+    }
+    NodeName& operator=(const NodeName& other) {
+      if (this != &other) {
+        NodeName copy(other);
+        swap(copy);
+      }
+      return *this;
+    }
+    ~NodeName() {
+      if (IsLong()) delete Long();
+    }
+    void swap(NodeName& other) {
+      unsigned char tmp[sizeof bytes_];
+      std::memcpy(tmp, bytes_, sizeof bytes_);
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+      std::memcpy(other.bytes_, tmp, sizeof bytes_);
+    }
+    std::string_view View() const {
+      if (IsLong()) return *Long();
+      return std::string_view(reinterpret_cast<const char*>(bytes_), bytes_[kTag]);
+    }
+
+   private:
+    static constexpr std::size_t kTag = 15;          // last octet: length or kLong
+    static constexpr unsigned char kLong = 0xFF;     // the first octets hold a std::string*
+    void Init(std::string_view text) {
+      if (text.size() < kTag) {
+        std::memset(bytes_, 0, sizeof bytes_);
+        if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+        bytes_[kTag] = static_cast<unsigned char>(text.size());
+      } else {
+        std::string* long_name = new std::string(text);
+        std::memcpy(bytes_, &long_name, sizeof long_name);
+        bytes_[kTag] = kLong;
+      }
+    }
+    bool IsLong() const { return bytes_[kTag] == kLong; }
+    std::string* Long() const {
+      std::string* long_name;
+      std::memcpy(&long_name, bytes_, sizeof long_name);
+      return long_name;
+    }
+    alignas(8) unsigned char bytes_[16];
+  };
+
+  NodeName m_strName;
   ValueType m_iValType;
   int m_iValue;
   double m_dValue;
