@@ -244,7 +244,7 @@ class CParaSet {
     int rowCount = 0;
   };
 
-  // A node's name: up to 15 octets in place (names are short, and a copy
+  // A node's name: up to 14 octets in place (names are short, and a copy
   // is then two moves), longer ones in a string of their own.
   class NodeName {
    public:
