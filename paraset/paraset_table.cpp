@@ -43,7 +43,25 @@ CParaSet& CParaSet::NamedChild(std::string_view key) {
 void CParaSet::AddRow(int row, CParaSet& rowSet) {
   for (const auto& entry : rowSet.Map()) {
     if (IsCountOrRetCodeKey(entry.first)) continue;
-    CParaSet& cell = NamedChild(entry.first)[row];
+    CParaSet& column = NamedChild(entry.first);
+    if (entry.second != nullptr && row >= 0 &&
+        (column.m_iValType == TYPE_NULL || column.m_iValType == TYPE_ARRAY)) {
+      // An empty slot takes a copy of the value directly: the same node as
+      // a new "root" node assigned from it, made in one step.
+      ChildVector& slots = column.Vct();
+      const auto slot = static_cast<std::size_t>(row);
+      if (slot >= slots.size() || slots[slot] == nullptr) {
+        column.m_iValType = TYPE_ARRAY;
+        if (slot == slots.size()) {
+          slots.push_back(nullptr);
+        } else if (slot > slots.size()) {
+          slots.resize(slot + 1, nullptr);
+        }
+        slots[slot] = new CParaSet(*entry.second);
+        continue;
+      }
+    }
+    CParaSet& cell = column[row];
     if (entry.second != nullptr) cell = *entry.second;
   }
   const int rows = ++B().rowCount;

@@ -18,6 +18,14 @@ namespace {
 
 using Tessel::CParaSet;
 
+void ExpectSameTree(CParaSet& a, CParaSet& b, const std::string& where);
+
+// Both empty, or both holding the same tree.
+void ExpectSameChild(CParaSet* a, CParaSet* b, const std::string& where) {
+  ASSERT_EQ(a == nullptr, b == nullptr) << where;
+  if (a != nullptr) ExpectSameTree(*a, *b, where);
+}
+
 // Same names, kinds, values and shape; no node or resource shared.
 void ExpectSameTree(CParaSet& a, CParaSet& b, const std::string& where) {
   ASSERT_NE(&a, &b) << where;
@@ -40,14 +48,14 @@ void ExpectSameTree(CParaSet& a, CParaSet& b, const std::string& where) {
   std::vector<CParaSet*>& vb = b.GetVctValue();
   ASSERT_EQ(va.size(), vb.size()) << where;
   for (std::size_t i = 0; i < va.size(); ++i) {
-    ExpectSameTree(*va[i], *vb[i], where + "[" + std::to_string(i) + "]");
+    ExpectSameChild(va[i], vb[i], where + "[" + std::to_string(i) + "]");
   }
   std::map<std::string, CParaSet*>& ma = a.GetMapValue();
   std::map<std::string, CParaSet*>& mb = b.GetMapValue();
   ASSERT_EQ(ma.size(), mb.size()) << where;
   for (auto ia = ma.begin(), ib = mb.begin(); ia != ma.end(); ++ia, ++ib) {
     ASSERT_EQ(ia->first, ib->first) << where;
-    ExpectSameTree(*ia->second, *ib->second, where + "." + ia->first);
+    ExpectSameChild(ia->second, ib->second, where + "." + ia->first);
   }
 }
 
@@ -203,6 +211,53 @@ TEST(ParaSetStorage, ContainersOutliveAssignment) {
   EXPECT_EQ(2u, tree_map.size());
   EXPECT_EQ(3, tree["k"].asInt());
   EXPECT_EQ(nullptr, tree.find("other"));
+}
+
+// AddRow puts into each column what a creating lookup by position followed
+// by an assignment would: checked against exactly that, on tables whose
+// columns are new, have gaps, are occupied, or are not arrays at all.
+TEST(ParaSetStorage, AddRowEqualsLookupThenAssignment) {
+  struct Case {
+    const char* what;
+    void (*table)(CParaSet&);
+    int position;
+  };
+  const Case cases[] = {
+      {"new columns", [](CParaSet&) {}, 0},
+      {"past the end", [](CParaSet&) {}, 3},
+      {"a gap", [](CParaSet& t) { t["id"][0] = 1; t["id"][2] = 3; }, 1},
+      {"an occupied slot", [](CParaSet& t) { t["id"][0] = 1; t["id"][1] = "old"; }, 1},
+      {"a scalar column", [](CParaSet& t) { t["id"] = 4; }, 0},
+      {"a struct column", [](CParaSet& t) { t["id"]["a"] = 1; t["id"]["b"] = 2; }, 1},
+  };
+  auto fill_row = [](CParaSet& row) {
+    row["id"] = 7;
+    std::string desc = "described";
+    row["s"]["a"] = 1.5;
+    row["s"]["b"] = "x";
+    row["s"].SetDesc(desc);
+    row["v"][2] = 5;  // copied compact
+    row["e"] = 1;
+    row.clear("e");  // an empty entry still makes its column
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CParaSet row("row");
+    fill_row(row);
+
+    CParaSet added("tbl");
+    c.table(added);
+    added.AddRow(c.position, row);
+
+    CParaSet expected("tbl");
+    c.table(expected);
+    for (auto& entry : row.GetMapValue()) {
+      CParaSet& cell = expected[entry.first][c.position];
+      if (entry.second != nullptr) cell = *entry.second;
+    }
+    expected["##RowCount"] = 1;
+    ExpectSameTree(expected, added, "tbl");
+  }
 }
 
 TEST(ParaSetStorage, NodesMadeOnOneThreadDieOnAnother) {
