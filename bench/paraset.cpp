@@ -1,15 +1,17 @@
 // Parameter tree against nlohmann::json doing the same work: build a tree
 // of 100 000 leaves through dotted paths, look every leaf up, deep-copy the
 // tree, and add 10 000 rows of five columns to a table.  Prints the time of
-// each tree relative to nlohmann::json (CPU time; below 1.0: faster).
+// each tree relative to nlohmann::json (CPU time; below 1.0: faster), and
+// the heap octets per leaf that each tree holds.
 #include <tessel/paraset.h>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -208,38 +210,22 @@ TESSEL_BENCH(BM_Copy_Json);
 TESSEL_BENCH(BM_AddRow_Json);
 #endif
 
-// Prints, per task, the tree's time over nlohmann::json's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // With --benchmark_repetitions the fastest repetition is taken (run with
-  // --benchmark_enable_random_interleaving=true on a busy machine).
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
-      if (run.run_type != Run::RT_Iteration && !fastest) continue;
-      const std::string& name = run.run_name.function_name;  // "BM_Build_ParaSet"
-      const std::size_t last = name.rfind('_');
-      if (name.compare(0, 3, "BM_") != 0 || last == std::string::npos || last < 3) continue;
-      double& slot = times_[name.substr(3, last - 3)][name.substr(last + 1)];
-      if (fastest || slot == 0.0) slot = run.GetAdjustedCPUTime();
-    }
-  }
+// Heap octets in use by the process: the arenas and the chunks glibc maps
+// on their own.
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
 
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-8s %14s %14s %16s\n", "task", "ParaSet cpu ms", "json cpu ms", "ParaSet / json");
-    for (auto& [task, t] : times_) {
-      const double json_time = t.count("Json") ? t["Json"] : 0.0;
-      std::printf("%-8s %14.3f %14.3f %16.3f\n", task.c_str(), t["ParaSet"], json_time,
-                  json_time > 0 ? t["ParaSet"] / json_time : 0.0);
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> times_;
-};
+// Heap octets per leaf that a tree of kLeaves leaves holds while it lives.
+template <typename Build>
+double OctetsPerLeaf(Build build) {
+  const std::size_t before = HeapInUse();
+  auto tree = build();
+  const std::size_t after = HeapInUse();
+  benchmark::DoNotOptimize(tree.get());
+  return static_cast<double>(after - before) / kLeaves;
+}
 
 }  // namespace
 
@@ -250,7 +236,19 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  LeafPaths();  // the paths are shared input, not part of either tree
+  tessel_bench::RatioReporter reporter({
+      {"paraset build 100000 leaves / json", "BM_Build_ParaSet", "BM_Build_Json", 1.0},
+      {"paraset find 100000 leaves / json", "BM_Find_ParaSet", "BM_Find_Json", 1.0},
+      {"paraset deep copy 100000 leaves / json", "BM_Copy_ParaSet", "BM_Copy_Json", 1.0},
+      {"paraset AddRow 10000 rows / json", "BM_AddRow_ParaSet", "BM_AddRow_Json", 1.0},
+  });
+#ifdef TESSEL_HAVE_NLOHMANN_JSON
+  const double tree_octets = OctetsPerLeaf(BuildParaSet);
+  const double json_octets = OctetsPerLeaf(BuildJson);
+  reporter.Add(tessel_bench::Figure{"paraset heap per leaf, 100000 leaves / json", tree_octets,
+                                    json_octets, 1.0, "octets"});
+#endif
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -8,21 +8,94 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
 
+#include "paraset/child_map.h"
 #include "paraset/path.h"
 
 namespace Tessel {
 
+namespace {
+
+// Characters that end the name of a path segment: for the creating lookup
+// the end of the path and '.', for find also '['.
+struct StopSet {
+  bool at[256];
+};
+
+constexpr StopSet MakeStops(bool bracket) {
+  StopSet set{};
+  set.at[0] = true;
+  set.at[static_cast<unsigned char>('.')] = true;
+  set.at[static_cast<unsigned char>('[')] = bracket;
+  return set;
+}
+
+constexpr StopSet kSegmentEnd = MakeStops(false);
+constexpr StopSet kNameEnd = MakeStops(true);
+
+inline const char* Skip(const char* p, const StopSet& stops) {
+  while (!stops.at[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+const std::string& RootName() {
+  static const std::string root("root");
+  return root;
+}
+
+const std::string& EmptyText() {
+  static const std::string empty;
+  return empty;
+}
+
+// A copy of `from` made of deep copies of its children, empty entries
+// dropped.  The copies are made before the caller's map changes, so
+// `from` may hold the node being copied into.
+void CopyMap(const std::map<std::string, CParaSet*>& from, std::map<std::string, CParaSet*>& to) {
+  // Copying the whole map copies its tree shape: no key comparisons, no
+  // rebalancing.  The pointers are then replaced one by one.
+  std::map<std::string, CParaSet*> copy(from);
+  auto it = copy.begin();
+  try {
+    while (it != copy.end()) {
+      if (it->second == nullptr) {
+        it = copy.erase(it);
+      } else {
+        it->second = new CParaSet(*it->second);
+        ++it;
+      }
+    }
+  } catch (...) {
+    // Entries from `it` on still point at `from`'s children.
+    for (auto done = copy.begin(); done != it; ++done) delete done->second;
+    throw;
+  }
+  to.swap(copy);
+}
+
+}  // namespace
+
+void* CParaSet::operator new(std::size_t size) {
+  void* node = Malloc(static_cast<unsigned int>(size));
+  if (node == nullptr) throw std::bad_alloc();
+  return node;
+}
+
+void CParaSet::operator delete(void* node, std::size_t size) {
+  Free(node, static_cast<unsigned int>(size));
+}
+
 CParaSet::CParaSet(const char* name)
     : m_strName(name != nullptr ? name : "root"),
       m_iValType(TYPE_NULL),
-      m_dValue(0.0),
       m_iValue(0),
-      m_pResID(nullptr),
-      m_iTableCount(0),
-      m_iRowCount(0) {}
+      m_dValue(0.0) {}
+
+CParaSet::CParaSet(const std::string& name, Named)
+    : m_strName(name), m_iValType(TYPE_NULL), m_iValue(0), m_dValue(0.0) {}
 
 CParaSet::CParaSet(const char* name, int value) : CParaSet(name) {
   m_iValType = TYPE_INT;
@@ -31,18 +104,18 @@ CParaSet::CParaSet(const char* name, int value) : CParaSet(name) {
 
 CParaSet::CParaSet(const char* name, const char* value) : CParaSet(name) {
   m_iValType = TYPE_STRING;
-  if (value != nullptr) m_strValue = value;
+  if (value != nullptr && *value != '\0') m_strValue.reset(new std::string(value));
 }
 
 CParaSet::CParaSet(const CParaSet& other)
     : m_strName(other.m_strName),
       m_iValType(other.m_iValType),
-      m_dValue(other.m_dValue),
       m_iValue(other.m_iValue),
-      m_strValue(other.m_strValue),
-      m_pResID(nullptr),
-      m_iTableCount(0),
-      m_iRowCount(0) {
+      m_dValue(other.m_dValue) {
+  if (other.m_strValue != nullptr && !other.m_strValue->empty()) {
+    m_strValue.reset(new std::string(*other.m_strValue));
+  }
+  if (other.m_pBranch == nullptr) return;
   // The destructor does not run when a constructor throws.
   try {
     CopyChildren(other);
@@ -53,48 +126,39 @@ CParaSet::CParaSet(const CParaSet& other)
 }
 
 void CParaSet::CopyChildren(const CParaSet& other) {
-  if (other.m_strDesc != nullptr && !other.m_strDesc->empty()) {
-    m_strDesc.reset(new std::string(*other.m_strDesc));
-  }
-  if (other.m_vctValue != nullptr) {
-    std::size_t used = 0;
-    for (const CParaSet* child : *other.m_vctValue) used += child != nullptr;
-    if (used > 0) {
-      ChildVector& vct = Vct();
-      vct.reserve(used);
-      for (const CParaSet* child : *other.m_vctValue) {
-        if (child != nullptr) vct.push_back(new CParaSet(*child));
+  if (other.m_pBranch == nullptr) return;
+  const Branch& from = *other.m_pBranch;
+  if (!from.desc.empty()) B().desc = from.desc;
+  std::size_t used = 0;
+  for (const CParaSet* child : from.vct) used += child != nullptr;
+  if (used > 0) {
+    ChildVector copy;
+    copy.reserve(used);
+    try {
+      for (const CParaSet* child : from.vct) {
+        if (child != nullptr) copy.push_back(new CParaSet(*child));
       }
+    } catch (...) {
+      for (CParaSet* child : copy) delete child;
+      throw;
     }
+    Vct().swap(copy);
   }
-  if (other.m_mapValue != nullptr && !other.m_mapValue->empty()) {
-    ChildMap& map = Map();
-    for (const auto& entry : *other.m_mapValue) {
-      if (entry.second == nullptr) continue;
-      const std::size_t before = map.size();
-      auto it = map.emplace_hint(map.end(), entry.first, nullptr);
-      if (map.size() == before) {
-        Trace("const CParaSet& CParaSet::setValue(const CParaSet& oParaSet), Some one recall "
-              "this function at a wrong place,Please check.");
-        continue;
-      }
-      it->second = new CParaSet(*entry.second);
-    }
-  }
-  if (other.m_iValType == TYPE_RESID && other.m_pResID != nullptr) {
-    m_pResID = new AsnDistinguishedResource(*other.m_pResID);
+  if (!from.map.empty()) CopyMap(from.map, Map());
+  if (other.m_iValType == TYPE_RESID && from.res != nullptr) {
+    B().res = new AsnDistinguishedResource(*from.res);
   }
 }
 
 bool CParaSet::HoldsNothing() const {
-  return (m_vctValue == nullptr || m_vctValue->empty()) &&
-         (m_mapValue == nullptr || m_mapValue->empty()) && m_pResID == nullptr;
+  return m_pBranch == nullptr ||
+         (m_pBranch->vct.empty() && m_pBranch->map.empty() && m_pBranch->res == nullptr);
 }
 
 CParaSet::~CParaSet() { clear(); }
 
-std::string CParaSet::name() { return m_strName; }
-void CParaSet::SetName(std::string name) { m_strName = std::move(name); }
+std::string CParaSet::name() { return std::string(m_strName.View()); }
+void CParaSet::SetName(std::string name) { m_strName = NodeName(name); }
 CParaSet::ValueType CParaSet::type() { return m_iValType; }
 void CParaSet::SetType(ValueType type) { m_iValType = type; }
 
@@ -114,21 +178,29 @@ bool CParaSet::isNull() { return m_iValType == TYPE_NULL; }
 std::vector<CParaSet*>& CParaSet::GetVctValue() { return Vct(); }
 std::map<std::string, CParaSet*>& CParaSet::GetMapValue() { return Map(); }
 
-CParaSet::ChildVector& CParaSet::Vct() {
-  if (m_vctValue == nullptr) m_vctValue.reset(new ChildVector());
-  return *m_vctValue;
+CParaSet::Branch& CParaSet::B() {
+  if (m_pBranch == nullptr) m_pBranch.reset(new Branch());
+  return *m_pBranch;
 }
 
-CParaSet::ChildMap& CParaSet::Map() {
-  if (m_mapValue == nullptr) m_mapValue.reset(new ChildMap());
-  return *m_mapValue;
+const std::string& CParaSet::Str() const {
+  return m_strValue != nullptr ? *m_strValue : EmptyText();
+}
+
+std::string& CParaSet::MutStr() {
+  if (m_strValue == nullptr) m_strValue.reset(new std::string());
+  return *m_strValue;
 }
 
 // ---- assignment ------------------------------------------------------------
 
 CParaSet& CParaSet::operator=(const char* value) {
   if (m_iValType != TYPE_NULL && m_iValType != TYPE_STRING) throw CPARASET_ERR_INVALID_ASSIGNMENT;
-  m_strValue = value != nullptr ? value : "";
+  if (value != nullptr && *value != '\0') {
+    MutStr() = value;
+  } else if (m_strValue != nullptr) {
+    m_strValue->clear();
+  }
   m_iValType = TYPE_STRING;
   return *this;
 }
@@ -138,7 +210,11 @@ CParaSet& CParaSet::operator=(std::string value) {
     Trace("[CParaSet::operator =(const std::string strValue)], m_iValType = %d",
           static_cast<int>(m_iValType));
   }
-  m_strValue = std::move(value);
+  if (m_strValue != nullptr) {
+    *m_strValue = std::move(value);
+  } else if (!value.empty()) {
+    m_strValue.reset(new std::string(std::move(value)));
+  }
   m_iValType = TYPE_STRING;
   return *this;
 }
@@ -193,14 +269,15 @@ CParaSet& CParaSet::operator=(const AsnDistinguishedResource* resource) {
   if (resource == nullptr) return *this;
   // Copy first: `resource` may be the one held here.
   AsnDistinguishedResource* copy = new AsnDistinguishedResource(*resource);
-  delete m_pResID;
-  m_pResID = copy;
+  Branch& branch = B();
+  delete branch.res;
+  branch.res = copy;
   m_iValType = TYPE_RESID;
   return *this;
 }
 
 void CParaSet::ResetScalars() {
-  m_strValue.clear();
+  if (m_strValue != nullptr) m_strValue->clear();
   m_dValue = 0.0;
   m_iValue = -1;
 }
@@ -260,7 +337,7 @@ CParaSet& CParaSet::operator=(const TEValue& value) {
   if (m_iValType != TYPE_NULL && m_iValType != target) throw CPARASET_ERR_INVALID_ASSIGNMENT;
   if (category == kString) {
     RWDBBlob blob = value.asBlob();
-    m_strValue.assign(static_cast<const char*>(blob.data()), blob.length());
+    MutStr().assign(static_cast<const char*>(blob.data()), blob.length());
   } else if (category == kInteger) {
     m_iValue = integer;
   } else {
@@ -281,11 +358,15 @@ const CParaSet& CParaSet::setValue(const CParaSet& source) {
   if (&source != this && HoldsNothing()) {
     // Nothing here can hold `source`: copy straight in.
     m_strName = source.m_strName;
-    if (m_strDesc != nullptr) m_strDesc->clear();
+    if (m_pBranch != nullptr) m_pBranch->desc.clear();
     m_iValType = source.m_iValType;
     m_iValue = source.m_iValue;
     m_dValue = source.m_dValue;
-    m_strValue = source.m_strValue;
+    if (source.m_strValue != nullptr && !source.m_strValue->empty()) {
+      MutStr() = *source.m_strValue;
+    } else if (m_strValue != nullptr) {
+      m_strValue->clear();
+    }
     CopyChildren(source);
     return *this;
   }
@@ -293,26 +374,35 @@ const CParaSet& CParaSet::setValue(const CParaSet& source) {
   CParaSet copy(source);
   clear();
   m_strName.swap(copy.m_strName);
-  m_strDesc.swap(copy.m_strDesc);
   m_iValType = copy.m_iValType;
   m_iValue = copy.m_iValue;
   m_dValue = copy.m_dValue;
   m_strValue.swap(copy.m_strValue);
-  m_vctValue.swap(copy.m_vctValue);
-  m_mapValue.swap(copy.m_mapValue);
-  std::swap(m_pResID, copy.m_pResID);
+  // The containers' contents move, not the containers: references handed
+  // out by GetVctValue() and GetMapValue() stay valid.  The counts stay.
+  if (copy.m_pBranch != nullptr) {
+    Branch& branch = B();
+    Branch& from = *copy.m_pBranch;
+    branch.desc.swap(from.desc);
+    branch.vct.swap(from.vct);
+    branch.map.swap(from.map);
+    std::swap(branch.res, from.res);
+  } else if (m_pBranch != nullptr) {
+    m_pBranch->desc.clear();
+  }
   return *this;
 }
 
 // ---- lookup ----------------------------------------------------------------
 
 CParaSet& CParaSet::ChildByName(const char* key, std::size_t length) {
-  std::string name(key, length);
+  const std::string_view name(key, length);
   ChildMap& map = Map();
-  auto it = map.lower_bound(name);
-  if (it == map.end() || it->first != name) it = map.emplace_hint(it, std::move(name), nullptr);
+  bool found = false;
+  auto it = Locate(map, name, &found);
+  if (!found) it = map.emplace_hint(it, std::string(name), nullptr);
   if (it->second == nullptr) {
-    it->second = new CParaSet(it->first.c_str());
+    it->second = new CParaSet(it->first, Named::kTag);
     m_iValType = TYPE_STRUCT;
   }
   return *it->second;
@@ -323,11 +413,10 @@ CParaSet& CParaSet::operator[](const char* path) {
   CParaSet* node = this;
   for (;;) {
     if (node->m_iValType == TYPE_ARRAY) throw CPARASET_ERR_INVALID_ASSIGNMENT;
-    const char* dot = std::strchr(path, '.');
-    std::size_t length = dot != nullptr ? static_cast<std::size_t>(dot - path) : std::strlen(path);
-    node = &node->ChildByName(path, length);
-    if (dot == nullptr || dot[1] == '\0') return *node;
-    path = dot + 1;
+    const char* end = Skip(path, kSegmentEnd);
+    node = &node->ChildByName(path, static_cast<std::size_t>(end - path));
+    if (*end == '\0' || end[1] == '\0') return *node;
+    path = end + 1;
   }
 }
 
@@ -342,8 +431,12 @@ CParaSet& CParaSet::operator[](int index) {
     case TYPE_ARRAY: {
       const auto slot = static_cast<std::size_t>(index);
       ChildVector& vct = Vct();
-      if (slot >= vct.size()) vct.resize(slot + 1, nullptr);
-      if (vct[slot] == nullptr) vct[slot] = new CParaSet("root");
+      if (slot == vct.size()) {
+        vct.push_back(nullptr);  // the common case: the next row of a column
+      } else if (slot > vct.size()) {
+        vct.resize(slot + 1, nullptr);
+      }
+      if (vct[slot] == nullptr) vct[slot] = new CParaSet(RootName(), Named::kTag);
       return *vct[slot];
     }
     case TYPE_STRUCT: {
@@ -363,11 +456,12 @@ CParaSet* CParaSet::find(const char* path) {
   if (path == nullptr) return nullptr;
   CParaSet* node = this;
   for (;;) {
-    // One pass over the segment: its end and its first '['.
-    const char* end = path;
+    // One pass over the segment: its first '[' and its end.
+    const char* end = Skip(path, kNameEnd);
     const char* open = nullptr;
-    for (; *end != '\0' && *end != '.'; ++end) {
-      if (*end == '[' && open == nullptr) open = end;
+    if (*end == '[') {
+      open = end;
+      end = Skip(end + 1, kSegmentEnd);
     }
     std::string_view name(path, static_cast<std::size_t>(end - path));
     bool has_position = false;
@@ -385,18 +479,19 @@ CParaSet* CParaSet::find(const char* path) {
 
     CParaSet* reached = node;
     if (!name.empty()) {
-      if (node->m_mapValue == nullptr) return nullptr;
-      auto it = node->m_mapValue->find(std::string(name));
-      if (it == node->m_mapValue->end() || it->second == nullptr) return nullptr;
+      if (node->m_pBranch == nullptr) return nullptr;
+      ChildMap& map = node->m_pBranch->map;
+      auto it = FindKey(map, name);
+      if (it == map.end() || it->second == nullptr) return nullptr;
       reached = it->second;
     }
     if (has_position) {
       const auto slot = static_cast<std::size_t>(position);
-      if (reached->m_vctValue == nullptr || reached->m_vctValue->size() <= slot) return nullptr;
+      if (reached->m_pBranch == nullptr || reached->m_pBranch->vct.size() <= slot) return nullptr;
       // Slots of a node that is no longer an array are reached by kind;
       // a struct with fewer entries than slots has no such position.
       if (reached->m_iValType == TYPE_STRUCT &&
-          (reached->m_mapValue == nullptr || reached->m_mapValue->size() <= slot)) {
+          reached->m_pBranch->map.size() <= slot) {
         return nullptr;
       }
       reached = &(*reached)[position];
@@ -419,10 +514,11 @@ int CParaSet::GetIndexByName(const char* name) {
   const char* dot = std::strchr(name, '.');
   std::string key = dot != nullptr ? std::string(name, static_cast<std::size_t>(dot - name))
                                    : std::string(name);
-  if (m_mapValue == nullptr) return -1;
-  auto it = m_mapValue->find(key);
-  if (it == m_mapValue->end()) return -1;
-  return static_cast<int>(std::distance(m_mapValue->begin(), it));
+  if (m_pBranch == nullptr) return -1;
+  const ChildMap& map = m_pBranch->map;
+  auto it = map.find(key);
+  if (it == map.end()) return -1;
+  return static_cast<int>(std::distance(map.begin(), it));
 }
 
 int CParaSet::GetIndexByName(const std::string& name) { return GetIndexByName(name.c_str()); }
@@ -430,23 +526,23 @@ int CParaSet::GetIndexByName(const std::string& name) { return GetIndexByName(na
 // ---- removal ---------------------------------------------------------------
 
 void CParaSet::clear() {
-  if (m_vctValue != nullptr) {
-    for (CParaSet* child : *m_vctValue) delete child;
-    m_vctValue->clear();
+  if (m_pBranch != nullptr) {
+    Branch& branch = *m_pBranch;
+    for (CParaSet* child : branch.vct) delete child;
+    branch.vct.clear();
+    for (auto& entry : branch.map) delete entry.second;
+    branch.map.clear();
+    delete branch.res;
+    branch.res = nullptr;
   }
-  if (m_mapValue != nullptr) {
-    for (auto& entry : *m_mapValue) delete entry.second;
-    m_mapValue->clear();
-  }
-  delete m_pResID;
-  m_pResID = nullptr;
   m_iValType = TYPE_NULL;
 }
 
 bool CParaSet::clear(const char* name) {
-  if (name == nullptr || m_mapValue == nullptr) return false;
-  auto it = m_mapValue->find(name);
-  if (it == m_mapValue->end() || it->second == nullptr) return false;
+  if (name == nullptr || m_pBranch == nullptr) return false;
+  ChildMap& map = m_pBranch->map;
+  auto it = map.find(name);
+  if (it == map.end() || it->second == nullptr) return false;
   delete it->second;
   it->second = nullptr;
   return true;
@@ -455,11 +551,12 @@ bool CParaSet::clear(const char* name) {
 bool CParaSet::clear(std::string name) { return clear(name.c_str()); }
 
 bool CParaSet::remove(const char* name) {
-  if (name == nullptr || m_mapValue == nullptr) return false;
-  auto it = m_mapValue->find(name);
-  if (it == m_mapValue->end()) return false;
+  if (name == nullptr || m_pBranch == nullptr) return false;
+  ChildMap& map = m_pBranch->map;
+  auto it = map.find(name);
+  if (it == map.end()) return false;
   delete it->second;
-  m_mapValue->erase(it);
+  map.erase(it);
   return true;
 }
 
@@ -495,7 +592,7 @@ TEValue CParaSet::value() {
   switch (m_iValType) {
     case TYPE_DOUBLE: return TEValue(m_dValue);
     case TYPE_INT: return TEValue(m_iValue);
-    case TYPE_STRING: return TEValue(RWCString(m_strValue), false);
+    case TYPE_STRING: return TEValue(RWCString(Str()), false);
     default: throw CPARASET_ERR_INVALID_DATA;
   }
 }
@@ -506,14 +603,12 @@ const char* CParaSet::asString() {
     case TYPE_DOUBLE:
       // What an output stream writes for a double by default.
       std::snprintf(buf, sizeof(buf), "%g", m_dValue);
-      m_strValue = buf;
-      return m_strValue.c_str();
+      return (MutStr() = buf).c_str();
     case TYPE_INT:
       std::snprintf(buf, sizeof(buf), "%d", m_iValue);
-      m_strValue = buf;
-      return m_strValue.c_str();
+      return (MutStr() = buf).c_str();
     case TYPE_STRING:
-      return m_strValue.c_str();
+      return Str().c_str();
     default:
       return nullptr;
   }
@@ -521,7 +616,7 @@ const char* CParaSet::asString() {
 
 int CParaSet::asInt() const {
   if (m_iValType == TYPE_INT) return m_iValue;
-  if (m_iValType == TYPE_STRING) return static_cast<int>(std::strtol(m_strValue.c_str(), nullptr, 10));
+  if (m_iValType == TYPE_STRING) return static_cast<int>(std::strtol(Str().c_str(), nullptr, 10));
   return -1;
 }
 
@@ -531,15 +626,17 @@ double CParaSet::asDouble() const {
   return 0.0;
 }
 
-AsnDistinguishedResource* CParaSet::asResID() { return m_pResID; }
+AsnDistinguishedResource* CParaSet::asResID() {
+  return m_pBranch != nullptr ? m_pBranch->res : nullptr;
+}
 
 int CParaSet::count() {
   switch (m_iValType) {
     case TYPE_DOUBLE:
     case TYPE_INT: return 1;
-    case TYPE_STRING: return static_cast<int>(m_strValue.size());
-    case TYPE_ARRAY: return m_vctValue != nullptr ? static_cast<int>(m_vctValue->size()) : 0;
-    case TYPE_STRUCT: return m_mapValue != nullptr ? static_cast<int>(m_mapValue->size()) : 0;
+    case TYPE_STRING: return static_cast<int>(Str().size());
+    case TYPE_ARRAY: return m_pBranch != nullptr ? static_cast<int>(m_pBranch->vct.size()) : 0;
+    case TYPE_STRUCT: return m_pBranch != nullptr ? static_cast<int>(m_pBranch->map.size()) : 0;
     default: return 0;
   }
 }
@@ -558,22 +655,23 @@ int CParaSet::size() {
 // ---- byte strings ----------------------------------------------------------
 
 void CParaSet::getBytes(void* buffer, unsigned int length, unsigned int offset) const {
-  if (m_iValType != TYPE_STRING || buffer == nullptr || offset >= m_strValue.size()) return;
-  const std::size_t n = std::min<std::size_t>(length, m_strValue.size() - offset);
-  std::memcpy(buffer, m_strValue.data() + offset, n);
+  const std::string& text = Str();
+  if (m_iValType != TYPE_STRING || buffer == nullptr || offset >= text.size()) return;
+  const std::size_t n = std::min<std::size_t>(length, text.size() - offset);
+  std::memcpy(buffer, text.data() + offset, n);
 }
 
 void CParaSet::setBytes(void* data, unsigned int length) {
   if (m_iValType != TYPE_NULL && m_iValType != TYPE_STRING) throw CPARASET_ERR_INVALID_ASSIGNMENT;
   if (data == nullptr || length == 0) return;
-  m_strValue.assign(static_cast<const char*>(data), length);
+  MutStr().assign(static_cast<const char*>(data), length);
   m_iValType = TYPE_STRING;
 }
 
 int CParaSet::getBytes(std::string& out) {
   switch (m_iValType) {
     case TYPE_STRING:
-      out = m_strValue;
+      out = Str();
       return static_cast<int>(out.size());
     case TYPE_DOUBLE:
     case TYPE_INT:
@@ -585,9 +683,13 @@ int CParaSet::getBytes(std::string& out) {
 
 int CParaSet::setBytes(std::string bytes) {
   if (m_iValType != TYPE_NULL && m_iValType != TYPE_STRING) throw CPARASET_ERR_INVALID_ASSIGNMENT;
-  m_strValue = std::move(bytes);
+  if (m_strValue != nullptr) {
+    *m_strValue = std::move(bytes);
+  } else {
+    m_strValue.reset(new std::string(std::move(bytes)));
+  }
   m_iValType = TYPE_STRING;
-  return static_cast<int>(m_strValue.size());
+  return static_cast<int>(m_strValue->size());
 }
 
 }  // namespace Tessel

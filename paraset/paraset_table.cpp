@@ -11,11 +11,12 @@
 namespace Tessel {
 namespace {
 
-const char kRowCount[] = "##RowCount";
+constexpr std::string_view kRowCount = "##RowCount";
 
 // "##TableCount", "##RowCount" and "##retCode": children of a table node
 // that are not columns.  Other "#" keys are copied as columns.
-bool IsCountOrRetCodeKey(const std::string& key) {
+bool IsCountOrRetCodeKey(std::string_view key) {
+  if (key.size() < 2 || key[0] != '#' || key[1] != '#') return false;
   return key == "##TableCount" || key == kRowCount || key == "##retCode";
 }
 
@@ -33,7 +34,7 @@ void SendPiece(std::ostringstream& text) {
 
 }  // namespace
 
-CParaSet& CParaSet::NamedChild(const std::string& key) {
+CParaSet& CParaSet::NamedChild(std::string_view key) {
   if (m_iValType == TYPE_ARRAY) throw CPARASET_ERR_INVALID_ASSIGNMENT;
   return ChildByName(key.data(), key.size());
 }
@@ -42,11 +43,29 @@ CParaSet& CParaSet::NamedChild(const std::string& key) {
 void CParaSet::AddRow(int row, CParaSet& rowSet) {
   for (const auto& entry : rowSet.Map()) {
     if (IsCountOrRetCodeKey(entry.first)) continue;
-    CParaSet& cell = NamedChild(entry.first)[row];
+    CParaSet& column = NamedChild(entry.first);
+    if (entry.second != nullptr && row >= 0 &&
+        (column.m_iValType == TYPE_NULL || column.m_iValType == TYPE_ARRAY)) {
+      // An empty slot takes a copy of the value directly: the same node as
+      // a new "root" node assigned from it, made in one step.
+      ChildVector& slots = column.Vct();
+      const auto slot = static_cast<std::size_t>(row);
+      if (slot >= slots.size() || slots[slot] == nullptr) {
+        column.m_iValType = TYPE_ARRAY;
+        if (slot == slots.size()) {
+          slots.push_back(nullptr);
+        } else if (slot > slots.size()) {
+          slots.resize(slot + 1, nullptr);
+        }
+        slots[slot] = new CParaSet(*entry.second);
+        continue;
+      }
+    }
+    CParaSet& cell = column[row];
     if (entry.second != nullptr) cell = *entry.second;
   }
-  ++m_iRowCount;
-  NamedChild(kRowCount) = m_iRowCount;
+  const int rows = ++B().rowCount;
+  NamedChild(kRowCount) = rows;
 }
 
 void CParaSet::GetRow(int row, CParaSet& rowSet) {
@@ -58,35 +77,36 @@ void CParaSet::GetRow(int row, CParaSet& rowSet) {
 }
 
 void CParaSet::DelRow(int row) {
-  if (checkParaValid(kRowCount)) m_iRowCount = Map()[kRowCount]->asInt();
+  Branch& branch = B();
+  if (checkParaValid(std::string(kRowCount))) {
+    branch.rowCount = branch.map[std::string(kRowCount)]->asInt();
+  }
   bool removed = false;
-  for (const auto& entry : Map()) {
+  for (const auto& entry : branch.map) {
     if (IsCountOrRetCodeKey(entry.first) || entry.second == nullptr) continue;
     removed = entry.second->remove(row);
   }
-  if (removed) --m_iRowCount;
-  NamedChild(kRowCount) = m_iRowCount;
+  if (removed) --branch.rowCount;
+  NamedChild(kRowCount) = branch.rowCount;
 }
 
 int CParaSet::GetRowCount() {
-  if (!checkParaValid(kRowCount)) return -1;
-  return Map()[kRowCount]->asInt();
+  const std::string key(kRowCount);
+  if (!checkParaValid(key)) return -1;
+  return Map()[key]->asInt();
 }
 
-int CParaSet::GetTableCount() { return m_iTableCount; }
-void CParaSet::SetTableCount(int count) { m_iTableCount = count; }
+int CParaSet::GetTableCount() { return m_pBranch != nullptr ? m_pBranch->tableCount : 0; }
+
+void CParaSet::SetTableCount(int count) {
+  if (m_pBranch != nullptr || count != 0) B().tableCount = count;
+}
+
 void CParaSet::SetDesc(std::string& desc) {
-  if (m_strDesc == nullptr) {
-    if (desc.empty()) return;
-    m_strDesc.reset(new std::string());
-  }
-  *m_strDesc = desc;
+  if (m_pBranch != nullptr || !desc.empty()) B().desc = desc;
 }
 
-std::string& CParaSet::GetDesc() {
-  if (m_strDesc == nullptr) m_strDesc.reset(new std::string());
-  return *m_strDesc;
-}
+std::string& CParaSet::GetDesc() { return B().desc; }
 
 void CParaSet::display(const char* prefix) {
   try {
@@ -100,9 +120,10 @@ void CParaSet::display(const char* prefix) {
 }
 
 void CParaSet::subDisplay(const char* prefix, std::ostringstream& text, int& lines) {
-  const std::string shown = (prefix != nullptr && *prefix != '\0') ? prefix : m_strName;
-  if (m_strDesc != nullptr && !m_strDesc->empty()) {
-    text << '\n' << shown << ".##desc:" << *m_strDesc;
+  const std::string shown = (prefix != nullptr && *prefix != '\0') ? prefix : std::string(m_strName.View());
+  const Branch* branch = m_pBranch.get();
+  if (branch != nullptr && !branch->desc.empty()) {
+    text << '\n' << shown << ".##desc:" << branch->desc;
     ++lines;
   }
   switch (m_iValType) {
@@ -120,14 +141,14 @@ void CParaSet::subDisplay(const char* prefix, std::ostringstream& text, int& lin
       break;
     case TYPE_STRING:
       text << '\n' << shown << ':';
-      text.write(m_strValue.data(), static_cast<std::streamsize>(m_strValue.size()));
+      text.write(Str().data(), static_cast<std::streamsize>(Str().size()));
       text << "(string).";
       ++lines;
       break;
     case TYPE_ARRAY:
-      for (std::size_t i = 0; m_vctValue != nullptr && i < m_vctValue->size(); ++i) {
+      for (std::size_t i = 0; branch != nullptr && i < branch->vct.size(); ++i) {
         const std::string child = shown + "." + std::to_string(i);
-        CParaSet* node = (*m_vctValue)[i];
+        CParaSet* node = branch->vct[i];
         if (node != nullptr) {
           node->subDisplay(child.c_str(), text, lines);
         } else {
@@ -137,8 +158,8 @@ void CParaSet::subDisplay(const char* prefix, std::ostringstream& text, int& lin
       }
       break;
     case TYPE_STRUCT:
-      if (m_mapValue == nullptr) break;
-      for (const auto& entry : *m_mapValue) {
+      if (branch == nullptr) break;
+      for (const auto& entry : branch->map) {
         const std::string child = shown + "." + entry.first;
         if (entry.second != nullptr) {
           entry.second->subDisplay(child.c_str(), text, lines);
@@ -150,8 +171,8 @@ void CParaSet::subDisplay(const char* prefix, std::ostringstream& text, int& lin
       break;
     case TYPE_RESID:
       text << '\n' << shown;
-      if (m_pResID != nullptr) {
-        m_pResID->Print(text);
+      if (branch != nullptr && branch->res != nullptr) {
+        branch->res->Print(text);
         ++lines;
       }
       break;

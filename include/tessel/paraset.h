@@ -8,10 +8,13 @@
 #ifndef TESSEL_PARASET_H_
 #define TESSEL_PARASET_H_
 
+#include <cstddef>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/asnmods/asn_distinguished_resource.h"
@@ -57,6 +60,11 @@ class CParaSet {
   // Deep copy (see setValue); the table and row counts start at 0.
   CParaSet(const CParaSet& other);
   ~CParaSet();
+
+  // Nodes come from the library's small-block pools (Tessel::Malloc): no
+  // per-node heap header, and a tree's nodes lie close together.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* node, std::size_t size);
 
   std::string name();
   void SetName(std::string name);
@@ -224,30 +232,99 @@ class CParaSet {
   using ChildVector = std::vector<CParaSet*>;
   using ChildMap = std::map<std::string, CParaSet*>;
 
-  std::string m_strName;
+  // What leaves seldom have: children, a resource, a description and the
+  // table counts.  Made on first use, so that a leaf is small and big trees
+  // stay in cache.
+  struct Branch {
+    ChildVector vct;
+    ChildMap map;
+    AsnDistinguishedResource* res = nullptr;  // owned
+    std::string desc;
+    int tableCount = 0;
+    int rowCount = 0;
+  };
+
+  // A node's name: up to 14 octets in place (names are short, and a copy
+  // is then two moves), longer ones in a string of their own.
+  class NodeName {
+   public:
+    explicit NodeName(std::string_view text) { Init(text); }
+    NodeName(const NodeName& other) {
+      if (other.IsLong()) {
+        Init(other.View());
+      } else {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+      }
+    }
+    NodeName& operator=(const NodeName& other) {
+      if (this != &other) {
+        NodeName copy(other);
+        swap(copy);
+      }
+      return *this;
+    }
+    ~NodeName() {
+      if (IsLong()) delete Long();
+    }
+    void swap(NodeName& other) {
+      unsigned char tmp[sizeof bytes_];
+      std::memcpy(tmp, bytes_, sizeof bytes_);
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+      std::memcpy(other.bytes_, tmp, sizeof bytes_);
+    }
+    std::string_view View() const {
+      if (IsLong()) return *Long();
+      return std::string_view(reinterpret_cast<const char*>(bytes_), bytes_[kTag]);
+    }
+
+   private:
+    static constexpr std::size_t kTag = 15;          // last octet: length or kLong
+    static constexpr unsigned char kLong = 0xFF;     // the first octets hold a std::string*
+    void Init(std::string_view text) {
+      if (text.size() < kTag) {
+        std::memset(bytes_, 0, sizeof bytes_);
+        if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+        bytes_[kTag] = static_cast<unsigned char>(text.size());
+      } else {
+        std::string* long_name = new std::string(text);
+        std::memcpy(bytes_, &long_name, sizeof long_name);
+        bytes_[kTag] = kLong;
+      }
+    }
+    bool IsLong() const { return bytes_[kTag] == kLong; }
+    std::string* Long() const {
+      std::string* long_name;
+      std::memcpy(&long_name, bytes_, sizeof long_name);
+      return long_name;
+    }
+    alignas(8) unsigned char bytes_[16];
+  };
+
+  NodeName m_strName;
   ValueType m_iValType;
-  double m_dValue;
   int m_iValue;
-  std::string m_strValue;
-  // The child containers and the description are made on first use: most
-  // nodes of a tree are leaves, and a small leaf keeps big trees in cache.
-  std::unique_ptr<ChildVector> m_vctValue;
-  std::unique_ptr<ChildMap> m_mapValue;
-  AsnDistinguishedResource* m_pResID;
-  std::unique_ptr<std::string> m_strDesc;
-  int m_iTableCount;
-  int m_iRowCount;
+  double m_dValue;
+  // The string value, made on first use; null reads as the empty text.
+  std::unique_ptr<std::string> m_strValue;
+  std::unique_ptr<Branch> m_pBranch;
 
  private:
+  enum class Named { kTag };
+  // A TYPE_NULL node named `name`.
+  CParaSet(const std::string& name, Named);
+
   void subDisplay(const char* prefix, std::ostringstream& text, int& lines);
   // The child of this exact key, created when absent or empty.
   CParaSet& ChildByName(const char* key, std::size_t length);
   // As ChildByName, but throws CPARASET_ERR_INVALID_ASSIGNMENT on an array.
-  CParaSet& NamedChild(const std::string& key);
+  CParaSet& NamedChild(std::string_view key);
   void SetInt(int value);
   void ResetScalars();
-  ChildVector& Vct();
-  ChildMap& Map();
+  Branch& B();
+  ChildVector& Vct() { return B().vct; }
+  ChildMap& Map() { return B().map; }
+  const std::string& Str() const;
+  std::string& MutStr();
   // Deep copies of other's description, children and resource.
   // REQUIRES: this node holds no child and no resource.
   void CopyChildren(const CParaSet& other);
