@@ -407,6 +407,15 @@ RWDBStatus SqliteConnection::RunOne_i(const std::string& text, std::size_t pos, 
 RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, StatementCache::Entry* kept,
                                    ResultData& out) {
   const bool cached = kept != nullptr;
+  // The description is read after the first step: a statement the engine
+  // re-makes there (the schema changed since it was prepared) may yield
+  // other columns than before.
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    RWDBStatus failure = EngineError(db_, rc, "statement failed", busyMs_);
+    StatementCache::Done(st, cached);
+    return failure;
+  }
   Shape local;
   if (!cached) local.Read(st);
   const Shape& shape = cached ? kept->CurrentShape() : local;
@@ -416,8 +425,7 @@ RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, StatementCache::Entry* kept
     table = std::make_shared<TableData>();
     table->columns = shape.columns;
   }
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
     if (!table) continue;
     std::vector<RWDBValue> row;
     row.reserve(ncol);
