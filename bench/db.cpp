@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
   }
   for (const char* threads : {"1", "2"}) {
     reporter.Add(tessel_bench::Ratio{
-        std::string("pool checkout + checkin / engine, ") + threads + " thread(s)",
+        std::string("pool checkout + checkin / engine, threads: ") + threads,
         std::string("BM_CheckoutCheckin/real_time/threads:") + threads,
         std::string("BM_EngineGuardConn/real_time/threads:") + threads});
   }
