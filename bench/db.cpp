@@ -2,8 +2,8 @@
 // run: a one-row select by key through DBOperator, through a connection guard
 // with executeSql and a reader, through the database client alone, and
 // through the SQLite C API (statement prepared per select, and prepared once);
-// and checkout + checkin pairs of the pool on one and two threads.  Prints the
-// ratios of the selects to each reference at the end.
+// and checkout + checkin pairs of the pool on one and two threads.  Ends with
+// the ratio table of bench/ratio_reporter.h.
 #include <tessel/db_guard.h>
 #include <tessel/db_pool.h>
 #include <tessel/db_status.h>
@@ -14,10 +14,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
-#include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "bench/scratch_install.h"
 #include "platform/config/installation.h"
 #include "platform/config/server_path.h"
@@ -211,49 +210,6 @@ void BM_EngineGuardConn(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineGuardConn)->Threads(1)->Threads(2)->UseRealTime();
 
-// Keeps the times per iteration of every run for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-        times_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios() const {
-    for (const char* reference :
-         {"BM_Select_RawSqlite", "BM_Select_RawSqlitePrepared", "BM_Select_ClientOnly"}) {
-      auto raw = times_.find(reference);
-      if (raw == times_.end() || raw->second.real <= 0 || raw->second.cpu <= 0) continue;
-      std::printf("\nlayer / %s (target <= 1.25):   real    cpu\n", reference);
-      for (const auto& entry : times_) {
-        if (entry.first.rfind("BM_Select_", 0) != 0 || entry.first == reference ||
-            entry.first.rfind("BM_Select_Raw", 0) == 0) {
-          continue;
-        }
-        std::printf("  %-40s %6.3f %6.3f\n", entry.first.c_str(),
-                    entry.second.real / raw->second.real, entry.second.cpu / raw->second.cpu);
-      }
-    }
-    std::printf("\n");
-    for (const auto& entry : times_) {
-      if (entry.first.find("threads:") == std::string::npos || entry.second.real <= 0) continue;
-      // Wall time per pair, all threads together.
-      std::printf("  %-40s %10.0f pairs/s\n", entry.first.c_str(), 1e9 / entry.second.real);
-    }
-  }
-
- private:
-  struct Times {
-    double real;
-    double cpu;
-  };
-  std::map<std::string, Times> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,9 +218,53 @@ int main(int argc, char** argv) {
     Teardown();
     return 1;
   }
-  RatioReporter reporter;
+  // The selects run on one thread and compare CPU time (the machine is
+  // shared); the pool's pairs run with UseRealTime and compare wall time.
+  tessel_bench::RatioReporter reporter({
+      {"select by key: client / raw SQLite prepared", "BM_Select_ClientOnly",
+       "BM_Select_RawSqlitePrepared", 1.15},
+      {"select by key: guard + reader / raw prepared", "BM_Select_Guard",
+       "BM_Select_RawSqlitePrepared", 1.25},
+      {"select by key: DBOperator / raw prepared", "BM_Select_DBOperator",
+       "BM_Select_RawSqlitePrepared", 1.25},
+  });
+  const struct {
+    const char* label;
+    const char* run;
+  } kLayers[] = {{"client", "BM_Select_ClientOnly"},
+                 {"guard + reader", "BM_Select_Guard"},
+                 {"DBOperator", "BM_Select_DBOperator"},
+                 {"DBOperator per query", "BM_Select_DBOperatorPerQuery"}};
+  const struct {
+    const char* label;
+    const char* run;
+  } kReferences[] = {{"raw prepared", "BM_Select_RawSqlitePrepared"},
+                     {"raw SQLite", "BM_Select_RawSqlite"},
+                     {"client", "BM_Select_ClientOnly"}};
+  for (const auto& ref : kReferences) {
+    for (const auto& layer : kLayers) {
+      if (std::string(layer.run) == ref.run) continue;
+      if (std::string(ref.run) == "BM_Select_RawSqlitePrepared" &&
+          std::string(layer.run) != "BM_Select_DBOperatorPerQuery")
+        continue;  // the rows with targets above
+      reporter.Add(tessel_bench::Ratio{
+          std::string("select by key: ") + layer.label + " / " + ref.label, layer.run, ref.run});
+    }
+  }
+  for (const char* threads : {"1", "2"}) {
+    reporter.Add(tessel_bench::Ratio{
+        std::string("pool checkout + checkin / engine, threads: ") + threads,
+        std::string("BM_CheckoutCheckin/real_time/threads:") + threads,
+        std::string("BM_EngineGuardConn/real_time/threads:") + threads});
+  }
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  // Wall time per pair, all threads together.
+  for (const char* run :
+       {"BM_CheckoutCheckin/real_time/threads:1", "BM_CheckoutCheckin/real_time/threads:2",
+        "BM_EngineGuardConn/real_time/threads:1", "BM_EngineGuardConn/real_time/threads:2"}) {
+    const double seconds = reporter.Seconds(run);
+    if (seconds > 0) std::printf("  %-40s %10.0f pairs/s\n", run, 1 / seconds);
+  }
   Teardown();
   benchmark::Shutdown();
   return 0;

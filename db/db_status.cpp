@@ -50,7 +50,7 @@ unsigned long ErrCode(const RWDBStatus& status, const std::string* dbName, const
 }  // namespace
 
 unsigned long GetDBErrCode(const RWDBResult& result, const char* sql) {
-  const RWDBStatus status = result.status();
+  const RWDBStatus& status = result.status();
   if (status.errorCode() == RWDBStatus::ok) return 0;
   const std::string dbName = result.connection().database().dbName().std();
   return ErrCode(status, &dbName, sql);

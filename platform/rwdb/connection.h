@@ -26,6 +26,9 @@ class RWDBConnection {
   ~RWDBConnection();
   RWDBConnection(const RWDBConnection&);
   RWDBConnection& operator=(const RWDBConnection&);
+  // A connection moved from is a placeholder.
+  RWDBConnection(RWDBConnection&&) noexcept;
+  RWDBConnection& operator=(RWDBConnection&&) noexcept;
 
   // True while the session is open and usable.
   bool isValid() const;
@@ -61,12 +64,13 @@ class RWDBConnection {
   // Driver side.
   RWDBConnection(std::shared_ptr<rwdb::ConnectionImpl> impl, const RWDBDatabase& db);
   RWDBConnection(const RWDBStatus& failure, const RWDBDatabase& db);
-  const std::shared_ptr<rwdb::ConnectionImpl>& impl() const { return impl_; }
+  const std::shared_ptr<rwdb::ConnectionImpl>& impl() const;
 
  private:
-  std::shared_ptr<rwdb::ConnectionImpl> impl_;
-  RWDBDatabase db_;
-  RWDBStatus status_;
+  // Shared by the copies; null for a placeholder, so that a placeholder
+  // (a default RWDBResult holds one) costs no allocation.
+  struct State;
+  std::shared_ptr<const State> state_;
 };
 
 #endif  // TESSEL_PLATFORM_RWDB_CONNECTION_H_

@@ -88,13 +88,12 @@ class RWDBDatabase {
   // Driver side.
   explicit RWDBDatabase(std::shared_ptr<rwdb::DatabaseImpl> impl);
   RWDBDatabase(const RWDBStatus& failure, const RWCString& dbName);
-  const std::shared_ptr<rwdb::DatabaseImpl>& impl() const { return impl_; }
+  const std::shared_ptr<rwdb::DatabaseImpl>& impl() const;
 
  private:
-  std::shared_ptr<rwdb::DatabaseImpl> impl_;
-  RWDBStatus status_;
-  RWCString dbName_;
-  std::shared_ptr<RWDBMsSqlLibEnvironmentHandle> env_;
+  // Shared by the copies: one reference count to move per copy.
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 #endif  // TESSEL_PLATFORM_RWDB_DATABASE_H_

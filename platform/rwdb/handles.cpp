@@ -81,74 +81,115 @@ void RWDBManager::registerDriver(const RWCString& accessLib, std::shared_ptr<rwd
 
 // --- RWDBDatabase ------------------------------------------------------------
 
-RWDBDatabase::RWDBDatabase()
-    : status_(RWDBStatus::invalidUsage, "database is not open"),
-      env_(std::make_shared<RWDBMsSqlLibEnvironmentHandle>()) {}
+struct RWDBDatabase::State {
+  std::shared_ptr<rwdb::DatabaseImpl> impl;
+  RWDBStatus status;
+  RWCString dbName;
+  RWDBMsSqlLibEnvironmentHandle env;
+};
+
+RWDBDatabase::RWDBDatabase() : state_(std::make_shared<State>()) {
+  state_->status = RWDBStatus(RWDBStatus::invalidUsage, "database is not open");
+}
 RWDBDatabase::~RWDBDatabase() = default;
 RWDBDatabase::RWDBDatabase(const RWDBDatabase&) = default;
 RWDBDatabase& RWDBDatabase::operator=(const RWDBDatabase&) = default;
 
 RWDBDatabase::RWDBDatabase(std::shared_ptr<rwdb::DatabaseImpl> impl)
-    : impl_(std::move(impl)), env_(std::make_shared<RWDBMsSqlLibEnvironmentHandle>()) {
-  if (impl_) dbName_ = impl_->dbName();
+    : state_(std::make_shared<State>()) {
+  state_->impl = std::move(impl);
+  if (state_->impl) state_->dbName = state_->impl->dbName();
 }
 
 RWDBDatabase::RWDBDatabase(const RWDBStatus& failure, const RWCString& dbName)
-    : status_(failure), dbName_(dbName), env_(std::make_shared<RWDBMsSqlLibEnvironmentHandle>()) {}
+    : state_(std::make_shared<State>()) {
+  state_->status = failure;
+  state_->dbName = dbName;
+}
 
-bool RWDBDatabase::isValid() const { return impl_ != nullptr && status_.isValid(); }
-RWDBStatus RWDBDatabase::status() const { return status_; }
-RWCString RWDBDatabase::dbName() const { return dbName_; }
-RWCString RWDBDatabase::serverName() const { return impl_ ? impl_->serverName() : std::string(); }
-RWCString RWDBDatabase::accessLib() const { return impl_ ? impl_->accessLib() : std::string(); }
-RWDBEnvironmentHandle* RWDBDatabase::environmentHandle() const { return env_.get(); }
+const std::shared_ptr<rwdb::DatabaseImpl>& RWDBDatabase::impl() const { return state_->impl; }
+bool RWDBDatabase::isValid() const { return state_->impl != nullptr && state_->status.isValid(); }
+RWDBStatus RWDBDatabase::status() const { return state_->status; }
+RWCString RWDBDatabase::dbName() const { return state_->dbName; }
+RWCString RWDBDatabase::serverName() const {
+  return state_->impl ? state_->impl->serverName() : std::string();
+}
+RWCString RWDBDatabase::accessLib() const {
+  return state_->impl ? state_->impl->accessLib() : std::string();
+}
+RWDBEnvironmentHandle* RWDBDatabase::environmentHandle() const { return &state_->env; }
 
 RWDBConnection RWDBDatabase::connection() const {
-  if (!impl_) return RWDBConnection(status_, *this);
+  if (!state_->impl) return RWDBConnection(state_->status, *this);
   std::shared_ptr<rwdb::ConnectionImpl> conn;
-  RWDBStatus status = impl_->connect(*env_, conn);
+  RWDBStatus status = state_->impl->connect(state_->env, conn);
   if (!conn) return RWDBConnection(status, *this);
   return RWDBConnection(std::move(conn), *this);
 }
 
 RWDBStoredProc RWDBDatabase::storedProc(const RWCString& name) const {
-  if (!impl_) return RWDBStoredProc(*this, name, status_);
-  return RWDBStoredProc(*this, name, impl_->findProcedure(name.std()));
+  if (!state_->impl) return RWDBStoredProc(*this, name, state_->status);
+  return RWDBStoredProc(*this, name, state_->impl->findProcedure(name.std()));
 }
 
 RWDBTable RWDBDatabase::table(const RWCString& name) const { return RWDBTable(*this, name); }
 
 // --- RWDBConnection ----------------------------------------------------------
 
-RWDBConnection::RWDBConnection() : status_(RWDBStatus::notConnected, kNotOpen) {}
+struct RWDBConnection::State {
+  std::shared_ptr<rwdb::ConnectionImpl> impl;
+  RWDBDatabase db;
+  RWDBStatus status;
+};
+
+RWDBConnection::RWDBConnection() = default;
 RWDBConnection::~RWDBConnection() = default;
 RWDBConnection::RWDBConnection(const RWDBConnection&) = default;
 RWDBConnection& RWDBConnection::operator=(const RWDBConnection&) = default;
+RWDBConnection::RWDBConnection(RWDBConnection&&) noexcept = default;
+RWDBConnection& RWDBConnection::operator=(RWDBConnection&&) noexcept = default;
 
 RWDBConnection::RWDBConnection(std::shared_ptr<rwdb::ConnectionImpl> impl, const RWDBDatabase& db)
-    : impl_(std::move(impl)), db_(db) {}
+    : state_(std::make_shared<const State>(State{std::move(impl), db, RWDBStatus()})) {}
 
-RWDBConnection::RWDBConnection(const RWDBStatus& failure, const RWDBDatabase& db)
-    : db_(db), status_(failure) {
-  if (status_.isValid()) status_ = RWDBStatus(RWDBStatus::notConnected, kNotOpen);
+RWDBConnection::RWDBConnection(const RWDBStatus& failure, const RWDBDatabase& db) {
+  RWDBStatus status = failure;
+  if (status.isValid()) status = RWDBStatus(RWDBStatus::notConnected, kNotOpen);
+  state_ = std::make_shared<const State>(State{nullptr, db, std::move(status)});
 }
 
-bool RWDBConnection::isValid() const { return impl_ != nullptr && impl_->isOpen(); }
-bool RWDBConnection::isAlive() const { return impl_ != nullptr && impl_->isAlive(); }
+const std::shared_ptr<rwdb::ConnectionImpl>& RWDBConnection::impl() const {
+  static const std::shared_ptr<rwdb::ConnectionImpl> none;
+  return state_ ? state_->impl : none;
+}
+
+bool RWDBConnection::isValid() const {
+  return state_ != nullptr && state_->impl != nullptr && state_->impl->isOpen();
+}
+bool RWDBConnection::isAlive() const {
+  return state_ != nullptr && state_->impl != nullptr && state_->impl->isAlive();
+}
 RWDBStatus RWDBConnection::status() const {
+  if (state_ == nullptr) return RWDBStatus(RWDBStatus::notConnected, kNotOpen);
   // A session the server ended reads as not connected.
-  if (status_.isValid() && impl_ != nullptr && !impl_->isOpen())
+  if (state_->status.isValid() && state_->impl != nullptr && !state_->impl->isOpen())
     return RWDBStatus(RWDBStatus::notConnected, kNotOpen);
-  return status_;
+  return state_->status;
 }
-RWDBDatabase RWDBConnection::database() const { return db_; }
-long RWDBConnection::sessionId() const { return impl_ ? impl_->sessionId() : 0; }
-bool RWDBConnection::inTransaction() const { return impl_ ? impl_->inTransaction() : false; }
+RWDBDatabase RWDBConnection::database() const {
+  return state_ ? state_->db : RWDBDatabase();
+}
+long RWDBConnection::sessionId() const {
+  return state_ && state_->impl ? state_->impl->sessionId() : 0;
+}
+bool RWDBConnection::inTransaction() const {
+  return state_ && state_->impl ? state_->impl->inTransaction() : false;
+}
 
 RWDBResult RWDBConnection::executeSql(const RWCString& sql) const {
   if (!isValid()) return RWDBResult(FailedResult(status()), *this);
   auto data = std::make_shared<rwdb::ResultData>();
-  data->status = impl_->execute(sql.std(), *data);
+  data->status = state_->impl->execute(sql.std(), *data);
   return RWDBResult(std::move(data), *this);
 }
 
@@ -156,45 +197,59 @@ RWDBResult RWDBConnection::executeSql(const RWCString& sql,
                                       const std::vector<RWDBValue>& params) const {
   if (!isValid()) return RWDBResult(FailedResult(status()), *this);
   auto data = std::make_shared<rwdb::ResultData>();
-  data->status = impl_->execute(sql.std(), params, *data);
+  data->status = state_->impl->execute(sql.std(), params, *data);
   return RWDBResult(std::move(data), *this);
 }
 
 RWDBStatus RWDBConnection::beginTransaction(const RWCString&) const {
-  return isValid() ? impl_->transaction(rwdb::TxOp::kBegin) : status();
+  return isValid() ? state_->impl->transaction(rwdb::TxOp::kBegin) : status();
 }
 RWDBStatus RWDBConnection::commitTransaction(const RWCString&) const {
-  return isValid() ? impl_->transaction(rwdb::TxOp::kCommit) : status();
+  return isValid() ? state_->impl->transaction(rwdb::TxOp::kCommit) : status();
 }
 RWDBStatus RWDBConnection::rollbackTransaction(const RWCString&) const {
-  return isValid() ? impl_->transaction(rwdb::TxOp::kRollback) : status();
+  return isValid() ? state_->impl->transaction(rwdb::TxOp::kRollback) : status();
 }
 
 // --- RWDBResult --------------------------------------------------------------
 
-RWDBResult::RWDBResult()
-    : data_(FailedResult(RWDBStatus(RWDBStatus::invalidUsage, "no statement was executed"))) {}
+namespace {
+
+const RWDBStatus& NoStatementStatus() {
+  static const RWDBStatus status(RWDBStatus::invalidUsage, "no statement was executed");
+  return status;
+}
+
+}  // namespace
+
+RWDBResult::RWDBResult() = default;
 RWDBResult::~RWDBResult() = default;
 RWDBResult::RWDBResult(const RWDBResult&) = default;
 RWDBResult& RWDBResult::operator=(const RWDBResult&) = default;
+RWDBResult::RWDBResult(RWDBResult&&) noexcept = default;
+RWDBResult& RWDBResult::operator=(RWDBResult&&) noexcept = default;
 RWDBResult::RWDBResult(std::shared_ptr<rwdb::ResultData> data, const RWDBConnection& conn)
     : data_(std::move(data)), conn_(conn) {}
 
-bool RWDBResult::isValid() const { return data_->status.isValid(); }
-RWDBStatus RWDBResult::status() const { return data_->status; }
+bool RWDBResult::isValid() const { return data_ && data_->status.isValid(); }
+const RWDBStatus& RWDBResult::status() const { return data_ ? data_->status : NoStatementStatus(); }
 RWDBConnection RWDBResult::connection() const { return conn_; }
-std::size_t RWDBResult::numberOfTables() const { return data_->tables.size(); }
-long RWDBResult::rowCount() const { return data_->rowCount; }
+std::size_t RWDBResult::numberOfTables() const { return data_ ? data_->tables.size() : 0; }
+long RWDBResult::rowCount() const { return data_ ? data_->rowCount : 0; }
 
 RWDBTable RWDBResult::table() {
-  if (data_->next < data_->tables.size()) {
+  if (data_ && data_->next < data_->tables.size()) {
     return RWDBTable(data_->tables[data_->next++], RWDBStatus());
   }
-  RWDBStatus past = data_->status;
-  return RWDBTable(nullptr, past);
+  return RWDBTable(nullptr, status());
 }
 
 // --- RWDBTable ---------------------------------------------------------------
+
+struct RWDBTable::Source {
+  RWDBDatabase db;
+  RWCString name;
+};
 
 RWDBTable::RWDBTable() : status_(RWDBStatus::invalidUsage, "table is not set") {}
 RWDBTable::~RWDBTable() = default;
@@ -205,21 +260,28 @@ RWDBTable::RWDBTable(std::shared_ptr<rwdb::TableData> data, const RWDBStatus& st
     : data_(std::move(data)), status_(status), valid_(data_ != nullptr) {}
 
 RWDBTable::RWDBTable(const RWDBDatabase& db, const RWCString& name)
-    : db_(db), name_(name), status_(db.status()), valid_(db.isValid() && !name.isNull()) {
+    : source_(std::make_shared<const Source>(Source{db, name})),
+      status_(db.status()),
+      valid_(db.isValid() && !name.isNull()) {
   if (db.isValid() && name.isNull())
     status_ = RWDBStatus(RWDBStatus::invalidUsage, "empty table name");
 }
 
 bool RWDBTable::isValid() const { return valid_; }
 RWDBStatus RWDBTable::status() const { return status_; }
-RWCString RWDBTable::name() const { return name_; }
+RWCString RWDBTable::name() const { return source_ ? source_->name : RWCString(); }
+
+const RWDBDatabase& RWDBTable::database() const {
+  static const RWDBDatabase* none = new RWDBDatabase;  // lives to the end of the process
+  return source_ ? source_->db : *none;
+}
 
 std::vector<RWDBColumn> RWDBTable::Columns() const {
   std::vector<RWDBColumn> columns;
   if (data_) return data_->columns;
   if (!valid_) return columns;
-  RWDBConnection conn = db_.connection();
-  if (conn.isValid()) conn.impl()->describe(name_.std(), columns);
+  RWDBConnection conn = source_->db.connection();
+  if (conn.isValid()) conn.impl()->describe(source_->name.std(), columns);
   return columns;
 }
 
@@ -246,20 +308,20 @@ std::size_t RWDBTable::numberOfRows() const { return data_ ? data_->rows.size() 
 
 RWDBReader RWDBTable::reader() const {
   if (data_ || !valid_) return RWDBReader(data_, status_);
-  return reader(db_.connection());
+  return reader(source_->db.connection());
 }
 
 RWDBReader RWDBTable::reader(const RWDBConnection& conn) const {
   if (data_ || !valid_) return RWDBReader(data_, status_);
   RWDBResult result =
-      conn.executeSql("SELECT * FROM " + rwdb::QuoteQualified(rwdb::NormalizeName(name_.std())));
+      conn.executeSql("SELECT * FROM " + rwdb::QuoteQualified(rwdb::NormalizeName(name().std())));
   if (!result.isValid()) return RWDBReader(nullptr, result.status());
   RWDBTable rows = result.table();
   return RWDBReader(rows.data(), rows.status());
 }
 
-RWDBInserter RWDBTable::inserter(std::size_t) const { return RWDBInserter(db_, name_); }
+RWDBInserter RWDBTable::inserter(std::size_t) const { return RWDBInserter(database(), name()); }
 
 RWDBBulkInserter RWDBTable::bulkInserter(const RWDBConnection& conn) const {
-  return RWDBBulkInserter(db_, name_, conn);
+  return RWDBBulkInserter(database(), name(), conn);
 }

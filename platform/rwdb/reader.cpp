@@ -123,13 +123,26 @@ RWDBReader& RWDBReader::operator>>(double& out) {
   return ReadNumber(out, [](const RWDBValue& v) { return v.asDouble(); });
 }
 
+// Text cells are the common case: copied straight from the value.
 RWDBReader& RWDBReader::operator>>(RWCString& out) {
-  if (const RWDBValue* v = Next()) out = v->asString();
+  if (const RWDBValue* v = Next()) {
+    if (!v->isNull() && v->type() == RWDBValue::String) {
+      out = v->heldBytes();
+    } else {
+      out = v->asString();
+    }
+  }
   return *this;
 }
 
 RWDBReader& RWDBReader::operator>>(std::string& out) {
-  if (const RWDBValue* v = Next()) out = v->asString().std();
+  if (const RWDBValue* v = Next()) {
+    if (!v->isNull() && v->type() == RWDBValue::String) {
+      out = v->heldBytes();
+    } else {
+      out = v->asString().std();
+    }
+  }
   return *this;
 }
 

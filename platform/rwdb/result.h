@@ -18,15 +18,18 @@ struct ResultData;
 
 class RWDBResult {
  public:
-  // No tables; status invalidUsage.
+  // No tables; status invalidUsage.  Allocates nothing.
   RWDBResult();
   ~RWDBResult();
   RWDBResult(const RWDBResult&);
   RWDBResult& operator=(const RWDBResult&);
+  // A result moved from is as a new one.
+  RWDBResult(RWDBResult&&) noexcept;
+  RWDBResult& operator=(RWDBResult&&) noexcept;
 
   // True when status() is ok.
   bool isValid() const;
-  RWDBStatus status() const;
+  const RWDBStatus& status() const;
   // The connection that ran the statements.
   RWDBConnection connection() const;
 
@@ -43,7 +46,7 @@ class RWDBResult {
   RWDBResult(std::shared_ptr<rwdb::ResultData> data, const RWDBConnection& conn);
 
  private:
-  std::shared_ptr<rwdb::ResultData> data_;
+  std::shared_ptr<rwdb::ResultData> data_;  // null: no statement was executed
   RWDBConnection conn_;
 };
 

@@ -9,6 +9,9 @@
 #ifndef TESSEL_PLATFORM_RWDB_STATUS_H_
 #define TESSEL_PLATFORM_RWDB_STATUS_H_
 
+#include <memory>
+#include <utility>
+
 #include "platform/rwdb/rw_cstring.h"
 
 class RWDBStatus {
@@ -36,40 +39,53 @@ class RWDBStatus {
              const RWCString& vendorMessage1 = RWCString(),
              const RWCString& vendorMessage2 = RWCString())
       : code_(code),
-        message_(message),
-        vendorMessage1_(vendorMessage1),
-        vendorMessage2_(vendorMessage2),
         vendorError1_(vendorError1),
-        vendorError2_(vendorError2) {}
+        vendorError2_(vendorError2),
+        texts_(std::make_shared<const Texts>(Texts{message, vendorMessage1, vendorMessage2})) {}
 
   ErrorCode errorCode() const { return code_; }
   // True for ok only (a server warning is not "valid").
   bool isValid() const { return code_ == ok; }
-  const RWCString& message() const { return message_; }
-  const RWCString& vendorMessage1() const { return vendorMessage1_; }
-  const RWCString& vendorMessage2() const { return vendorMessage2_; }
+  const RWCString& message() const { return texts_ ? texts_->message : NoText(); }
+  const RWCString& vendorMessage1() const { return texts_ ? texts_->vendorMessage1 : NoText(); }
+  const RWCString& vendorMessage2() const { return texts_ ? texts_->vendorMessage2 : NoText(); }
   long vendorError1() const { return vendorError1_; }
   long vendorError2() const { return vendorError2_; }
 
   // Setters, for drivers and for tests that need a given status.
   void setError(ErrorCode code, const RWCString& message) {
+    Texts texts = texts_ ? *texts_ : Texts();
+    texts.message = message;
     code_ = code;
-    message_ = message;
+    texts_ = std::make_shared<const Texts>(std::move(texts));
   }
   void setVendor(long error1, long error2, const RWCString& message1, const RWCString& message2) {
+    Texts texts = texts_ ? *texts_ : Texts();
+    texts.vendorMessage1 = message1;
+    texts.vendorMessage2 = message2;
     vendorError1_ = error1;
     vendorError2_ = error2;
-    vendorMessage1_ = message1;
-    vendorMessage2_ = message2;
+    texts_ = std::make_shared<const Texts>(std::move(texts));
   }
 
  private:
+  // The texts are shared by the copies and never changed in place, so that
+  // the statuses handed along every statement copy cheaply (success has
+  // none at all).
+  struct Texts {
+    RWCString message;
+    RWCString vendorMessage1;
+    RWCString vendorMessage2;
+  };
+  static const RWCString& NoText() {
+    static const RWCString empty;
+    return empty;
+  }
+
   ErrorCode code_ = ok;
-  RWCString message_;
-  RWCString vendorMessage1_;
-  RWCString vendorMessage2_;
   long vendorError1_ = 0;
   long vendorError2_ = 0;
+  std::shared_ptr<const Texts> texts_;  // null: all texts empty
 };
 
 #endif  // TESSEL_PLATFORM_RWDB_STATUS_H_

@@ -60,15 +60,20 @@ class RWDBTable {
   RWDBTable(std::shared_ptr<rwdb::TableData> data, const RWDBStatus& status);
   RWDBTable(const RWDBDatabase& db, const RWCString& name);
   const std::shared_ptr<rwdb::TableData>& data() const { return data_; }
-  const RWDBDatabase& database() const { return db_; }
+  // The database of a database table (a database that is not valid for a
+  // result table).
+  const RWDBDatabase& database() const;
 
  private:
   // Columns of the result table, or read from the engine.
   std::vector<RWDBColumn> Columns() const;
 
+  // What a database table refers to; kept apart so that a result table,
+  // made once per select, builds no database handle.
+  struct Source;
+
   std::shared_ptr<rwdb::TableData> data_;  // result table
-  RWDBDatabase db_;                        // database table
-  RWCString name_;
+  std::shared_ptr<const Source> source_;   // database table
   RWDBStatus status_;
   bool valid_ = false;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -66,6 +67,7 @@ RWDBValue::RWDBValue(const char* text)
     : type_(String), null_(false), bytes_(text != nullptr ? text : "") {}
 RWDBValue::RWDBValue(const RWCString& text) : type_(String), null_(false), bytes_(text.std()) {}
 RWDBValue::RWDBValue(const std::string& text) : type_(String), null_(false), bytes_(text) {}
+RWDBValue::RWDBValue(std::string&& text) : type_(String), null_(false), bytes_(std::move(text)) {}
 RWDBValue::RWDBValue(const RWDBBlob& blob) : type_(Blob), null_(false), bytes_(blob.bytes()) {}
 RWDBValue::RWDBValue(const RWDate& date)
     : type_(Date), null_(!date.isValid()), dt_(RWDBDateTime(date)) {}

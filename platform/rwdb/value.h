@@ -108,6 +108,7 @@ class RWDBValue {
   // A String holding exactly the octets of `text`.
   RWDBValue(const RWCString& text);
   RWDBValue(const std::string& text);
+  RWDBValue(std::string&& text);
   RWDBValue(const RWDBBlob& blob);
   // Date and DateTime values; null when the argument is not valid.
   RWDBValue(const RWDate& date);

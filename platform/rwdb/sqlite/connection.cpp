@@ -163,8 +163,9 @@ RWDBStatus SqliteConnection::insert(const std::string& table,
   if (!unit.status().isValid()) return unit.status();
   sqlite3_stmt* stmt = nullptr;
   std::size_t next = 0;
-  bool cached = false;
-  int rc = Prepare_i(sql, 0, &stmt, &next, &cached);
+  StatementCache::Entry* kept = nullptr;
+  int rc = Prepare_i(sql, 0, &stmt, &next, &kept);
+  const bool cached = kept != nullptr;
   // One statement, bound and stepped per row: the values outlive each step,
   // so they are bound without copies.
   for (std::size_t r = 0; rc == SQLITE_OK && r < rows; ++r) {
@@ -194,19 +195,20 @@ ScopedSavepoint::Runner SqliteConnection::Runner_i() {
 RWDBStatus SqliteConnection::ExecParams_i(const std::string& sql,
                                           const std::vector<RWDBValue>& params, ResultData& out) {
   if (params.empty()) return ExecuteText_i(sql, out);
-  bool cached = true;
-  sqlite3_stmt* st = cache_.Find(sql);
+  StatementCache::Entry* kept = cache_.Find(sql);
+  sqlite3_stmt* st = kept != nullptr ? kept->st : nullptr;
   if (st == nullptr) {
     const std::string text = RewriteDialect(sql, kSpidCall);
     std::size_t next = 0;
-    int rc = Prepare_i(text, 0, &st, &next, &cached, &sql);
+    int rc = Prepare_i(text, 0, &st, &next, &kept, &sql);
     if (rc != SQLITE_OK) return EngineError(db_, rc, "statement failed", busyMs_);
     if (st == nullptr || SkipSpace(text, next) < text.size()) {
-      StatementCache::Done(st, cached);
+      StatementCache::Done(st, kept != nullptr);
       return RWDBStatus(RWDBStatus::invalidUsage,
                         "parameters can be bound to one statement only: " + sql.substr(0, 200));
     }
   }
+  const bool cached = kept != nullptr;
   const int markers = sqlite3_bind_parameter_count(st);
   if (markers != static_cast<int>(params.size())) {
     StatementCache::Done(st, cached);
@@ -221,12 +223,12 @@ RWDBStatus SqliteConnection::ExecParams_i(const std::string& sql,
       return EngineError(db_, rc, "binding parameter " + std::to_string(i + 1), busyMs_);
     }
   }
-  return Run_i(st, cached, out);
+  return Run_i(st, kept, out);
 }
 
 RWDBStatus SqliteConnection::ExecuteText_i(const std::string& sql, ResultData& out) {
   // A text run before as one plain statement skips the dialect reading.
-  if (sqlite3_stmt* hit = cache_.Find(sql)) return Run_i(hit, true, out);
+  if (StatementCache::Entry* hit = cache_.Find(sql)) return Run_i(hit->st, hit, out);
   std::string text = RewriteDialect(sql, kSpidCall);
   RWDBStatus status;  // a procedure's warning stays unless a later statement fails
   std::size_t pos = SkipSpace(text, 0);
@@ -366,14 +368,15 @@ RWDBStatus SqliteConnection::Describe_i(const std::string& table,
 }
 
 int SqliteConnection::Prepare_i(const std::string& text, std::size_t pos, sqlite3_stmt** st,
-                                std::size_t* next, bool* cached, const std::string* key) {
-  *cached = false;
+                                std::size_t* next, StatementCache::Entry** kept,
+                                const std::string* key) {
+  *kept = nullptr;
   if (key == nullptr) key = &text;
   if (pos == 0) {
-    if (sqlite3_stmt* hit = cache_.Find(*key)) {
-      *st = hit;
+    if (StatementCache::Entry* hit = cache_.Find(*key)) {
+      *st = hit->st;
       *next = text.size();
-      *cached = true;
+      *kept = hit;
       return SQLITE_OK;
     }
   }
@@ -384,8 +387,7 @@ int SqliteConnection::Prepare_i(const std::string& text, std::size_t pos, sqlite
   *next = tail != nullptr ? static_cast<std::size_t>(tail - text.c_str()) : text.size();
   if (rc != SQLITE_OK || *st == nullptr) return rc;
   if (pos == 0 && SkipSpace(text, *next) >= text.size() && !cache_.Contains(*key)) {
-    cache_.Put(*key, *st);
-    *cached = true;
+    *kept = cache_.Put(*key, *st);
   }
   return SQLITE_OK;
 }
@@ -394,37 +396,41 @@ RWDBStatus SqliteConnection::RunOne_i(const std::string& text, std::size_t pos, 
                                       std::size_t* end, const std::string* key) {
   sqlite3_stmt* st = nullptr;
   std::size_t next = text.size();
-  bool cached = false;
-  int rc = Prepare_i(text, pos, &st, &next, &cached, key);
+  StatementCache::Entry* kept = nullptr;
+  int rc = Prepare_i(text, pos, &st, &next, &kept, key);
   if (end != nullptr) *end = next;
   if (rc != SQLITE_OK) return EngineError(db_, rc, "statement failed", busyMs_);
   if (st == nullptr) return RWDBStatus();  // only comments
-  return Run_i(st, cached, out);
+  return Run_i(st, kept, out);
 }
 
-RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, bool cached, ResultData& out) {
-  const int ncol = sqlite3_column_count(st);
+RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, StatementCache::Entry* kept,
+                                   ResultData& out) {
+  const bool cached = kept != nullptr;
+  // The description is read after the first step: a statement the engine
+  // re-makes there (the schema changed since it was prepared) may yield
+  // other columns than before.
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    RWDBStatus failure = EngineError(db_, rc, "statement failed", busyMs_);
+    StatementCache::Done(st, cached);
+    return failure;
+  }
+  Shape local;
+  if (!cached) local.Read(st);
+  const Shape& shape = cached ? kept->CurrentShape() : local;
+  const std::size_t ncol = shape.columns.size();
   std::shared_ptr<TableData> table;
-  std::vector<Decl> decls;
   if (ncol > 0) {
     table = std::make_shared<TableData>();
-    table->columns.reserve(static_cast<std::size_t>(ncol));
-    decls.reserve(static_cast<std::size_t>(ncol));
-    for (int i = 0; i < ncol; ++i) {
-      const char* declared = sqlite3_column_decltype(st, i);
-      decls.push_back(DeclOf(declared));
-      const char* name = sqlite3_column_name(st, i);
-      table->columns.emplace_back(name != nullptr ? name : "", TypeOfDecl(decls.back()),
-                                  static_cast<std::size_t>(i), declared != nullptr ? declared : "");
-    }
+    table->columns = shape.columns;
   }
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
     if (!table) continue;
     std::vector<RWDBValue> row;
-    row.reserve(static_cast<std::size_t>(ncol));
-    for (int i = 0; i < ncol; ++i)
-      row.push_back(CellValue(st, i, decls[static_cast<std::size_t>(i)]));
+    row.reserve(ncol);
+    for (std::size_t i = 0; i < ncol; ++i)
+      row.push_back(CellValue(st, static_cast<int>(i), shape.decls[i]));
     table->rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) {
@@ -446,9 +452,24 @@ RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, bool cached, ResultData& ou
         break;
       }
     }
-    out.tables.push_back(table);
+    out.tables.push_back(std::move(table));
   }
   return RWDBStatus();
+}
+
+void Shape::Read(sqlite3_stmt* st) {
+  const int ncol = sqlite3_column_count(st);
+  columns.clear();
+  decls.clear();
+  columns.reserve(static_cast<std::size_t>(ncol));
+  decls.reserve(static_cast<std::size_t>(ncol));
+  for (int i = 0; i < ncol; ++i) {
+    const char* declared = sqlite3_column_decltype(st, i);
+    decls.push_back(DeclOf(declared));
+    const char* name = sqlite3_column_name(st, i);
+    columns.emplace_back(name != nullptr ? name : "", TypeOfDecl(decls.back()),
+                         static_cast<std::size_t>(i), declared != nullptr ? declared : "");
+  }
 }
 
 }  // namespace rwdb::sqlite

@@ -62,14 +62,16 @@ class SqliteConnection : public ConnectionImpl {
   RWDBStatus Describe_i(const std::string& table, std::vector<RWDBColumn>& columns);
   // Prepares the statement of `text` that starts at `pos`; `next` gets the
   // position after it.  A statement that is the whole text comes from (and
-  // goes to) the cache under `key` (the text itself when null).
+  // goes to) the cache under `key` (the text itself when null); `kept` gets
+  // its cache entry, or null for a statement that is not kept.
   int Prepare_i(const std::string& text, std::size_t pos, sqlite3_stmt** st, std::size_t* next,
-                bool* cached, const std::string* key = nullptr);
+                StatementCache::Entry** kept, const std::string* key = nullptr);
   // Runs the statement of `text` at `pos`; `end` (when given) gets the
   // position after it.
   RWDBStatus RunOne_i(const std::string& text, std::size_t pos, ResultData& out, std::size_t* end,
                       const std::string* key = nullptr);
-  RWDBStatus Run_i(sqlite3_stmt* st, bool cached, ResultData& out);
+  // Steps `st` to its end; `kept` is its cache entry (null: not kept).
+  RWDBStatus Run_i(sqlite3_stmt* st, StatementCache::Entry* kept, ResultData& out);
   // Runs transaction-control statements for a ScopedSavepoint.
   ScopedSavepoint::Runner Runner_i();
 

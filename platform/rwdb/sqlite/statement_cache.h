@@ -1,5 +1,6 @@
 // Prepared statements of one connection, kept by the text they were made
-// from so that a text run again skips the parser.
+// from so that a text run again skips the parser, together with the
+// description of the columns each yields.
 #ifndef TESSEL_PLATFORM_RWDB_SQLITE_STATEMENT_CACHE_H_
 #define TESSEL_PLATFORM_RWDB_SQLITE_STATEMENT_CACHE_H_
 
@@ -8,35 +9,70 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+#include "platform/rwdb/column.h"
+#include "platform/rwdb/sqlite/values.h"
 
 namespace rwdb::sqlite {
 
+// The result columns of a statement as the engine describes them.
+struct Shape {
+  std::vector<RWDBColumn> columns;
+  std::vector<Decl> decls;  // one per column
+
+  // Reads the description of `st` (declared types, names).
+  void Read(sqlite3_stmt* st);
+};
+
 class StatementCache {
  public:
+  struct Entry {
+    sqlite3_stmt* st = nullptr;
+    Shape shape;
+    // Times the engine had re-made `st` (after a schema change) when
+    // `shape` was read; -1 before it is read.
+    int reprepares = -1;
+
+    // The description of `st`, read again only when the engine has re-made
+    // the statement since, which is when it could have changed.
+    const Shape& CurrentShape() {
+      const int now = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+      if (now != reprepares) {
+        shape.Read(st);
+        reprepares = now;
+      }
+      return shape;
+    }
+  };
+
   explicit StatementCache(std::size_t capacity) : capacity_(capacity) {}
   // Finalizes every statement kept.
   ~StatementCache() { Clear(); }
   StatementCache(const StatementCache&) = delete;
   StatementCache& operator=(const StatementCache&) = delete;
 
-  // The statement kept under `key` when it is not running now (a procedure
-  // may run the text its own call is running), else null.
-  sqlite3_stmt* Find(const std::string& key) const {
+  // The entry kept under `key` when its statement is not running now (a
+  // procedure may run the text its own call is running), else null.
+  Entry* Find(const std::string& key) {
     auto it = map_.find(key);
-    return it != map_.end() && sqlite3_stmt_busy(it->second) == 0 ? it->second : nullptr;
+    return it != map_.end() && sqlite3_stmt_busy(it->second.st) == 0 ? &it->second : nullptr;
   }
   bool Contains(const std::string& key) const { return map_.count(key) != 0; }
 
-  // Keeps `st` under `key`, which must not be kept yet.  A full cache is
-  // emptied first: whole-cache flushes keep the hit path free of usage
-  // bookkeeping, and a connection's working set is far below the capacity.
-  void Put(const std::string& key, sqlite3_stmt* st) {
+  // Keeps `st` under `key`, which must not be kept yet, and returns its
+  // entry.  A full cache is emptied first: whole-cache flushes keep the hit
+  // path free of usage bookkeeping, and a connection's working set is far
+  // below the capacity.  Entries stay where they are until a flush.
+  Entry* Put(const std::string& key, sqlite3_stmt* st) {
     if (map_.size() >= capacity_) Clear();
-    map_.emplace(key, st);
+    Entry& e = map_[key];
+    e.st = st;
+    return &e;
   }
 
   void Clear() {
-    for (auto& entry : map_) sqlite3_finalize(entry.second);
+    for (auto& entry : map_) sqlite3_finalize(entry.second.st);
     map_.clear();
   }
 
@@ -54,7 +90,7 @@ class StatementCache {
 
  private:
   std::size_t capacity_;
-  std::unordered_map<std::string, sqlite3_stmt*> map_;
+  std::unordered_map<std::string, Entry> map_;
 };
 
 }  // namespace rwdb::sqlite

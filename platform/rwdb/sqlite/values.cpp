@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace rwdb::sqlite {
 
@@ -55,12 +57,12 @@ RWDBValue CellValue(sqlite3_stmt* st, int col, Decl decl) {
       return RWDBValue(sqlite3_column_double(st, col));
     case SQLITE_TEXT: {
       const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-      RWCString text(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+      std::string text(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
       if (decl == Decl::kDateTime || decl == Decl::kDate) {
-        RWDBDateTime dt = RWDBDateTime::fromString(text);
+        RWDBDateTime dt = RWDBDateTime::fromString(RWCString(text));
         if (dt.isValid()) return decl == Decl::kDate ? RWDBValue(dt.date()) : RWDBValue(dt);
       }
-      return RWDBValue(text);
+      return RWDBValue(std::move(text));
     }
     case SQLITE_BLOB: {
       const void* p = sqlite3_column_blob(st, col);

@@ -34,6 +34,21 @@ TEST(Open, LoginTimeoutIsKeptOnTheEnvironmentHandle) {
   EXPECT_EQ(10, copy.environmentHandle()->loginTimeout());
 }
 
+TEST(Open, MovedFromConnectionsAndResultsAreNewOnesAgain) {
+  RWDBConnection conn;
+  RWDBConnection moved = std::move(conn);
+  EXPECT_FALSE(conn.isValid());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(RWDBStatus::notConnected, conn.status().errorCode());
+  EXPECT_EQ(0, conn.sessionId());
+  RWDBResult r = moved.executeSql("select 1");
+  RWDBResult taken = std::move(r);
+  EXPECT_EQ(RWDBStatus::notConnected, taken.status().errorCode());
+  EXPECT_EQ(RWDBStatus::invalidUsage, r.status().errorCode());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ("no statement was executed", r.status().message());
+  EXPECT_EQ(0u, r.numberOfTables());
+  EXPECT_EQ(RWDBStatus::invalidUsage, r.table().status().errorCode());
+}
+
 // --- statements (every driver) --------------------------------------------
 
 class Statements : public DriverTest {};
@@ -80,6 +95,44 @@ TEST_P(Statements, ServerDialectsAnswerOnTheSameEngine) {
   Exec("create table \"x..y\"(v text)");
   Exec("insert into [x..y] values ('MCDB..t')");
   EXPECT_EQ("MCDB..t", Scalar("select v from \"x..y\" -- MCDB..t\n"));
+}
+
+// A text run again after the table changed describes the columns it has now
+// (a connection keeps what it learnt of a text between runs).
+TEST_P(Statements, ATextRunAgainDescribesTheTableAsItIsNow) {
+  Exec("create table MCDB..t(id integer, name varchar(20))");
+  Exec("insert into MCDB..t values (1, 'one')");
+  const char kSelect[] = "select * from MCDB..t";
+  const struct {
+    const char* change;
+    std::vector<std::string> names;
+    std::vector<RWDBValue::ValueType> types;
+  } kSteps[] = {
+      {"", {"id", "name"}, {RWDBValue::Long, RWDBValue::String}},
+      {"alter table MCDB..t add column note varchar(20)",
+       {"id", "name", "note"},
+       {RWDBValue::Long, RWDBValue::String, RWDBValue::String}},
+      {"drop table MCDB..t; create table MCDB..t(id varchar(20), n double precision);"
+       " insert into MCDB..t values ('7', 2.5)",
+       {"id", "n"},
+       {RWDBValue::String, RWDBValue::Double}},
+  };
+  for (const auto& step : kSteps) {
+    if (*step.change != '\0') Exec(step.change);
+    for (int run = 0; run < 2; ++run) {
+      RWDBResult r = Exec(kSelect);
+      RWDBTable t = r.table();
+      ASSERT_TRUE(t.isValid()) << step.change;
+      ASSERT_EQ(step.names.size(), t.numberOfColumns()) << step.change;
+      for (std::size_t i = 0; i < step.names.size(); ++i) {
+        EXPECT_EQ(step.names[i], t.column(i).name().std()) << step.change;
+        EXPECT_EQ(step.types[i], t.column(i).type()) << step.change << " column " << i;
+      }
+      RWDBReader reader = t.reader();
+      ASSERT_TRUE(reader()) << step.change;
+      EXPECT_EQ(step.names.size(), reader.row().entries());
+    }
+  }
 }
 
 TEST_P(Statements, FailureStopsTheTextAndKeepsEarlierTables) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rwdb/rw_cstring.h"
+#include "platform/rwdb/status.h"
 #include "platform/rwdb/te_value.h"
 #include "platform/rwdb/value.h"
 
@@ -237,6 +238,10 @@ TEST(RWDBValueTest, StringAndBlobKeepOctets) {
   EXPECT_EQ(kBytesWithZeros, blob.asBlob().bytes());
   EXPECT_EQ(kBytesWithZeros, blob.asString().std());
   EXPECT_EQ(RWCString("x"), RWDBValue('x').asBlob().bytes());
+
+  RWDBValue moved{std::string(kBytesWithZeros)};
+  EXPECT_EQ(RWDBValue::String, moved.type());
+  EXPECT_EQ(kBytesWithZeros, moved.heldBytes());
 }
 
 TEST(RWDBValueTest, AsStringOfEveryType) {
@@ -274,6 +279,43 @@ TEST(RWDBValueTest, EqualityAndCopies) {
 }
 
 // ---- TEValue ---------------------------------------------------------------
+
+// ---- RWDBStatus ------------------------------------------------------------
+
+// Copies share their texts until one of them is changed.
+TEST(RWDBStatusTest, CopiesKeepTheirTextsWhenAnotherChanges) {
+  const RWDBStatus ok;
+  EXPECT_TRUE(ok.isValid());
+  EXPECT_TRUE(ok.message().isNull());
+  EXPECT_TRUE(ok.vendorMessage2().isNull());
+
+  RWDBStatus failed(RWDBStatus::serverError, "statement failed", 19, 3, "constraint", "detail");
+  RWDBStatus copy = failed;
+  RWDBStatus other = failed;
+  failed.setError(RWDBStatus::busyTimeout, "busy: " + failed.message().std());
+  other.setVendor(5, 6, other.vendorMessage2(), "new detail");
+
+  EXPECT_EQ(RWDBStatus::serverError, copy.errorCode());
+  EXPECT_EQ("statement failed", copy.message());
+  EXPECT_EQ(19, copy.vendorError1());
+  EXPECT_EQ("constraint", copy.vendorMessage1());
+  EXPECT_EQ("detail", copy.vendorMessage2());
+
+  EXPECT_EQ(RWDBStatus::busyTimeout, failed.errorCode());
+  EXPECT_EQ("busy: statement failed", failed.message());
+  EXPECT_EQ("detail", failed.vendorMessage2());
+
+  EXPECT_EQ("statement failed", other.message());
+  EXPECT_EQ(5, other.vendorError1());
+  EXPECT_EQ(6, other.vendorError2());
+  EXPECT_EQ("detail", other.vendorMessage1());
+  EXPECT_EQ("new detail", other.vendorMessage2());
+
+  RWDBStatus fresh;
+  fresh.setError(RWDBStatus::invalidUsage, fresh.message());
+  EXPECT_EQ(RWDBStatus::invalidUsage, fresh.errorCode());
+  EXPECT_TRUE(fresh.message().isNull());
+}
 
 TEST(TEValueTest, ConstructorsAndTypes) {
   EXPECT_TRUE(TEValue().isNull());
