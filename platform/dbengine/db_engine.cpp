@@ -85,7 +85,7 @@ void Wipe(std::map<std::string, std::string>& info) {
 
 RWDBConnection* Acquire(PoolState& s) {
   ACE_Guard<ACE_Thread_Mutex> guard(s.lock);
-  const ACE_Time_Value deadline = ACE_OS::gettimeofday() + ACE_Time_Value(0, s.waitMs * 1000);
+  ACE_Time_Value deadline = ACE_Time_Value::zero;  // read the clock only once a wait begins
   while (!s.closed) {
     for (auto it = s.slots.begin(); it != s.slots.end();) {
       Slot& slot = **it;
@@ -128,6 +128,9 @@ RWDBConnection* Acquire(PoolState& s) {
                           Here());
       }
       return nullptr;
+    }
+    if (deadline == ACE_Time_Value::zero) {
+      deadline = ACE_OS::gettimeofday() + ACE_Time_Value(0, s.waitMs * 1000);
     }
     if (s.freed.wait(&deadline) != 0) break;  // the wait ran out
   }
