@@ -1,7 +1,7 @@
 // List<T>: a doubly linked list that owns its elements, with a count, first,
 // last and current element.  Each element lives inside its list node; nodes
-// come from chunks owned by the list (4 nodes, then doubling up to 32 KiB), so
-// a long list costs few allocations.  Element addresses never change.
+// come from chunks owned by the list (4 nodes, then doubling up to 32 KiB;
+// small chunks from the runtime's pool), so a long list costs few allocations.  Element addresses never change.
 // Copying copies every element; destroying or clearing destroys every
 // element and releases the chunks.
 //
@@ -23,6 +23,7 @@
 #include <ostream>
 #include <utility>
 
+#include "platform/asn1/asn_pool.h"
 #include "platform/asn1/asn_print.h"
 #include "platform/asn1/asn_tag_len.h"
 #include "platform/asn1/asn_type.h"
@@ -162,7 +163,7 @@ class List {
     count_ = 0;
     while (chunks_) {
       Chunk* next = chunks_->next;
-      ::operator delete(chunks_);
+      asn_pool::Free(chunks_, ChunkBytes(chunks_->cap));
       chunks_ = next;
     }
     freeSlots_ = nullptr;
@@ -211,8 +212,9 @@ class List {
     }
     return reinterpret_cast<char*>(chunks_) + kSlotsOffset + chunks_->used++ * sizeof(Node);
   }
+  static size_t ChunkBytes(size_t cap) { return kSlotsOffset + cap * sizeof(Node); }
   void NewChunk(size_t cap) {
-    void* mem = ::operator new(kSlotsOffset + cap * sizeof(Node));
+    void* mem = asn_pool::Alloc(ChunkBytes(cap));
     chunks_ = new (mem) Chunk{chunks_, cap, 0};
   }
   void ReleaseSlot(void* p) {

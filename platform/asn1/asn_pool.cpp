@@ -10,7 +10,6 @@ __thread bool tGone ASN_POOL_TLS;
 namespace {
 
 const std::size_t kSlabBytes = 16 * 1024;
-const std::size_t kBatch = kMaxCached / 2;
 
 // Blocks handed back by threads, per class, linked through their first word.
 struct Shared {
@@ -71,7 +70,7 @@ void* Refill(std::size_t cls) {
     // Up to a batch from the shared lists.
     Shared& s = TheShared();
     std::lock_guard<std::mutex> lock(s.mutex);
-    while (s.head[cls] && f.count[cls] < kBatch) {
+    while (s.head[cls] && f.count[cls] < MaxCached(cls) / 2) {
       void* p = s.head[cls];
       s.head[cls] = *static_cast<void**>(p);
       --s.count[cls];
@@ -92,16 +91,17 @@ void FirstBlock() { tExit.Arm(); }
 void Spill(std::size_t cls) {
   FreeLists& f = tFree;
   // Detach a batch from the front of the list, then link it in under the lock.
+  const std::size_t batch = MaxCached(cls) / 2;
   void* first = f.head[cls];
   void* last = first;
-  for (std::size_t i = 1; i < kBatch; ++i) last = *static_cast<void**>(last);
+  for (std::size_t i = 1; i < batch; ++i) last = *static_cast<void**>(last);
   f.head[cls] = *static_cast<void**>(last);
-  f.count[cls] -= kBatch;
+  f.count[cls] -= batch;
   Shared& s = TheShared();
   std::lock_guard<std::mutex> lock(s.mutex);
   *static_cast<void**>(last) = s.head[cls];
   s.head[cls] = first;
-  s.count[cls] += kBatch;
+  s.count[cls] += batch;
 }
 
 void FreeShared(void* p, std::size_t cls) {

@@ -1,11 +1,12 @@
 // Storage of the runtime's small value objects (AsnInt, AsnReal, AsnBool,
-// AsnOcts), which a decoder allocates by the ten thousand and frees as
-// many: one free list per 16-octet size class and thread, refilled from
-// and spilled to a shared list in batches, blocks carved from 16 KiB slabs.
-// A thread keeps at most kMaxCached blocks a class; the rest goes back to
-// the shared list, so a thread that frees what another allocates does not
-// grow without end.  Slabs stay with the process: the memory is that of
-// the most small values ever alive at once.
+// AsnOcts) and list chunks, which a decoder allocates by the ten thousand
+// and frees as many: one free list per 16-octet size class (up to 512
+// octets) and thread, refilled from and spilled to a shared list in
+// batches, blocks carved from 16 KiB slabs.  A thread keeps at most
+// kMaxCachedBytes of blocks a class; the rest goes back to the shared list,
+// so a thread that frees what another allocates does not grow without end.
+// Slabs stay with the process: the memory is that of the most small values
+// ever alive at once.
 //
 // Builds with a sanitizer use plain operator new and delete, so that the
 // sanitizer sees every block.
@@ -26,8 +27,10 @@
 namespace asn_pool {
 
 const std::size_t kClassSize = 16;
-const std::size_t kClasses = 4;  // blocks of 16, 32, 48 and 64 octets
-const std::size_t kMaxCached = 8192;
+const std::size_t kClasses = 32;  // blocks of 16, 32, ... 512 octets
+const std::size_t kMaxCachedBytes = 128 * 1024;
+// Blocks of class `cls` a thread keeps.
+inline std::size_t MaxCached(std::size_t cls) { return kMaxCachedBytes / (cls * kClassSize); }
 
 struct FreeLists {
   void* head[kClasses + 1];
@@ -74,7 +77,7 @@ inline void Free(void* p, std::size_t n) {
     if (!f.head[cls]) FirstBlock();
     *static_cast<void**>(p) = f.head[cls];
     f.head[cls] = p;
-    if (++f.count[cls] > kMaxCached) Spill(cls);
+    if (++f.count[cls] > MaxCached(cls)) Spill(cls);
     return;
   }
 #endif

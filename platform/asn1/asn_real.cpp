@@ -219,7 +219,16 @@ double AsnReal::DecodeContents(const unsigned char* p, size_t len) {
       if (mantissa != 0 && mantissa < (uint64_t(1) << 53)) {
         const int top = 63 - __builtin_clzll(mantissa) + exponent;
         if (top >= -1022 && top <= 1023) {
-          const double v = std::ldexp(static_cast<double>(mantissa), exponent);
+          // 2^exponent as a double where it is one; the product is exact.
+          double v = static_cast<double>(mantissa);
+          if (exponent >= -1022 && exponent <= 1023) {
+            double scale;
+            const uint64_t bits = static_cast<uint64_t>(exponent + 1023) << 52;
+            std::memcpy(&scale, &bits, sizeof scale);
+            v *= scale;
+          } else {
+            v = std::ldexp(v, exponent);
+          }
           return (first & 0x40) ? -v : v;
         }
       }

@@ -18,7 +18,7 @@ const bool kPooled = true;
 #endif
 
 TEST(AsnPool, BlocksOfEachClassAreDistinctAndReused) {
-  for (std::size_t size : {8u, 16u, 17u, 40u, 64u, 65u, 200u}) {
+  for (std::size_t size : {8u, 16u, 17u, 40u, 64u, 65u, 200u, 512u, 513u, 4096u}) {
     std::set<void*> seen;
     std::vector<void*> blocks;
     for (int i = 0; i < 1000; ++i) {
@@ -38,9 +38,9 @@ TEST(AsnPool, BlocksOfEachClassAreDistinctAndReused) {
 }
 
 // Values made in one thread and deleted in another: the deleting thread
-// keeps at most kMaxCached blocks, the rest serve the making thread again.
+// keeps a bounded number of blocks, the rest serve the making thread again.
 TEST(AsnPool, ValuesCrossThreadsWithBoundedCaches) {
-  const int kCount = static_cast<int>(asn_pool::kMaxCached) * 3;
+  const int kCount = static_cast<int>(asn_pool::MaxCached(1)) * 3;
   std::vector<AsnInt*> ints;
   std::vector<AsnOcts*> octs;
   for (int round = 0; round < 3; ++round) {
@@ -59,7 +59,7 @@ TEST(AsnPool, ValuesCrossThreadsWithBoundedCaches) {
         delete octs[i];
       }
       for (std::size_t cls = 1; cls <= asn_pool::kClasses; ++cls) {
-        EXPECT_LE(asn_pool::tFree.count[cls], asn_pool::kMaxCached);
+        EXPECT_LE(asn_pool::tFree.count[cls], asn_pool::MaxCached(cls));
       }
     });
     deleter.join();
