@@ -1,6 +1,7 @@
 #include "platform/asn1/asn_pool.h"
 
 #include <mutex>
+#include <vector>
 
 namespace asn_pool {
 
@@ -11,15 +12,59 @@ namespace {
 
 const std::size_t kSlabBytes = 16 * 1024;
 
-// Blocks handed back by threads, per class, linked through their first word.
+// A linked list of free blocks handed over whole, so that neither side
+// walks it (its blocks are cold in the cache).
+struct Batch {
+  void* head;
+  std::size_t count;
+};
+
+// Batches handed back by threads, per class.
 struct Shared {
   std::mutex mutex;
-  void* head[kClasses + 1] = {};
-  std::size_t count[kClasses + 1] = {};
+  std::vector<Batch> batches[kClasses + 1];
 };
 Shared& TheShared() {
   static Shared* shared = new Shared;  // outlives every thread's exit handler
   return *shared;
+}
+
+void PushShared(std::size_t cls, Batch batch) {
+  Shared& s = TheShared();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.batches[cls].push_back(batch);
+}
+
+// A batch from the shared lists, or an empty one.
+Batch PopShared(std::size_t cls) {
+  Shared& s = TheShared();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  std::vector<Batch>& v = s.batches[cls];
+  if (v.empty()) return {nullptr, 0};
+  Batch b = v.back();
+  v.pop_back();
+  return b;
+}
+
+// A new slab cut into blocks of class `cls`.
+Batch Carve(std::size_t cls) {
+  const std::size_t size = cls * kClassSize;
+  char* slab = static_cast<char*>(::operator new(kSlabBytes));
+  Batch b{nullptr, 0};
+  for (std::size_t off = kSlabBytes / size * size; off >= size; off -= size) {
+    void* p = slab + off - size;
+    *static_cast<void**>(p) = b.head;
+    b.head = p;
+    ++b.count;
+  }
+  return b;
+}
+
+void* Take(Batch& b) {
+  void* p = b.head;
+  b.head = *static_cast<void**>(p);
+  --b.count;
+  return p;
 }
 
 // Gives this thread's blocks to the shared lists when the thread ends.
@@ -28,11 +73,8 @@ struct ExitHandler {
   bool armed = false;
   ~ExitHandler() {
     for (std::size_t cls = 1; cls <= kClasses; ++cls) {
-      while (tFree.head[cls]) {
-        void* p = tFree.head[cls];
-        tFree.head[cls] = *static_cast<void**>(p);
-        FreeShared(p, cls);
-      }
+      if (tFree.head[cls]) PushShared(cls, {tFree.head[cls], tFree.count[cls]});
+      tFree.head[cls] = nullptr;
       tFree.count[cls] = 0;
     }
     tGone = true;
@@ -42,74 +84,35 @@ thread_local ExitHandler tExit;
 
 }  // namespace
 
-// Cuts a new slab into blocks of class `cls` on the list `head`.
-static void Carve(std::size_t cls, void*& head, std::size_t& count) {
-  const std::size_t size = cls * kClassSize;
-  char* slab = static_cast<char*>(::operator new(kSlabBytes));
-  for (std::size_t off = kSlabBytes / size * size; off >= size; off -= size) {
-    void* p = slab + off - size;
-    *static_cast<void**>(p) = head;
-    head = p;
-    ++count;
-  }
-}
-
 void* Refill(std::size_t cls) {
   if (tGone) {
-    Shared& s = TheShared();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.head[cls]) Carve(cls, s.head[cls], s.count[cls]);
-    void* p = s.head[cls];
-    s.head[cls] = *static_cast<void**>(p);
-    --s.count[cls];
+    // After this thread's exit handler: one block, the rest back to the shared lists.
+    Batch b = PopShared(cls);
+    if (!b.head) b = Carve(cls);
+    void* p = Take(b);
+    if (b.head) PushShared(cls, b);
     return p;
   }
   tExit.Arm();
-  FreeLists& f = tFree;
-  {
-    // Up to a batch from the shared lists.
-    Shared& s = TheShared();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    while (s.head[cls] && f.count[cls] < MaxCached(cls) / 2) {
-      void* p = s.head[cls];
-      s.head[cls] = *static_cast<void**>(p);
-      --s.count[cls];
-      *static_cast<void**>(p) = f.head[cls];
-      f.head[cls] = p;
-      ++f.count[cls];
-    }
-  }
-  if (!f.head[cls]) Carve(cls, f.head[cls], f.count[cls]);
-  void* p = f.head[cls];
-  f.head[cls] = *static_cast<void**>(p);
-  --f.count[cls];
+  Batch b = PopShared(cls);
+  if (!b.head) b = Carve(cls);
+  void* p = Take(b);
+  tFree.head[cls] = b.head;
+  tFree.count[cls] = b.count;
   return p;
 }
 
 void FirstBlock() { tExit.Arm(); }
 
 void Spill(std::size_t cls) {
-  FreeLists& f = tFree;
-  // Detach a batch from the front of the list, then link it in under the lock.
-  const std::size_t batch = MaxCached(cls) / 2;
-  void* first = f.head[cls];
-  void* last = first;
-  for (std::size_t i = 1; i < batch; ++i) last = *static_cast<void**>(last);
-  f.head[cls] = *static_cast<void**>(last);
-  f.count[cls] -= batch;
-  Shared& s = TheShared();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  *static_cast<void**>(last) = s.head[cls];
-  s.head[cls] = first;
-  s.count[cls] += batch;
+  PushShared(cls, {tFree.head[cls], tFree.count[cls]});
+  tFree.head[cls] = nullptr;
+  tFree.count[cls] = 0;
 }
 
 void FreeShared(void* p, std::size_t cls) {
-  Shared& s = TheShared();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  *static_cast<void**>(p) = s.head[cls];
-  s.head[cls] = p;
-  ++s.count[cls];
+  *static_cast<void**>(p) = nullptr;
+  PushShared(cls, {p, 1});
 }
 
 }  // namespace asn_pool

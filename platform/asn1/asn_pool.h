@@ -1,10 +1,11 @@
 // Storage of the runtime's small value objects (AsnInt, AsnReal, AsnBool,
 // AsnOcts) and list chunks, which a decoder allocates by the ten thousand
 // and frees as many: one free list per 16-octet size class (up to 512
-// octets) and thread, refilled from and spilled to a shared list in
-// batches, blocks carved from 16 KiB slabs.  A thread keeps at most
-// kMaxCachedBytes of blocks a class; the rest goes back to the shared list,
-// so a thread that frees what another allocates does not grow without end.
+// octets) and thread, refilled from and spilled to shared lists a whole
+// list at a time, blocks carved from 16 KiB slabs.  A thread keeps at most
+// kMaxCachedBytes of blocks a class; past that its list goes to the shared
+// lists, so a thread that frees what another allocates does not grow
+// without end.
 // Slabs stay with the process: the memory is that of the most small values
 // ever alive at once.
 //
