@@ -81,6 +81,8 @@ inline void Free(void* p, std::size_t n) {
     if (++f.count[cls] > MaxCached(cls)) Spill(cls);
     return;
   }
+#else
+  (void)n;
 #endif
   ::operator delete(p);
 }
