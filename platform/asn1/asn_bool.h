@@ -4,11 +4,14 @@
 
 #include <iosfwd>
 
+#include "platform/asn1/asn_pool.h"
 #include "platform/asn1/asn_tag_len.h"
 #include "platform/asn1/asn_type.h"
 
 class AsnBool : public AsnType {
  public:
+  ASN_POOLED_ALLOCATION
+
   AsnBool(bool v = false) : value_(v) {}  // NOLINT: implicit by design
   AsnBool& operator=(bool v) {
     value_ = v;

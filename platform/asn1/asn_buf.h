@@ -104,6 +104,8 @@ class AsnBuf {
   }
   // Octets left to read.
   size_t Remaining() const { return static_cast<size_t>(rdEnd_ - rd_); }
+  // Where the next octet is read from (Remaining() octets readable there).
+  const unsigned char* ReadPos() const { return rd_; }
   bool ReadError() const { return readError_; }
   void SetReadError() { readError_ = true; }
 

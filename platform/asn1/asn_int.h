@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 
+#include "platform/asn1/asn_pool.h"
 #include "platform/asn1/asn_tag_len.h"
 #include "platform/asn1/asn_type.h"
 
@@ -13,6 +14,8 @@ typedef long long AsnIntType;
 
 class AsnInt : public AsnType {
  public:
+  ASN_POOLED_ALLOCATION
+
   AsnInt(AsnIntType v = 0) : value_(v) {}  // NOLINT: implicit by design
   AsnInt& operator=(AsnIntType v) {
     value_ = v;

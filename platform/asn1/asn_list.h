@@ -1,7 +1,7 @@
 // List<T>: a doubly linked list that owns its elements, with a count, first,
 // last and current element.  Each element lives inside its list node; nodes
-// come from chunks owned by the list (4 nodes, then doubling up to 32 KiB), so
-// a long list costs few allocations.  Element addresses never change.
+// come from chunks owned by the list (4 nodes, then doubling up to 32 KiB;
+// small chunks from the runtime's pool), so a long list costs few allocations.  Element addresses never change.
 // Copying copies every element; destroying or clearing destroys every
 // element and releases the chunks.
 //
@@ -23,6 +23,7 @@
 #include <ostream>
 #include <utility>
 
+#include "platform/asn1/asn_pool.h"
 #include "platform/asn1/asn_print.h"
 #include "platform/asn1/asn_tag_len.h"
 #include "platform/asn1/asn_type.h"
@@ -162,10 +163,17 @@ class List {
     count_ = 0;
     while (chunks_) {
       Chunk* next = chunks_->next;
-      ::operator delete(chunks_);
+      asn_pool::Free(chunks_, ChunkBytes(chunks_->cap));
       chunks_ = next;
     }
     freeSlots_ = nullptr;
+  }
+
+  // Makes room for `n` more elements in one chunk, as far as the chunk size
+  // limit allows, so that a list of known size costs one allocation.
+  void Reserve(size_t n) {
+    if (freeSlots_ || n == 0 || (chunks_ && chunks_->cap - chunks_->used >= n)) return;
+    NewChunk(std::min(n, kMaxChunkSlots));
   }
 
   iterator begin() { return iterator(first_, this); }
@@ -200,11 +208,14 @@ class List {
       return p;
     }
     if (!chunks_ || chunks_->used == chunks_->cap) {
-      size_t cap = chunks_ ? std::min<size_t>(chunks_->cap * 2, kMaxChunkSlots) : 4;
-      void* mem = ::operator new(kSlotsOffset + cap * sizeof(Node));
-      chunks_ = new (mem) Chunk{chunks_, cap, 0};
+      NewChunk(chunks_ ? std::min<size_t>(chunks_->cap * 2, kMaxChunkSlots) : 4);
     }
     return reinterpret_cast<char*>(chunks_) + kSlotsOffset + chunks_->used++ * sizeof(Node);
+  }
+  static size_t ChunkBytes(size_t cap) { return kSlotsOffset + cap * sizeof(Node); }
+  void NewChunk(size_t cap) {
+    void* mem = asn_pool::Alloc(ChunkBytes(cap));
+    chunks_ = new (mem) Chunk{chunks_, cap, 0};
   }
   void ReleaseSlot(void* p) {
     *static_cast<void**>(p) = freeSlots_;
@@ -304,6 +315,7 @@ class AsnList : public List<T>, public AsnType {
         DecodeElement(b, c, listBytes);
       }
     } else {
+      this->Reserve(CountTlvs(b.ReadPos(), std::min<size_t>(len, b.Remaining())));
       while (listBytes < len) DecodeElement(b, b.PeekByte(), listBytes);
       if (listBytes != len) {
         throw new CSM_Exception(ASN_ERR_SEQOF_LENGTH, "asn-list", __LINE__,
@@ -347,11 +359,33 @@ class AsnList : public List<T>, public AsnType {
   const char* typeName() const override { return "AsnList"; }
 
  private:
+  // How many whole TLVs the `len` octets at `p` begin with, judged by their
+  // identifier and length octets only: a hint for Reserve, never an error.
+  static size_t CountTlvs(const unsigned char* p, size_t len) {
+    size_t n = 0;
+    size_t i = 0;
+    while (len - i >= 2 && (p[i] & 0x1F) != 0x1F) {
+      const unsigned char c = p[i + 1];
+      i += 2;
+      size_t l = c;
+      if (c >= 0x80) {
+        const size_t k = c & 0x7F;
+        if (k == 0 || k > 4 || k > len - i) break;
+        l = 0;
+        for (size_t j = 0; j < k; ++j) l = (l << 8) | p[i++];
+      }
+      if (l > len - i) break;
+      i += l;
+      ++n;
+    }
+    return n;
+  }
+
   void DecodeElement(AsnBuf& b, unsigned char firstOctet, AsnLen& listBytes) {
     if (!AsnElemTraits<T>::AcceptsTag(firstOctet)) {
       throw new CSM_Exception(ASN_ERR_UNEXPECTED_TAG, "asn-list", __LINE__, "Unexpected Tag");
     }
-    this->Append()->BDec(b, listBytes);
+    this->Append()->T::BDec(b, listBytes);  // the element is a T, no virtual call needed
   }
 };
 

@@ -77,7 +77,13 @@ void AsnOcts::BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecode
   if (len == INDEFINITE_LEN) Throw(__LINE__, "AsnOcts::BDecContent: ERROR - indefinite length on a primitive OCTET STRING");
   const unsigned char* p = b.GetSeg(len);
   if (!p) Throw(__LINE__, "AsnOcts::BDecContent: ERROR - OCTET STRING longer than the data");
-  octs_.assign(reinterpret_cast<const char*>(p), len);
+  // Into an empty string (a freshly decoded field) a new string is moved:
+  // cheaper than assign's general replace.
+  if (octs_.empty()) {
+    octs_ = std::string(reinterpret_cast<const char*>(p), len);
+  } else {
+    octs_.assign(reinterpret_cast<const char*>(p), len);
+  }
   bytesDecoded += len;
 }
 

@@ -9,11 +9,14 @@
 #include <string>
 #include <utility>
 
+#include "platform/asn1/asn_pool.h"
 #include "platform/asn1/asn_tag_len.h"
 #include "platform/asn1/asn_type.h"
 
 class AsnOcts : public AsnType {
  public:
+  ASN_POOLED_ALLOCATION
+
   AsnOcts() {}
   AsnOcts(const char* str) : octs_(str ? str : "") {}  // NOLINT: implicit by design
   AsnOcts(const char* data, size_t len) : octs_(data, len) {}

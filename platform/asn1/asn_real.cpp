@@ -206,6 +206,34 @@ size_t AsnReal::EncodeContents(double v, unsigned char out[16]) {
 double AsnReal::DecodeContents(const unsigned char* p, size_t len) {
   if (len == 0) return 0.0;
   const unsigned char first = p[0];
+  // The form this runtime writes (base 2, scale 0, exponent of one or two
+  // octets, mantissa of at most 53 bits) with a normal result is exact as
+  // it stands: no rounding needed.
+  if ((first & 0xBE) == 0x80) {
+    const size_t expLen = (first & 1) + 1;
+    if (len > expLen + 1 && len - 1 - expLen <= 7) {
+      int exponent = static_cast<signed char>(p[1]);
+      if (expLen == 2) exponent = exponent * 256 + p[2];
+      uint64_t mantissa = 0;
+      for (size_t k = 1 + expLen; k < len; ++k) mantissa = (mantissa << 8) | p[k];
+      if (mantissa != 0 && mantissa < (uint64_t(1) << 53)) {
+        const int top = 63 - __builtin_clzll(mantissa) + exponent;
+        if (top >= -1022 && top <= 1023) {
+          // 2^exponent as a double where it is one; the product is exact.
+          double v = static_cast<double>(mantissa);
+          if (exponent >= -1022 && exponent <= 1023) {
+            double scale;
+            const uint64_t bits = static_cast<uint64_t>(exponent + 1023) << 52;
+            std::memcpy(&scale, &bits, sizeof scale);
+            v *= scale;
+          } else {
+            v = std::ldexp(v, exponent);
+          }
+          return (first & 0x40) ? -v : v;
+        }
+      }
+    }
+  }
   if (first & 0x80) return DecodeBinary(p, len);
   if (first & 0x40) {
     if (len != 1) Throw(__LINE__, "AsnReal::BDecContent: ERROR - special REAL value with extra octets");

@@ -13,11 +13,14 @@
 #include <cstddef>
 #include <iosfwd>
 
+#include "platform/asn1/asn_pool.h"
 #include "platform/asn1/asn_tag_len.h"
 #include "platform/asn1/asn_type.h"
 
 class AsnReal : public AsnType {
  public:
+  ASN_POOLED_ALLOCATION
+
   AsnReal(double v = 0.0) : value_(v) {}  // NOLINT: implicit by design
   AsnReal& operator=(double v) {
     value_ = v;

@@ -61,7 +61,7 @@ inline bool AsnTagIsConstructed(AsnTag tag) {
 // Reads one tag.  Throws at the end of the data or for a tag longer than four
 // octets.
 AsnTag BDecTagSlow(AsnBuf& b, AsnLen& bytesDecoded);
-inline AsnTag BDecTag(AsnBuf& b, AsnLen& bytesDecoded) {
+inline __attribute__((always_inline)) AsnTag BDecTag(AsnBuf& b, AsnLen& bytesDecoded) {
   if (b.Remaining() > 0 && (b.PeekByte() & 0x1F) != 0x1F) {
     ++bytesDecoded;
     return b.GetByte();
@@ -81,7 +81,7 @@ AsnLen BEncTag(AsnBuf& b, AsnTag tag);
 // the reserved octet 0xFF, a value that does not fit 32 bits, or a definite
 // length larger than the octets left in the buffer.
 AsnLen BDecLenSlow(AsnBuf& b, AsnLen& bytesDecoded);
-inline AsnLen BDecLen(AsnBuf& b, AsnLen& bytesDecoded) {
+inline __attribute__((always_inline)) AsnLen BDecLen(AsnBuf& b, AsnLen& bytesDecoded) {
   unsigned char c = b.PeekByte();
   if (c < 0x80 && b.Remaining() > c) {
     b.GetByte();

@@ -275,6 +275,46 @@ TEST(AsnListCodec, ErrorsNameTheListTemplate) {
   }
 }
 
+// Definite-length lists size their storage from the elements' identifier
+// and length octets before decoding; whatever those octets say, the decode
+// itself decides the values and the errors.
+TEST(AsnListCodec, StorageHintNeverChangesTheOutcome) {
+  struct {
+    const char* octets;
+    const char* values;  // or the error message
+  } cases[] = {
+      {"30 0C 02 81 01 05 02 82 00 01 06 02 01 07", "5,6,7,"},  // long-form lengths
+      {"30 0A 02 01 01 30 80 00 00 02 01 02", "Unexpected Tag"},  // indefinite element
+      {"30 06 02 01 01 02 84 00", "BDecLen: ERROR - length octets truncated"},
+      {"30 06 02 01 01 1F 81 00", "Unexpected Tag"},  // high tag number
+      {"30 05 02 01 01 02 7F", "BDecLen: ERROR - length exceeds the octets present"},
+      {"30 07 02 01 01 02 85 01 01", "BDecLen: ERROR - length octets truncated"},
+  };
+  for (const auto& c : cases) {
+    IntList l;
+    std::unique_ptr<CSM_Exception> e = DecodeError(l, c.octets);
+    std::string got;
+    if (e) {
+      got = e->GetMessage();
+    } else {
+      for (const AsnInt& v : l) got += std::to_string(v.Value()) + ",";
+    }
+    EXPECT_EQ(got, c.values) << c.octets;
+  }
+  // A long list decodes into storage sized once; the elements stay in order.
+  AsnBuf b;
+  IntList big;
+  for (int i = 0; i < 5000; ++i) *big.Append() = i;
+  big.BEnc(b);
+  b.ResetInReadMode();
+  IntList back;
+  AsnLen used = 0;
+  back.BDec(b, used);
+  ASSERT_EQ(back.Count(), 5000u);
+  int expect = 0;
+  for (const AsnInt& v : back) EXPECT_EQ(v.Value(), expect++);
+}
+
 TEST(AsnListCodec, ListOfSequences) {
   AsnSeqOf<Pair> l;
   Pair* p = l.Append();

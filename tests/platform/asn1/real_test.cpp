@@ -134,6 +134,46 @@ INSTANTIATE_TEST_SUITE_P(Special, RealDecoding,
                          ::testing::Values(DecodeCase{"40", HUGE_VAL}, DecodeCase{"41", -HUGE_VAL},
                                            DecodeCase{"43", -0.0}));
 
+// The short binary form (base 2, one- or two-octet exponent, mantissa of at
+// most 53 bits, normal result) and the forms just outside it decode alike:
+// exactly where the value fits, rounded to nearest-even where it does not.
+TEST(RealDecoding, ShortBinaryFormAndItsNeighbours) {
+  struct {
+    uint64_t mantissa;
+    int exponent;
+    double expected;
+  } cases[] = {
+      {1, 0, 1.0},
+      {5, -200, std::ldexp(5.0, -200)},
+      {(uint64_t(1) << 53) - 1, -52, 2.0 - DBL_EPSILON},       // 53 bits
+      {(uint64_t(1) << 53) + 1, -53, 1.0},                     // 54 bits, tie to even
+      {(uint64_t(1) << 53) + 3, -53, 1.0 + 2 * DBL_EPSILON},   // 54 bits, tie to even
+      {1, -1022, DBL_MIN},
+      {1, -1074, DBL_TRUE_MIN},
+      {3, -1075, 2 * DBL_TRUE_MIN},                            // subnormal tie to even
+      {1, 1023, std::ldexp(1.0, 1023)},
+      {(uint64_t(1) << 53) - 1, 971, DBL_MAX},
+      {1, 1024, HUGE_VAL},
+  };
+  for (const auto& c : cases) {
+    for (int expOctets = 1; expOctets <= 3; ++expOctets) {
+      if (expOctets == 1 && (c.exponent < -128 || c.exponent > 127)) continue;
+      for (bool negative : {false, true}) {
+        unsigned char o[16];
+        size_t k = 0;
+        o[k++] = static_cast<unsigned char>(0x80 | (negative ? 0x40 : 0) | (expOctets - 1));
+        for (int i = expOctets - 1; i >= 0; --i) o[k++] = static_cast<unsigned char>(c.exponent >> (8 * i));
+        int mantOctets = 1;
+        while (mantOctets < 8 && (c.mantissa >> (8 * mantOctets)) != 0) ++mantOctets;
+        for (int i = mantOctets - 1; i >= 0; --i) o[k++] = static_cast<unsigned char>(c.mantissa >> (8 * i));
+        const double want = negative ? -c.expected : c.expected;
+        EXPECT_EQ(Bits(AsnReal::DecodeContents(o, k)), Bits(want))
+            << std::hex << c.mantissa << std::dec << " * 2^" << c.exponent << ", exponent octets " << expOctets;
+      }
+    }
+  }
+}
+
 TEST(RealDecoding, NotANumber) { EXPECT_TRUE(std::isnan(Contents("42"))); }
 
 TEST(RealDecoding, RejectsMalformedContents) {
