@@ -9,18 +9,19 @@
 // Slabs stay with the process: the memory is that of the most small values
 // ever alive at once.
 //
-// Builds with a sanitizer use plain operator new and delete, so that the
-// sanitizer sees every block.
+// Builds with AddressSanitizer use plain operator new and delete, so that
+// it sees every block; under ThreadSanitizer the pool stays on, so that its
+// hand-over of blocks between threads is checked.
 #ifndef TESSEL_PLATFORM_ASN1_ASN_POOL_H_
 #define TESSEL_PLATFORM_ASN1_ASN_POOL_H_
 
 #include <cstddef>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
 #define TESSEL_ASN_POOL_OFF 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
 #define TESSEL_ASN_POOL_OFF 1
 #endif
 #endif
