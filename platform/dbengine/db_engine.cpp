@@ -8,6 +8,7 @@
 #include <ace/Thread_Mutex.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -265,25 +266,31 @@ int CVrelDBEngine::ForceReleaseConnection(int) {
 // --- CVrelDBConnPoolMgr --------------------------------------------------------
 
 namespace {
-CVrelDBConnPoolMgr* volatile g_engine = nullptr;
+// Published with release order, so that a thread that finds it set sees the
+// engine whole.
+std::atomic<CVrelDBConnPoolMgr*> g_engine{nullptr};
 }  // namespace
 
 CVrelDBConnPoolMgr* CVrelDBConnPoolMgr::Instance() {
-  if (g_engine == nullptr) {
+  CVrelDBConnPoolMgr* engine = g_engine.load(std::memory_order_acquire);
+  if (engine == nullptr) {
     ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
     if (lock == nullptr) return nullptr;
     ACE_Guard<ACE_Recursive_Thread_Mutex> guard(*lock);
-    if (g_engine == nullptr) g_engine = new CVrelDBConnPoolMgr;
+    engine = g_engine.load(std::memory_order_relaxed);
+    if (engine == nullptr) {
+      engine = new CVrelDBConnPoolMgr;
+      g_engine.store(engine, std::memory_order_release);
+    }
   }
-  return g_engine;
+  return engine;
 }
 
 void CVrelDBConnPoolMgr::Destroy() {
   ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
   if (lock == nullptr) return;
   ACE_Guard<ACE_Recursive_Thread_Mutex> guard(*lock);
-  delete g_engine;
-  g_engine = nullptr;
+  delete g_engine.exchange(nullptr);
 }
 
 void VrelClearDBEngineEnv() { CVrelDBConnPoolMgr::Destroy(); }

@@ -15,6 +15,7 @@
 #include "platform/bus/bus.h"
 #include "platform/bus/zmq/tsan_suppressions.h"
 #include "tests/charset/charset_peer.h"
+#include "tests/support/crash_report.h"
 
 using namespace charset_peer;
 
@@ -44,6 +45,7 @@ TModel_RegisterCmd g_get(kCmdGetCharset, NewInt, NewOcts, 0, CreateQuorvGnlTask,
 }  // namespace
 
 int main() {
+  tessel_test::InstallCrashReport();
   QuorvAppMgr* app = QuorvAppMgr::Instance();
   if (app == nullptr || app->Init() == 0) {
     std::fprintf(stderr, "test_charset_peer: cannot join the bus\n");

@@ -16,6 +16,7 @@
 #include "platform/bus/bus.h"
 #include "platform/bus/zmq/tsan_suppressions.h"
 #include "tests/frame/bus_peer_cmds.h"
+#include "tests/support/crash_report.h"
 
 using namespace bus_peer;
 
@@ -132,6 +133,7 @@ TModel_RegisterCmd g_noManager(kNoManager, NewInt, NewInt, 7, CreateQuorvGnlTask
 }  // namespace
 
 int main() {
+  tessel_test::InstallCrashReport();
   QuorvAppMgr* app = QuorvAppMgr::Instance();
   if (app == nullptr || app->Init() == 0) {
     std::fprintf(stderr, "test_bus_peer: cannot join the bus\n");

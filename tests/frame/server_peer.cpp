@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "platform/security/security.h"
 #include "tests/frame/server_peer_cmds.h"
 #include "tests/support/free_probe.h"
+#include "tests/support/crash_report.h"
 
 namespace {
 
@@ -77,6 +79,7 @@ void InitWatched(const std::string& secret) {
 }  // namespace
 
 int main() {
+  tessel_test::InstallCrashReport();
   QuorvAppMgr* app = QuorvAppMgr::Instance();
   if (app == nullptr || app->Init() == 0) {
     std::fprintf(stderr, "test_server_peer: cannot join the bus\n");
@@ -101,8 +104,10 @@ int main() {
   first.SubscribeNotify();
   second.SubscribeNotify();
   Say("ready");
+  // Serves until its standard input ends.
   char c;
-  while (read(0, &c, 1) > 0) {
+  for (ssize_t n = 0; (n = read(0, &c, 1)) != 0;) {
+    if (n < 0 && errno != EINTR) break;
   }
   first.UnsubscribeNotify();
   second.UnsubscribeNotify();

@@ -124,19 +124,31 @@ class ServerPeer {
 
   // The exit status, or -1 when it did not exit normally within 15 s.
   int Wait() {
-    for (int i = 0; i < 150 && pid_ > 0; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      usleep(100000);
-    }
-    return -1;
+    for (int i = 0; i < 150 && Reap(); ++i) usleep(100000);
+    return ended_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+  // "running", "exited N" or "killed by signal N": for failure messages.
+  std::string State() {
+    Reap();
+    if (!ended_) return pid_ > 0 ? "running" : "not started";
+    if (WIFEXITED(status_)) return "exited " + std::to_string(WEXITSTATUS(status_));
+    return "killed by signal " + std::to_string(WTERMSIG(status_));
   }
 
  private:
+  // Collects the exit status if it has ended; true while it runs.
+  bool Reap() {
+    if (pid_ <= 0) return false;
+    if (waitpid(pid_, &status_, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    ended_ = true;
+    return false;
+  }
+
   pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
   int stdin_ = -1;
   int stdout_ = -1;
   std::string said_;
@@ -331,7 +343,9 @@ TEST_F(Server, TokensAreCheckedAtTheDoorAndTheUserLogged) {
     AsnOcts request("log me"), response;
     const auto start = Clock::now();
     const int rc = Tessel::SynSendMsg(target, server_peer::kLoggedCmd, request, &response, 20);
-    EXPECT_EQ(c.rc, static_cast<unsigned long>(rc)) << c.name;
+    EXPECT_EQ(c.rc, static_cast<unsigned long>(rc))
+        << c.name << "\npeer " << peer->State() << ", its standard error:\n"
+        << ReadFile(ErrFile());
     EXPECT_EQ(c.answer, response.str()) << c.name;
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0) << c.name;
   }

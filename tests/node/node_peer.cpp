@@ -25,6 +25,7 @@
 #include "platform/bus/bus.h"
 #include "platform/bus/zmq/tsan_suppressions.h"
 #include "tests/node/fake_net.h"
+#include "tests/support/crash_report.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ TModel_RegisterCmd g_faultCmd(Tessel::CMD_FAULT_GET_TRAP_SERVER, NewTrapReq, New
 }  // namespace
 
 int main(int argc, char** argv) {
+  tessel_test::InstallCrashReport();
   g_net.openErr = EPERM;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

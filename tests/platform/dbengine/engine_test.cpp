@@ -229,4 +229,36 @@ TEST_F(Engine, ManyThreadsShareASmallPool) {
   EXPECT_EQ(4u, Mgr()->NumOfIdle());
 }
 
+// Threads that all reach for the engine first at the same moment get the
+// one engine, whole (each takes a connection from it).
+struct FirstUse {
+  std::atomic<int> waiting{0};
+  std::atomic<int> usable{0};
+  std::atomic<CVrelDBConnPoolMgr*> seen[8];
+};
+
+ACE_THR_FUNC_RETURN FirstUseWorker(void* arg) {
+  FirstUse* use = static_cast<FirstUse*>(arg);
+  const int me = use->waiting.fetch_add(1);
+  while (use->waiting.load() < 8) {
+  }
+  CVrelDBConnPoolMgr* engine = CVrelDBConnPoolMgr::Instance();
+  use->seen[me].store(engine);
+  RWDBConnection* conn = nullptr;
+  GuardConn guard(conn, engine != nullptr ? engine->GetDBConnMgr() : nullptr);
+  if (conn != nullptr) ++use->usable;
+  return 0;
+}
+
+TEST_F(Engine, FirstUseFromManyThreadsBuildsOneEngine) {
+  VrelClearDBEngineEnv();
+  Install(dir_, 8, 10000);
+  FirstUse use;
+  ACE_Thread_Manager threads;
+  ASSERT_NE(-1, threads.spawn_n(8, FirstUseWorker, &use));
+  threads.wait();
+  EXPECT_EQ(8, use.usable.load());
+  for (auto& seen : use.seen) EXPECT_EQ(CVrelDBConnPoolMgr::Instance(), seen.load());
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/bus/zmq/tsan_suppressions.h"
 #include "platform/event/event_mgr.h"
 #include "tests/platform/event/event_peer.h"
+#include "tests/support/crash_report.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ class Replier : public TEEventHandlerEx {
 }  // namespace
 
 int main() {
+  tessel_test::InstallCrashReport();
   QuorvAppMgr* app = QuorvAppMgr::Instance();
   if (app == nullptr || app->Init() == 0) {
     std::fprintf(stderr, "test_event_peer: cannot join the bus\n");
