@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,11 +192,16 @@ TEST_F(Engine, InitHookRunsOncePerEngineBeforeConnectionsAreHandedOut) {
 }
 
 // 8 threads each take a connection, run a statement and give it back 1000
-// times against a pool of 4.
+// times against a pool of 4.  How many connections the pool opens depends on
+// how the threads overlap; it never holds more than 4, and keeps each.
 struct LoadRun {
   CVrelDBConnMgr* mgr;
   std::atomic<int> failures{0};
   std::atomic<int> done{0};
+  std::atomic<int> holding{0};
+  std::atomic<int> peak{0};
+  std::mutex seenMutex;
+  std::set<RWDBConnection*> seen;
 };
 
 ACE_THR_FUNC_RETURN LoadWorker(void* arg) {
@@ -202,10 +209,22 @@ ACE_THR_FUNC_RETURN LoadWorker(void* arg) {
   for (int i = 0; i < 1000; ++i) {
     RWDBConnection* conn = nullptr;
     GuardConn g(conn, run->mgr);
-    if (conn == nullptr || !conn->executeSql("select count(*) from MCDB..t").isValid())
+    if (conn == nullptr) {
+      ++run->failures;
+      continue;
+    }
+    const int now = ++run->holding;
+    for (int peak = run->peak.load(); now > peak && !run->peak.compare_exchange_weak(peak, now);) {
+    }
+    {
+      std::lock_guard<std::mutex> lock(run->seenMutex);
+      run->seen.insert(conn);
+    }
+    if (!conn->executeSql("select count(*) from MCDB..t").isValid())
       ++run->failures;
     else
       ++run->done;
+    --run->holding;
   }
   return 0;
 }
@@ -225,8 +244,10 @@ TEST_F(Engine, ManyThreadsShareASmallPool) {
   threads.wait();
   EXPECT_EQ(0, run.failures.load());
   EXPECT_EQ(8000, run.done.load());
+  EXPECT_LE(run.peak.load(), 4);
+  EXPECT_LE(run.seen.size(), 4u);
   EXPECT_EQ(0u, Mgr()->NumOfBusy());
-  EXPECT_EQ(4u, Mgr()->NumOfIdle());
+  EXPECT_EQ(run.seen.size(), Mgr()->NumOfIdle());
 }
 
 // Threads that all reach for the engine first at the same moment get the
