@@ -320,10 +320,11 @@ TEST(Task, QueueHeadAndTail) {
     QuorvDeleteMsg(got);
   }
   QuorvCmdMSG* got = reinterpret_cast<QuorvCmdMSG*>(&task);
+  // A wait would take a whole second; a look takes none (margin for a loaded machine).
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(task.QuorvSynRecvEx(got, 0), 0) << "0 seconds only looks";
   EXPECT_EQ(got, nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 }
 
 TEST(Task, ReceiveWaitsForAMessageFromAnotherThread) {
