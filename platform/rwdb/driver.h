@@ -15,17 +15,87 @@
 
 namespace rwdb {
 
+// Column descriptions of a result table.  The tables a cached statement
+// yields share its list; set() copies a shared list before changing it.
+class ColumnList {
+ public:
+  ColumnList() = default;
+  // Shares `shared`, which nobody changes any more.
+  explicit ColumnList(std::shared_ptr<const std::vector<RWDBColumn>> shared)
+      : list_(std::move(shared)) {}
+  // A copy shares the list and copies it before changing it.
+  ColumnList(const ColumnList& other) : list_(other.list_) {}
+  ColumnList& operator=(const ColumnList& other) {
+    list_ = other.list_;
+    owned_ = false;
+    return *this;
+  }
+  ColumnList& operator=(std::vector<RWDBColumn> columns) {
+    list_ = std::make_shared<std::vector<RWDBColumn>>(std::move(columns));
+    owned_ = true;
+    return *this;
+  }
+
+  std::size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  // REQUIRES: i < size().
+  const RWDBColumn& operator[](std::size_t i) const { return (*list_)[i]; }
+  const std::vector<RWDBColumn>& all() const {
+    static const std::vector<RWDBColumn> none;
+    return list_ ? *list_ : none;
+  }
+  operator const std::vector<RWDBColumn>&() const { return all(); }
+
+  // REQUIRES: i < size().  Only while the table is being built, before any
+  // handle sees it.
+  void set(std::size_t i, const RWDBColumn& column) {
+    if (!owned_) {
+      list_ = std::make_shared<std::vector<RWDBColumn>>(*list_);
+      owned_ = true;
+    }
+    const_cast<RWDBColumn&>((*list_)[i]) = column;
+  }
+
+ private:
+  std::shared_ptr<const std::vector<RWDBColumn>> list_;
+  bool owned_ = false;  // list_ was made (not const) for this table alone
+};
+
 // Columns and rows of one result table, fetched whole.
 struct TableData {
-  std::vector<RWDBColumn> columns;
+  ColumnList columns;
   std::vector<std::vector<RWDBValue>> rows;
+};
+
+// The tables of a result.  Nearly every result yields at most one; that one
+// is kept in place, so such a result allocates no list.
+class TableList {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // REQUIRES: i < size().
+  const std::shared_ptr<TableData>& operator[](std::size_t i) const {
+    return i == 0 ? first_ : rest_[i - 1];
+  }
+  void push_back(std::shared_ptr<TableData> table) {
+    if (size_ == 0)
+      first_ = std::move(table);
+    else
+      rest_.push_back(std::move(table));
+    ++size_;
+  }
+
+ private:
+  std::shared_ptr<TableData> first_;
+  std::vector<std::shared_ptr<TableData>> rest_;
+  std::size_t size_ = 0;
 };
 
 // What a statement text or a call yielded.  `status` is the handles' copy
 // of the operation's outcome.
 struct ResultData {
   RWDBStatus status;
-  std::vector<std::shared_ptr<TableData>> tables;
+  TableList tables;
   std::size_t next = 0;  // reading position of RWDBResult::table()
   long rowCount = 0;
 };

@@ -412,12 +412,14 @@ RWDBStatus PgConnection::Collect_i(PGresult* res, ResultData& out, const std::st
   const int nrow = PQntuples(res);
   auto table = std::make_shared<TableData>();
   std::vector<Oid> oids(static_cast<std::size_t>(ncol));
-  table->columns.reserve(oids.size());
+  std::vector<RWDBColumn> columns;
+  columns.reserve(oids.size());
   for (int c = 0; c < ncol; ++c) {
     oids[static_cast<std::size_t>(c)] = PQftype(res, c);
-    table->columns.emplace_back(PQfname(res, c), TypeOfOid(PQftype(res, c)),
-                                static_cast<std::size_t>(c), OidName(PQftype(res, c)));
+    columns.emplace_back(PQfname(res, c), TypeOfOid(PQftype(res, c)), static_cast<std::size_t>(c),
+                         OidName(PQftype(res, c)));
   }
+  table->columns = std::move(columns);
   table->rows.reserve(static_cast<std::size_t>(nrow));
   for (int r = 0; r < nrow; ++r) {
     std::vector<RWDBValue> row;
@@ -431,7 +433,7 @@ RWDBStatus PgConnection::Collect_i(PGresult* res, ResultData& out, const std::st
     for (const auto& row : table->rows) {
       if (row[i].isNull()) continue;
       const RWDBColumn& c = table->columns[i];
-      table->columns[i] = RWDBColumn(c.name(), row[i].type(), c.position(), c.nativeType());
+      table->columns.set(i, RWDBColumn(c.name(), row[i].type(), c.position(), c.nativeType()));
       break;
     }
   }
@@ -484,7 +486,7 @@ RWDBStatus PgConnection::Call_i(const std::string& name, const std::vector<ProcA
                       cause.vendorMessage2());
     return failure;
   }
-  out.result.tables = std::move(ctx.tables());
+  for (auto& t : ctx.tables()) out.result.tables.push_back(std::move(t));
   out.outputs = ctx.Outputs();
   out.returnValue = RWDBValue(rv);
   if (!ctx.warning().empty()) return RWDBStatus(RWDBStatus::serverMessage, ctx.warning());
@@ -496,7 +498,7 @@ RWDBStatus PgConnection::RunCall_i(const Call& c, ResultData& out) {
   for (const RWDBValue& v : c.args) args.push_back(ProcArg{v, false});
   CallOutcome co;
   RWDBStatus st = Call_i(c.name, args, co);
-  for (auto& t : co.result.tables) out.tables.push_back(t);
+  for (std::size_t i = 0; i < co.result.tables.size(); ++i) out.tables.push_back(co.result.tables[i]);
   return st;
 }
 

@@ -34,7 +34,7 @@ RWDBStatus CallContext::select(const std::string& sql, const std::vector<RWDBVal
   RWDBStatus st = conn_.ExecParams_i(sql, params, r);
   if (st.isValid()) {
     if (r.tables.empty()) r.tables.push_back(std::make_shared<TableData>());
-    for (auto& t : r.tables) tables_.push_back(t);
+    for (std::size_t i = 0; i < r.tables.size(); ++i) tables_.push_back(r.tables[i]);
   }
   return st;
 }

@@ -317,7 +317,7 @@ RWDBStatus SqliteConnection::Call_i(const std::string& name, const std::vector<P
     return RWDBStatus(RWDBStatus::applicationError,
                       "procedure " + NormalizeName(name) + " failed: " + ctx.failure());
   }
-  out.result.tables = std::move(ctx.tables());
+  for (auto& t : ctx.tables()) out.result.tables.push_back(std::move(t));
   out.outputs = ctx.Outputs();
   out.returnValue = RWDBValue(rv);
   if (!ctx.warning().empty()) return RWDBStatus(RWDBStatus::serverMessage, ctx.warning());
@@ -329,7 +329,7 @@ RWDBStatus SqliteConnection::RunCall_i(const Call& c, ResultData& out) {
   for (const RWDBValue& v : c.args) args.push_back(ProcArg{v, false});
   CallOutcome co;
   RWDBStatus st = Call_i(c.name, args, co);
-  for (auto& t : co.result.tables) out.tables.push_back(t);
+  for (std::size_t i = 0; i < co.result.tables.size(); ++i) out.tables.push_back(co.result.tables[i]);
   return st;
 }
 
@@ -419,11 +419,11 @@ RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, StatementCache::Entry* kept
   Shape local;
   if (!cached) local.Read(st);
   const Shape& shape = cached ? kept->CurrentShape() : local;
-  const std::size_t ncol = shape.columns.size();
+  const std::size_t ncol = shape.decls.size();
   std::shared_ptr<TableData> table;
   if (ncol > 0) {
     table = std::make_shared<TableData>();
-    table->columns = shape.columns;
+    table->columns = ColumnList(shape.columns);
   }
   for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
     if (!table) continue;
@@ -448,7 +448,7 @@ RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, StatementCache::Entry* kept
       for (const auto& row : table->rows) {
         if (row[i].isNull()) continue;
         const RWDBColumn& c = table->columns[i];
-        table->columns[i] = RWDBColumn(c.name(), row[i].type(), c.position(), c.nativeType());
+        table->columns.set(i, RWDBColumn(c.name(), row[i].type(), c.position(), c.nativeType()));
         break;
       }
     }
@@ -459,17 +459,18 @@ RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, StatementCache::Entry* kept
 
 void Shape::Read(sqlite3_stmt* st) {
   const int ncol = sqlite3_column_count(st);
-  columns.clear();
+  std::vector<RWDBColumn> list;
   decls.clear();
-  columns.reserve(static_cast<std::size_t>(ncol));
+  list.reserve(static_cast<std::size_t>(ncol));
   decls.reserve(static_cast<std::size_t>(ncol));
   for (int i = 0; i < ncol; ++i) {
     const char* declared = sqlite3_column_decltype(st, i);
     decls.push_back(DeclOf(declared));
     const char* name = sqlite3_column_name(st, i);
-    columns.emplace_back(name != nullptr ? name : "", TypeOfDecl(decls.back()),
-                         static_cast<std::size_t>(i), declared != nullptr ? declared : "");
+    list.emplace_back(name != nullptr ? name : "", TypeOfDecl(decls.back()),
+                      static_cast<std::size_t>(i), declared != nullptr ? declared : "");
   }
+  columns = std::make_shared<const std::vector<RWDBColumn>>(std::move(list));
 }
 
 }  // namespace rwdb::sqlite
