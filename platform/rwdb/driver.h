@@ -67,26 +67,57 @@ struct TableData {
   std::vector<std::vector<RWDBValue>> rows;
 };
 
-// The tables of a result.  Nearly every result yields at most one; that one
-// is kept in place, so such a result allocates no list.
+// The tables of a result, in order.  Nearly every result yields at most
+// one; that one is kept in place, so such a result allocates neither a list
+// nor a table of its own.
 class TableList {
  public:
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // REQUIRES: i < size().
-  const std::shared_ptr<TableData>& operator[](std::size_t i) const {
-    return i == 0 ? first_ : rest_[i - 1];
+  TableData& operator[](std::size_t i) { return i == 0 ? first_ : *rest_[i - 1]; }
+  const TableData& operator[](std::size_t i) const { return i == 0 ? first_ : *rest_[i - 1]; }
+
+  // A new empty table at the end.
+  TableData& Add() {
+    if (size_++ == 0) return first_;
+    rest_.push_back(std::make_shared<TableData>());
+    return *rest_.back();
   }
-  void push_back(std::shared_ptr<TableData> table) {
-    if (size_ == 0)
-      first_ = std::move(table);
+  // REQUIRES: !empty().
+  void RemoveLast() {
+    if (--size_ == 0)
+      first_ = TableData();
     else
-      rest_.push_back(std::move(table));
-    ++size_;
+      rest_.pop_back();
+  }
+  // Moves the tables of `other` to the end of this list; `other` is left
+  // empty.
+  void Append(TableList&& other) {
+    for (std::size_t i = 0; i < other.size_; ++i) {
+      if (i == 0 && size_ == 0) {
+        first_ = std::move(other.first_);
+      } else if (i == 0) {
+        rest_.push_back(std::make_shared<TableData>(std::move(other.first_)));
+      } else {
+        rest_.push_back(std::move(other.rest_[i - 1]));
+      }
+      ++size_;
+    }
+    other.first_ = TableData();
+    other.rest_.clear();
+    other.size_ = 0;
+  }
+  // Table `i` for a handle; `owner` holds this list, and the table given
+  // keeps it alive.  REQUIRES: i < size().
+  template <typename Owner>
+  std::shared_ptr<TableData> Share(std::size_t i, const std::shared_ptr<Owner>& owner) {
+    if (i == 0) return std::shared_ptr<TableData>(owner, &first_);
+    return rest_[i - 1];
   }
 
  private:
-  std::shared_ptr<TableData> first_;
+  TableData first_;
   std::vector<std::shared_ptr<TableData>> rest_;
   std::size_t size_ = 0;
 };

@@ -317,7 +317,7 @@ RWDBStatus SqliteConnection::Call_i(const std::string& name, const std::vector<P
     return RWDBStatus(RWDBStatus::applicationError,
                       "procedure " + NormalizeName(name) + " failed: " + ctx.failure());
   }
-  for (auto& t : ctx.tables()) out.result.tables.push_back(std::move(t));
+  out.result.tables.Append(std::move(ctx.tables()));
   out.outputs = ctx.Outputs();
   out.returnValue = RWDBValue(rv);
   if (!ctx.warning().empty()) return RWDBStatus(RWDBStatus::serverMessage, ctx.warning());
@@ -329,7 +329,7 @@ RWDBStatus SqliteConnection::RunCall_i(const Call& c, ResultData& out) {
   for (const RWDBValue& v : c.args) args.push_back(ProcArg{v, false});
   CallOutcome co;
   RWDBStatus st = Call_i(c.name, args, co);
-  for (std::size_t i = 0; i < co.result.tables.size(); ++i) out.tables.push_back(co.result.tables[i]);
+  out.tables.Append(std::move(co.result.tables));
   return st;
 }
 
@@ -357,7 +357,7 @@ RWDBStatus SqliteConnection::Describe_i(const std::string& table,
   if (!st.isValid()) return st;
   columns.clear();
   if (!r.tables.empty()) {
-    for (const auto& row : r.tables[0]->rows) {
+    for (const auto& row : r.tables[0].rows) {
       const RWCString declared = row[2].asString();
       columns.emplace_back(row[1].asString(), TypeOfDecl(DeclOf(declared.data())), columns.size(),
                            declared);
@@ -420,13 +420,13 @@ RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, StatementCache::Entry* kept
   if (!cached) local.Read(st);
   const Shape& shape = cached ? kept->CurrentShape() : local;
   const std::size_t ncol = shape.decls.size();
-  std::shared_ptr<TableData> table;
+  TableData* table = nullptr;
   if (ncol > 0) {
-    table = std::make_shared<TableData>();
+    table = &out.tables.Add();
     table->columns = ColumnList(shape.columns);
   }
   for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-    if (!table) continue;
+    if (table == nullptr) continue;
     std::vector<RWDBValue> row;
     row.reserve(ncol);
     for (std::size_t i = 0; i < ncol; ++i)
@@ -436,11 +436,12 @@ RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, StatementCache::Entry* kept
   if (rc != SQLITE_DONE) {
     RWDBStatus failure = EngineError(db_, rc, "statement failed", busyMs_);
     StatementCache::Done(st, cached);
+    if (table != nullptr) out.tables.RemoveLast();  // a failed statement yields no table
     return failure;
   }
   if (ncol == 0 && sqlite3_stmt_readonly(st) == 0) out.rowCount = sqlite3_changes(db_);
   StatementCache::Done(st, cached);
-  if (table) {
+  if (table != nullptr) {
     // Columns the engine declares no type for take the type of their
     // first non-null value.
     for (std::size_t i = 0; i < table->columns.size(); ++i) {
@@ -452,7 +453,6 @@ RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, StatementCache::Entry* kept
         break;
       }
     }
-    out.tables.push_back(std::move(table));
   }
   return RWDBStatus();
 }
