@@ -61,10 +61,53 @@ class ColumnList {
   bool owned_ = false;  // list_ was made (not const) for this table alone
 };
 
+// The rows of a result table, each its values in column order.  A table of
+// one row (the common select by key) keeps it in place, without a list.
+class RowList {
+ public:
+  using Row = std::vector<RWDBValue>;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // REQUIRES: i < size().
+  Row& operator[](std::size_t i) { return i == 0 ? first_ : rest_[i - 1]; }
+  const Row& operator[](std::size_t i) const { return i == 0 ? first_ : rest_[i - 1]; }
+
+  void reserve(std::size_t n) {
+    if (n > 1) rest_.reserve(n - 1);
+  }
+  void push_back(Row row) {
+    if (size_ == 0)
+      first_ = std::move(row);
+    else
+      rest_.push_back(std::move(row));
+    ++size_;
+  }
+  RowList& operator=(const std::vector<Row>& rows) {
+    *this = RowList();
+    reserve(rows.size());
+    for (const Row& row : rows) push_back(row);
+    return *this;
+  }
+  // The rows as a list of their own; this list is left empty.
+  std::vector<Row> TakeAll() {
+    std::vector<Row> all;
+    all.reserve(size_);
+    for (std::size_t i = 0; i < size_; ++i) all.push_back(std::move((*this)[i]));
+    *this = RowList();
+    return all;
+  }
+
+ private:
+  Row first_;
+  std::vector<Row> rest_;
+  std::size_t size_ = 0;
+};
+
 // Columns and rows of one result table, fetched whole.
 struct TableData {
   ColumnList columns;
-  std::vector<std::vector<RWDBValue>> rows;
+  RowList rows;
 };
 
 // The tables of a result, in order.  Nearly every result yields at most

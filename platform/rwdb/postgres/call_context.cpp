@@ -23,7 +23,7 @@ RWDBStatus CallContext::exec(const std::string& sql, const std::vector<RWDBValue
     rows->rows.clear();
     if (!r.tables.empty()) {
       rows->columns = r.tables[0].columns;
-      rows->rows = std::move(r.tables[0].rows);
+      rows->rows = r.tables[0].rows.TakeAll();
     }
   }
   return st;

@@ -430,7 +430,8 @@ RWDBStatus PgConnection::Collect_i(PGresult* res, ResultData& out, const std::st
   // Columns of no fixed type take the type of their first non-null value.
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     if (table.columns[i].type() != RWDBValue::NoType) continue;
-    for (const auto& row : table.rows) {
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+      const RowList::Row& row = table.rows[r];
       if (row[i].isNull()) continue;
       const RWDBColumn& c = table.columns[i];
       table.columns.set(i, RWDBColumn(c.name(), row[i].type(), c.position(), c.nativeType()));
@@ -511,7 +512,9 @@ RWDBStatus PgConnection::Describe_i(const std::string& table, std::vector<RWDBCo
   if (!st.isValid()) return st;
   columns.clear();
   if (!r.tables.empty()) {
-    for (const auto& row : r.tables[0].rows) {
+    const RowList& rows = r.tables[0].rows;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const RowList::Row& row = rows[k];
       columns.emplace_back(row[0].asString(), TypeOfOid(static_cast<Oid>(row[1].asLong())),
                            columns.size(), row[2].asString());
     }

@@ -357,7 +357,9 @@ RWDBStatus SqliteConnection::Describe_i(const std::string& table,
   if (!st.isValid()) return st;
   columns.clear();
   if (!r.tables.empty()) {
-    for (const auto& row : r.tables[0].rows) {
+    const RowList& rows = r.tables[0].rows;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const RowList::Row& row = rows[k];
       const RWCString declared = row[2].asString();
       columns.emplace_back(row[1].asString(), TypeOfDecl(DeclOf(declared.data())), columns.size(),
                            declared);
@@ -446,7 +448,8 @@ RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, StatementCache::Entry* kept
     // first non-null value.
     for (std::size_t i = 0; i < table->columns.size(); ++i) {
       if (table->columns[i].type() != RWDBValue::NoType) continue;
-      for (const auto& row : table->rows) {
+      for (std::size_t r = 0; r < table->rows.size(); ++r) {
+        const RowList::Row& row = table->rows[r];
         if (row[i].isNull()) continue;
         const RWDBColumn& c = table->columns[i];
         table->columns.set(i, RWDBColumn(c.name(), row[i].type(), c.position(), c.nativeType()));
