@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rwdb/column.h"
@@ -23,11 +24,18 @@ class ColumnList {
   // Shares `shared`, which nobody changes any more.
   explicit ColumnList(std::shared_ptr<const std::vector<RWDBColumn>> shared)
       : list_(std::move(shared)) {}
-  // A copy shares the list and copies it before changing it.
-  ColumnList(const ColumnList& other) : list_(other.list_) {}
+  // After a copy both share the list, and each copies it before changing it.
+  ColumnList(const ColumnList& other) : list_(other.list_) { other.owned_ = false; }
   ColumnList& operator=(const ColumnList& other) {
     list_ = other.list_;
-    owned_ = false;
+    owned_ = other.owned_ = false;
+    return *this;
+  }
+  ColumnList(ColumnList&& other) noexcept
+      : list_(std::move(other.list_)), owned_(std::exchange(other.owned_, false)) {}
+  ColumnList& operator=(ColumnList&& other) noexcept {
+    list_ = std::move(other.list_);
+    owned_ = std::exchange(other.owned_, false);
     return *this;
   }
   ColumnList& operator=(std::vector<RWDBColumn> columns) {
@@ -58,7 +66,7 @@ class ColumnList {
 
  private:
   std::shared_ptr<const std::vector<RWDBColumn>> list_;
-  bool owned_ = false;  // list_ was made (not const) for this table alone
+  mutable bool owned_ = false;  // list_ was made (not const) for this table alone
 };
 
 // The rows of a result table, each its values in column order.  A table of
@@ -66,6 +74,21 @@ class ColumnList {
 class RowList {
  public:
   using Row = std::vector<RWDBValue>;
+
+  RowList() = default;
+  RowList(const RowList&) = default;
+  RowList& operator=(const RowList&) = default;
+  // A list moved from is empty.
+  RowList(RowList&& other) noexcept
+      : first_(std::move(other.first_)),
+        rest_(std::move(other.rest_)),
+        size_(std::exchange(other.size_, 0)) {}
+  RowList& operator=(RowList&& other) noexcept {
+    first_ = std::move(other.first_);
+    rest_ = std::move(other.rest_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -115,6 +138,19 @@ struct TableData {
 // nor a table of its own.
 class TableList {
  public:
+  TableList() = default;
+  // A list moved from is empty.
+  TableList(TableList&& other) noexcept
+      : first_(std::move(other.first_)),
+        rest_(std::move(other.rest_)),
+        size_(std::exchange(other.size_, 0)) {}
+  TableList& operator=(TableList&& other) noexcept {
+    first_ = std::move(other.first_);
+    rest_ = std::move(other.rest_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // REQUIRES: i < size().
