@@ -39,6 +39,7 @@ struct PoolState {
   const long waitMs;
   std::vector<std::unique_ptr<Slot>> slots;
   std::size_t busy = 0;
+  std::size_t waiting = 0;  // callers in Acquire waiting on `freed`
   unsigned generation = 0;  // bumped by ReleaseAll: older connections close on return
   bool closed = false;
 };
@@ -133,7 +134,10 @@ RWDBConnection* Acquire(PoolState& s) {
     if (deadline == ACE_Time_Value::zero) {
       deadline = ACE_OS::gettimeofday() + ACE_Time_Value(0, s.waitMs * 1000);
     }
-    if (s.freed.wait(&deadline) != 0) break;  // the wait ran out
+    ++s.waiting;
+    const int waited = s.freed.wait(&deadline);
+    --s.waiting;
+    if (waited != 0) break;  // the wait ran out
   }
   return nullptr;
 }
@@ -154,7 +158,7 @@ void Release(PoolState& s, RWDBConnection* conn) {
     slot.busy = false;
   }
   --s.busy;
-  s.freed.signal();
+  if (s.waiting > 0) s.freed.signal();
 }
 
 void CloseIdle(PoolState& s) {

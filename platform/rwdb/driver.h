@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rwdb/column.h"
@@ -15,17 +16,196 @@
 
 namespace rwdb {
 
+// Column descriptions of a result table.  The tables a cached statement
+// yields share its list; set() copies a shared list before changing it.
+class ColumnList {
+ public:
+  ColumnList() = default;
+  // Shares `shared`, which nobody changes any more.
+  explicit ColumnList(std::shared_ptr<const std::vector<RWDBColumn>> shared)
+      : list_(std::move(shared)) {}
+  // After a copy both share the list, and each copies it before changing it.
+  ColumnList(const ColumnList& other) : list_(other.list_) { other.owned_ = false; }
+  ColumnList& operator=(const ColumnList& other) {
+    list_ = other.list_;
+    owned_ = other.owned_ = false;
+    return *this;
+  }
+  ColumnList(ColumnList&& other) noexcept
+      : list_(std::move(other.list_)), owned_(std::exchange(other.owned_, false)) {}
+  ColumnList& operator=(ColumnList&& other) noexcept {
+    list_ = std::move(other.list_);
+    owned_ = std::exchange(other.owned_, false);
+    return *this;
+  }
+  ColumnList& operator=(std::vector<RWDBColumn> columns) {
+    list_ = std::make_shared<std::vector<RWDBColumn>>(std::move(columns));
+    owned_ = true;
+    return *this;
+  }
+
+  std::size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  // REQUIRES: i < size().
+  const RWDBColumn& operator[](std::size_t i) const { return (*list_)[i]; }
+  const std::vector<RWDBColumn>& all() const {
+    static const std::vector<RWDBColumn> none;
+    return list_ ? *list_ : none;
+  }
+  operator const std::vector<RWDBColumn>&() const { return all(); }
+
+  // REQUIRES: i < size().  Only while the table is being built, before any
+  // handle sees it.
+  void set(std::size_t i, const RWDBColumn& column) {
+    if (!owned_) {
+      list_ = std::make_shared<std::vector<RWDBColumn>>(*list_);
+      owned_ = true;
+    }
+    const_cast<RWDBColumn&>((*list_)[i]) = column;
+  }
+
+ private:
+  std::shared_ptr<const std::vector<RWDBColumn>> list_;
+  mutable bool owned_ = false;  // list_ was made (not const) for this table alone
+};
+
+// The rows of a result table, each its values in column order.  A table of
+// one row (the common select by key) keeps it in place, without a list.
+class RowList {
+ public:
+  using Row = std::vector<RWDBValue>;
+
+  RowList() = default;
+  RowList(const RowList&) = default;
+  RowList& operator=(const RowList&) = default;
+  // A list moved from is empty.
+  RowList(RowList&& other) noexcept
+      : first_(std::move(other.first_)),
+        rest_(std::move(other.rest_)),
+        size_(std::exchange(other.size_, 0)) {}
+  RowList& operator=(RowList&& other) noexcept {
+    first_ = std::move(other.first_);
+    rest_ = std::move(other.rest_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // REQUIRES: i < size().
+  Row& operator[](std::size_t i) { return i == 0 ? first_ : rest_[i - 1]; }
+  const Row& operator[](std::size_t i) const { return i == 0 ? first_ : rest_[i - 1]; }
+
+  void reserve(std::size_t n) {
+    if (n > 1) rest_.reserve(n - 1);
+  }
+  void push_back(Row row) {
+    if (size_ == 0)
+      first_ = std::move(row);
+    else
+      rest_.push_back(std::move(row));
+    ++size_;
+  }
+  RowList& operator=(const std::vector<Row>& rows) {
+    *this = RowList();
+    reserve(rows.size());
+    for (const Row& row : rows) push_back(row);
+    return *this;
+  }
+  // The rows as a list of their own; this list is left empty.
+  std::vector<Row> TakeAll() {
+    std::vector<Row> all;
+    all.reserve(size_);
+    for (std::size_t i = 0; i < size_; ++i) all.push_back(std::move((*this)[i]));
+    *this = RowList();
+    return all;
+  }
+
+ private:
+  Row first_;
+  std::vector<Row> rest_;
+  std::size_t size_ = 0;
+};
+
 // Columns and rows of one result table, fetched whole.
 struct TableData {
-  std::vector<RWDBColumn> columns;
-  std::vector<std::vector<RWDBValue>> rows;
+  ColumnList columns;
+  RowList rows;
+};
+
+// The tables of a result, in order.  Nearly every result yields at most
+// one; that one is kept in place, so such a result allocates neither a list
+// nor a table of its own.
+class TableList {
+ public:
+  TableList() = default;
+  // A list moved from is empty.
+  TableList(TableList&& other) noexcept
+      : first_(std::move(other.first_)),
+        rest_(std::move(other.rest_)),
+        size_(std::exchange(other.size_, 0)) {}
+  TableList& operator=(TableList&& other) noexcept {
+    first_ = std::move(other.first_);
+    rest_ = std::move(other.rest_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // REQUIRES: i < size().
+  TableData& operator[](std::size_t i) { return i == 0 ? first_ : *rest_[i - 1]; }
+  const TableData& operator[](std::size_t i) const { return i == 0 ? first_ : *rest_[i - 1]; }
+
+  // A new empty table at the end.
+  TableData& Add() {
+    if (size_++ == 0) return first_;
+    rest_.push_back(std::make_shared<TableData>());
+    return *rest_.back();
+  }
+  // REQUIRES: !empty().
+  void RemoveLast() {
+    if (--size_ == 0)
+      first_ = TableData();
+    else
+      rest_.pop_back();
+  }
+  // Moves the tables of `other` to the end of this list; `other` is left
+  // empty.
+  void Append(TableList&& other) {
+    for (std::size_t i = 0; i < other.size_; ++i) {
+      if (i == 0 && size_ == 0) {
+        first_ = std::move(other.first_);
+      } else if (i == 0) {
+        rest_.push_back(std::make_shared<TableData>(std::move(other.first_)));
+      } else {
+        rest_.push_back(std::move(other.rest_[i - 1]));
+      }
+      ++size_;
+    }
+    other.first_ = TableData();
+    other.rest_.clear();
+    other.size_ = 0;
+  }
+  // Table `i` for a handle; `owner` holds this list, and the table given
+  // keeps it alive.  REQUIRES: i < size().
+  template <typename Owner>
+  std::shared_ptr<TableData> Share(std::size_t i, const std::shared_ptr<Owner>& owner) {
+    if (i == 0) return std::shared_ptr<TableData>(owner, &first_);
+    return rest_[i - 1];
+  }
+
+ private:
+  TableData first_;
+  std::vector<std::shared_ptr<TableData>> rest_;
+  std::size_t size_ = 0;
 };
 
 // What a statement text or a call yielded.  `status` is the handles' copy
 // of the operation's outcome.
 struct ResultData {
   RWDBStatus status;
-  std::vector<std::shared_ptr<TableData>> tables;
+  TableList tables;
   std::size_t next = 0;  // reading position of RWDBResult::table()
   long rowCount = 0;
 };

@@ -239,7 +239,7 @@ long RWDBResult::rowCount() const { return data_ ? data_->rowCount : 0; }
 
 RWDBTable RWDBResult::table() {
   if (data_ && data_->next < data_->tables.size()) {
-    return RWDBTable(data_->tables[data_->next++], RWDBStatus());
+    return RWDBTable(data_->tables.Share(data_->next++, data_), RWDBStatus());
   }
   return RWDBTable(nullptr, status());
 }

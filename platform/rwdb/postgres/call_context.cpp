@@ -22,8 +22,8 @@ RWDBStatus CallContext::exec(const std::string& sql, const std::vector<RWDBValue
     rows->columns.clear();
     rows->rows.clear();
     if (!r.tables.empty()) {
-      rows->columns = r.tables[0]->columns;
-      rows->rows = std::move(r.tables[0]->rows);
+      rows->columns = r.tables[0].columns;
+      rows->rows = r.tables[0].rows.TakeAll();
     }
   }
   return st;
@@ -33,17 +33,16 @@ RWDBStatus CallContext::select(const std::string& sql, const std::vector<RWDBVal
   ResultData r;
   RWDBStatus st = Note(conn_.ExecParams_i(sql, params, r));
   if (st.isValid()) {
-    if (r.tables.empty()) r.tables.push_back(std::make_shared<TableData>());
-    for (auto& t : r.tables) tables_.push_back(t);
+    if (r.tables.empty()) r.tables.Add();
+    tables_.Append(std::move(r.tables));
   }
   return st;
 }
 
 void CallContext::addTable(const RWDBProcRows& table) {
-  auto t = std::make_shared<TableData>();
-  t->columns = table.columns;
-  t->rows = table.rows;
-  tables_.push_back(t);
+  TableData& t = tables_.Add();
+  t.columns = table.columns;
+  t.rows = table.rows;
 }
 
 std::vector<RWDBValue> CallContext::Outputs() const {

@@ -44,7 +44,7 @@ class CallContext : public RWDBProcContext {
   // The first failing statement's status (ok when none failed).
   const RWDBStatus& cause() const { return cause_; }
   const std::string& warning() const { return warning_; }
-  std::vector<std::shared_ptr<TableData>>& tables() { return tables_; }
+  TableList& tables() { return tables_; }
   // The value each argument hands back: set outputs, unchanged in/out
   // values, nulls for inputs.
   std::vector<RWDBValue> Outputs() const;
@@ -61,7 +61,7 @@ class CallContext : public RWDBProcContext {
   const std::vector<ProcArg>& args_;
   std::vector<RWDBValue> outputs_;
   std::vector<bool> outputSet_;
-  std::vector<std::shared_ptr<TableData>> tables_;
+  TableList tables_;
   bool failed_ = false;
   std::string failure_;
   RWDBStatus cause_;

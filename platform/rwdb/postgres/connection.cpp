@@ -410,32 +410,34 @@ RWDBStatus PgConnection::Collect_i(PGresult* res, ResultData& out, const std::st
   if (PQresultStatus(res) != PGRES_TUPLES_OK) return RWDBStatus();
   const int ncol = PQnfields(res);
   const int nrow = PQntuples(res);
-  auto table = std::make_shared<TableData>();
+  TableData& table = out.tables.Add();
   std::vector<Oid> oids(static_cast<std::size_t>(ncol));
-  table->columns.reserve(oids.size());
+  std::vector<RWDBColumn> columns;
+  columns.reserve(oids.size());
   for (int c = 0; c < ncol; ++c) {
     oids[static_cast<std::size_t>(c)] = PQftype(res, c);
-    table->columns.emplace_back(PQfname(res, c), TypeOfOid(PQftype(res, c)),
-                                static_cast<std::size_t>(c), OidName(PQftype(res, c)));
+    columns.emplace_back(PQfname(res, c), TypeOfOid(PQftype(res, c)), static_cast<std::size_t>(c),
+                         OidName(PQftype(res, c)));
   }
-  table->rows.reserve(static_cast<std::size_t>(nrow));
+  table.columns = std::move(columns);
+  table.rows.reserve(static_cast<std::size_t>(nrow));
   for (int r = 0; r < nrow; ++r) {
     std::vector<RWDBValue> row;
     row.reserve(oids.size());
     for (int c = 0; c < ncol; ++c) row.push_back(CellValue(res, r, c, oids[static_cast<std::size_t>(c)]));
-    table->rows.push_back(std::move(row));
+    table.rows.push_back(std::move(row));
   }
   // Columns of no fixed type take the type of their first non-null value.
-  for (std::size_t i = 0; i < table->columns.size(); ++i) {
-    if (table->columns[i].type() != RWDBValue::NoType) continue;
-    for (const auto& row : table->rows) {
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    if (table.columns[i].type() != RWDBValue::NoType) continue;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+      const RowList::Row& row = table.rows[r];
       if (row[i].isNull()) continue;
-      const RWDBColumn& c = table->columns[i];
-      table->columns[i] = RWDBColumn(c.name(), row[i].type(), c.position(), c.nativeType());
+      const RWDBColumn& c = table.columns[i];
+      table.columns.set(i, RWDBColumn(c.name(), row[i].type(), c.position(), c.nativeType()));
       break;
     }
   }
-  out.tables.push_back(std::move(table));
   return RWDBStatus();
 }
 
@@ -484,7 +486,7 @@ RWDBStatus PgConnection::Call_i(const std::string& name, const std::vector<ProcA
                       cause.vendorMessage2());
     return failure;
   }
-  out.result.tables = std::move(ctx.tables());
+  out.result.tables.Append(std::move(ctx.tables()));
   out.outputs = ctx.Outputs();
   out.returnValue = RWDBValue(rv);
   if (!ctx.warning().empty()) return RWDBStatus(RWDBStatus::serverMessage, ctx.warning());
@@ -496,7 +498,7 @@ RWDBStatus PgConnection::RunCall_i(const Call& c, ResultData& out) {
   for (const RWDBValue& v : c.args) args.push_back(ProcArg{v, false});
   CallOutcome co;
   RWDBStatus st = Call_i(c.name, args, co);
-  for (auto& t : co.result.tables) out.tables.push_back(t);
+  out.tables.Append(std::move(co.result.tables));
   return st;
 }
 
@@ -510,7 +512,9 @@ RWDBStatus PgConnection::Describe_i(const std::string& table, std::vector<RWDBCo
   if (!st.isValid()) return st;
   columns.clear();
   if (!r.tables.empty()) {
-    for (const auto& row : r.tables[0]->rows) {
+    const RowList& rows = r.tables[0].rows;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const RowList::Row& row = rows[k];
       columns.emplace_back(row[0].asString(), TypeOfOid(static_cast<Oid>(row[1].asLong())),
                            columns.size(), row[2].asString());
     }

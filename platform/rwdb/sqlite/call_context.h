@@ -42,7 +42,7 @@ class CallContext : public RWDBProcContext {
   bool failed() const { return failed_; }
   const std::string& failure() const { return failure_; }
   const std::string& warning() const { return warning_; }
-  std::vector<std::shared_ptr<TableData>>& tables() { return tables_; }
+  TableList& tables() { return tables_; }
   // The value each argument hands back: set outputs, unchanged in/out
   // values, nulls for inputs.
   std::vector<RWDBValue> Outputs() const;
@@ -53,7 +53,7 @@ class CallContext : public RWDBProcContext {
   const std::vector<ProcArg>& args_;
   std::vector<RWDBValue> outputs_;
   std::vector<bool> outputSet_;
-  std::vector<std::shared_ptr<TableData>> tables_;
+  TableList tables_;
   bool failed_ = false;
   std::string failure_;
   std::string warning_;

@@ -317,7 +317,7 @@ RWDBStatus SqliteConnection::Call_i(const std::string& name, const std::vector<P
     return RWDBStatus(RWDBStatus::applicationError,
                       "procedure " + NormalizeName(name) + " failed: " + ctx.failure());
   }
-  out.result.tables = std::move(ctx.tables());
+  out.result.tables.Append(std::move(ctx.tables()));
   out.outputs = ctx.Outputs();
   out.returnValue = RWDBValue(rv);
   if (!ctx.warning().empty()) return RWDBStatus(RWDBStatus::serverMessage, ctx.warning());
@@ -329,7 +329,7 @@ RWDBStatus SqliteConnection::RunCall_i(const Call& c, ResultData& out) {
   for (const RWDBValue& v : c.args) args.push_back(ProcArg{v, false});
   CallOutcome co;
   RWDBStatus st = Call_i(c.name, args, co);
-  for (auto& t : co.result.tables) out.tables.push_back(t);
+  out.tables.Append(std::move(co.result.tables));
   return st;
 }
 
@@ -357,7 +357,9 @@ RWDBStatus SqliteConnection::Describe_i(const std::string& table,
   if (!st.isValid()) return st;
   columns.clear();
   if (!r.tables.empty()) {
-    for (const auto& row : r.tables[0]->rows) {
+    const RowList& rows = r.tables[0].rows;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const RowList::Row& row = rows[k];
       const RWCString declared = row[2].asString();
       columns.emplace_back(row[1].asString(), TypeOfDecl(DeclOf(declared.data())), columns.size(),
                            declared);
@@ -419,14 +421,14 @@ RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, StatementCache::Entry* kept
   Shape local;
   if (!cached) local.Read(st);
   const Shape& shape = cached ? kept->CurrentShape() : local;
-  const std::size_t ncol = shape.columns.size();
-  std::shared_ptr<TableData> table;
+  const std::size_t ncol = shape.decls.size();
+  TableData* table = nullptr;
   if (ncol > 0) {
-    table = std::make_shared<TableData>();
-    table->columns = shape.columns;
+    table = &out.tables.Add();
+    table->columns = ColumnList(shape.columns);
   }
   for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-    if (!table) continue;
+    if (table == nullptr) continue;
     std::vector<RWDBValue> row;
     row.reserve(ncol);
     for (std::size_t i = 0; i < ncol; ++i)
@@ -436,40 +438,42 @@ RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, StatementCache::Entry* kept
   if (rc != SQLITE_DONE) {
     RWDBStatus failure = EngineError(db_, rc, "statement failed", busyMs_);
     StatementCache::Done(st, cached);
+    if (table != nullptr) out.tables.RemoveLast();  // a failed statement yields no table
     return failure;
   }
   if (ncol == 0 && sqlite3_stmt_readonly(st) == 0) out.rowCount = sqlite3_changes(db_);
   StatementCache::Done(st, cached);
-  if (table) {
+  if (table != nullptr) {
     // Columns the engine declares no type for take the type of their
     // first non-null value.
     for (std::size_t i = 0; i < table->columns.size(); ++i) {
       if (table->columns[i].type() != RWDBValue::NoType) continue;
-      for (const auto& row : table->rows) {
+      for (std::size_t r = 0; r < table->rows.size(); ++r) {
+        const RowList::Row& row = table->rows[r];
         if (row[i].isNull()) continue;
         const RWDBColumn& c = table->columns[i];
-        table->columns[i] = RWDBColumn(c.name(), row[i].type(), c.position(), c.nativeType());
+        table->columns.set(i, RWDBColumn(c.name(), row[i].type(), c.position(), c.nativeType()));
         break;
       }
     }
-    out.tables.push_back(std::move(table));
   }
   return RWDBStatus();
 }
 
 void Shape::Read(sqlite3_stmt* st) {
   const int ncol = sqlite3_column_count(st);
-  columns.clear();
+  std::vector<RWDBColumn> list;
   decls.clear();
-  columns.reserve(static_cast<std::size_t>(ncol));
+  list.reserve(static_cast<std::size_t>(ncol));
   decls.reserve(static_cast<std::size_t>(ncol));
   for (int i = 0; i < ncol; ++i) {
     const char* declared = sqlite3_column_decltype(st, i);
     decls.push_back(DeclOf(declared));
     const char* name = sqlite3_column_name(st, i);
-    columns.emplace_back(name != nullptr ? name : "", TypeOfDecl(decls.back()),
-                         static_cast<std::size_t>(i), declared != nullptr ? declared : "");
+    list.emplace_back(name != nullptr ? name : "", TypeOfDecl(decls.back()),
+                      static_cast<std::size_t>(i), declared != nullptr ? declared : "");
   }
+  columns = std::make_shared<const std::vector<RWDBColumn>>(std::move(list));
 }
 
 }  // namespace rwdb::sqlite

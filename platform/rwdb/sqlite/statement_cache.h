@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,7 +19,8 @@ namespace rwdb::sqlite {
 
 // The result columns of a statement as the engine describes them.
 struct Shape {
-  std::vector<RWDBColumn> columns;
+  // Shared with the result tables made from it; replaced, never changed.
+  std::shared_ptr<const std::vector<RWDBColumn>> columns;
   std::vector<Decl> decls;  // one per column
 
   // Reads the description of `st` (declared types, names).

@@ -85,6 +85,51 @@ TEST_P(Statements, EveryStatementWithColumnsGivesOneResultTable) {
   EXPECT_TRUE(r.table().status().isValid());  // past the end: not valid, no error
 }
 
+// Tables handed out stay readable after their result and its copies are
+// gone, the first (kept in the result) as well as later ones.
+TEST_P(Statements, TablesOutliveTheirResult) {
+  RWDBTable first, second;
+  {
+    RWDBResult r = Exec("select 1 as a; select 'two' as b");
+    RWDBResult copy = r;
+    first = r.table();
+    second = copy.table();
+  }
+  RWDBReader a = first.reader();
+  RWDBReader b = second.reader();
+  int one = 0;
+  RWCString two;
+  ASSERT_TRUE(a());
+  ASSERT_TRUE(b());
+  a >> one;
+  b >> two;
+  EXPECT_EQ(1, one);
+  EXPECT_EQ("two", two);
+  EXPECT_EQ("a", first.column(0).name());
+  EXPECT_EQ("b", second.column(0).name());
+}
+
+// A statement that fails after giving rows yields no table; the tables
+// before it stay.
+TEST_P(Statements, AStatementFailingAfterSomeRowsYieldsNoTable) {
+  Exec("create table t(k integer, v bigint)");
+  Exec("insert into t values (1, 5), (2, -9223372036854775808)");
+  for (const char* sql : {"select abs(v) from MCDB..t",
+                          "select 5 as n; select abs(v) from MCDB..t"}) {
+    RWDBResult r = conn_.executeSql(sql);
+    EXPECT_FALSE(r.isValid()) << sql;
+    const bool earlier = std::string(sql).find("select 5") == 0;
+    ASSERT_EQ(earlier ? 1u : 0u, r.numberOfTables()) << sql;
+    RWDBTable t = r.table();
+    EXPECT_EQ(earlier, t.isValid()) << sql;
+    if (earlier) {
+      EXPECT_EQ("n", t.column(0).name());
+      EXPECT_EQ(1u, t.numberOfRows());
+    }
+  }
+  EXPECT_EQ("2", Scalar("select count(*) from t"));
+}
+
 TEST_P(Statements, ServerDialectsAnswerOnTheSameEngine) {
   EXPECT_EQ(std::to_string(conn_.sessionId()), Scalar("select @@SPID"));
   EXPECT_EQ(std::to_string(conn_.sessionId()), Scalar("select @@spid as pid from dual"));

@@ -109,4 +109,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"unterminated", "exec MCDB..p 'abc", RWDBStatus::serverError, "unterminated"}),
     [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.label); });
 
+// --- columns of no declared type --------------------------------------------
+
+// Such a column takes the type of the first non-null value of each result.
+// A text run again reuses what the connection learnt of it: one result's
+// type must not reach the next, nor change a table already handed out.
+class UntypedColumn : public DbFixture {};
+
+TEST_F(UntypedColumn, EachResultTakesTheTypeOfItsOwnValues) {
+  Exec("create table u(k integer, v)");
+  Exec("insert into u values (1, 5), (2, 'five'), (3, 2.5), (4, null)");
+  const RWCString sql = "select v from MCDB..u where k = ?";
+  const struct {
+    int key;
+    RWDBValue::ValueType type;
+  } kRuns[] = {{1, RWDBValue::Long},
+               {2, RWDBValue::String},
+               {4, RWDBValue::NoType},
+               {3, RWDBValue::Double},
+               {1, RWDBValue::Long}};
+  std::vector<RWDBTable> kept;
+  for (const auto& run : kRuns) {
+    RWDBResult r = conn_.executeSql(sql, {RWDBValue(run.key)});
+    ASSERT_TRUE(r.isValid()) << r.status().message();
+    kept.push_back(r.table());
+    ASSERT_EQ(1u, kept.back().numberOfColumns()) << run.key;
+    EXPECT_EQ(run.type, kept.back().column(0).type()) << run.key;
+    EXPECT_EQ("v", kept.back().column(0).name());
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    EXPECT_EQ(kRuns[i].type, kept[i].column(0).type()) << "kept table " << i;
+}
+
 }  // namespace
