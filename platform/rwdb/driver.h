@@ -25,10 +25,13 @@ class ColumnList {
   explicit ColumnList(std::shared_ptr<const std::vector<RWDBColumn>> shared)
       : list_(std::move(shared)) {}
   // After a copy both share the list, and each copies it before changing it.
-  ColumnList(const ColumnList& other) : list_(other.list_) { other.owned_ = false; }
+  // (`other` is only written while it is still being built, so copies of a
+  // finished table taken on several threads do not race.)
+  ColumnList(const ColumnList& other) : list_(other.list_) { other.Disown(); }
   ColumnList& operator=(const ColumnList& other) {
     list_ = other.list_;
-    owned_ = other.owned_ = false;
+    owned_ = false;
+    other.Disown();
     return *this;
   }
   ColumnList(ColumnList&& other) noexcept
@@ -65,6 +68,10 @@ class ColumnList {
   }
 
  private:
+  void Disown() const {
+    if (owned_) owned_ = false;
+  }
+
   std::shared_ptr<const std::vector<RWDBColumn>> list_;
   mutable bool owned_ = false;  // list_ was made (not const) for this table alone
 };
