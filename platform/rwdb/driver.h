@@ -76,21 +76,20 @@ class ColumnList {
   mutable bool owned_ = false;  // list_ was made (not const) for this table alone
 };
 
-// The rows of a result table, each its values in column order.  A table of
-// one row (the common select by key) keeps it in place, without a list.
-class RowList {
+// A list whose first element sits in place, so that a list of one (the
+// common case) allocates nothing of its own; the others are `Slot`s, the
+// element itself or a shared pointer to it.  A list moved from is empty.
+template <typename T, typename Slot>
+class FirstInPlace {
  public:
-  using Row = std::vector<RWDBValue>;
-
-  RowList() = default;
-  RowList(const RowList&) = default;
-  RowList& operator=(const RowList&) = default;
-  // A list moved from is empty.
-  RowList(RowList&& other) noexcept
+  FirstInPlace() = default;
+  FirstInPlace(const FirstInPlace&) = default;
+  FirstInPlace& operator=(const FirstInPlace&) = default;
+  FirstInPlace(FirstInPlace&& other) noexcept
       : first_(std::move(other.first_)),
         rest_(std::move(other.rest_)),
         size_(std::exchange(other.size_, 0)) {}
-  RowList& operator=(RowList&& other) noexcept {
+  FirstInPlace& operator=(FirstInPlace&& other) noexcept {
     first_ = std::move(other.first_);
     rest_ = std::move(other.rest_);
     size_ = std::exchange(other.size_, 0);
@@ -100,8 +99,23 @@ class RowList {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // REQUIRES: i < size().
-  Row& operator[](std::size_t i) { return i == 0 ? first_ : rest_[i - 1]; }
-  const Row& operator[](std::size_t i) const { return i == 0 ? first_ : rest_[i - 1]; }
+  T& operator[](std::size_t i) { return i == 0 ? first_ : Get(rest_[i - 1]); }
+  const T& operator[](std::size_t i) const { return i == 0 ? first_ : Get(rest_[i - 1]); }
+
+ protected:
+  static T& Get(T& t) { return t; }
+  static const T& Get(const T& t) { return t; }
+  static T& Get(const std::shared_ptr<T>& t) { return *t; }
+
+  T first_{};
+  std::vector<Slot> rest_;
+  std::size_t size_ = 0;
+};
+
+// The rows of a result table, each its values in column order.
+class RowList : public FirstInPlace<std::vector<RWDBValue>, std::vector<RWDBValue>> {
+ public:
+  using Row = std::vector<RWDBValue>;
 
   void reserve(std::size_t n) {
     if (n > 1) rest_.reserve(n - 1);
@@ -127,42 +141,40 @@ class RowList {
     *this = RowList();
     return all;
   }
-
- private:
-  Row first_;
-  std::vector<Row> rest_;
-  std::size_t size_ = 0;
 };
 
 // Columns and rows of one result table, fetched whole.
 struct TableData {
   ColumnList columns;
   RowList rows;
+
+  // Columns the server declares no type for take the type of their first
+  // non-null value.
+  void TypeColumnsFromRows() {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].type() != RWDBValue::NoType) continue;
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const RWDBValue& value = rows[r][i];
+        if (value.isNull()) continue;
+        const RWDBColumn& c = columns[i];
+        columns.set(i, RWDBColumn(c.name(), value.type(), c.position(), c.nativeType()));
+        break;
+      }
+    }
+  }
 };
 
 // The tables of a result, in order.  Nearly every result yields at most
 // one; that one is kept in place, so such a result allocates neither a list
-// nor a table of its own.
-class TableList {
+// nor a table of its own.  Tables after the first are shared with the
+// handles that read them, so the list is not copied.
+class TableList : public FirstInPlace<TableData, std::shared_ptr<TableData>> {
  public:
   TableList() = default;
-  // A list moved from is empty.
-  TableList(TableList&& other) noexcept
-      : first_(std::move(other.first_)),
-        rest_(std::move(other.rest_)),
-        size_(std::exchange(other.size_, 0)) {}
-  TableList& operator=(TableList&& other) noexcept {
-    first_ = std::move(other.first_);
-    rest_ = std::move(other.rest_);
-    size_ = std::exchange(other.size_, 0);
-    return *this;
-  }
-
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  // REQUIRES: i < size().
-  TableData& operator[](std::size_t i) { return i == 0 ? first_ : *rest_[i - 1]; }
-  const TableData& operator[](std::size_t i) const { return i == 0 ? first_ : *rest_[i - 1]; }
+  TableList(const TableList&) = delete;
+  TableList& operator=(const TableList&) = delete;
+  TableList(TableList&&) = default;
+  TableList& operator=(TableList&&) = default;
 
   // A new empty table at the end.
   TableData& Add() {
@@ -190,9 +202,7 @@ class TableList {
       }
       ++size_;
     }
-    other.first_ = TableData();
-    other.rest_.clear();
-    other.size_ = 0;
+    other = TableList();
   }
   // Table `i` for a handle; `owner` holds this list, and the table given
   // keeps it alive.  REQUIRES: i < size().
@@ -201,11 +211,6 @@ class TableList {
     if (i == 0) return std::shared_ptr<TableData>(owner, &first_);
     return rest_[i - 1];
   }
-
- private:
-  TableData first_;
-  std::vector<std::shared_ptr<TableData>> rest_;
-  std::size_t size_ = 0;
 };
 
 // What a statement text or a call yielded.  `status` is the handles' copy

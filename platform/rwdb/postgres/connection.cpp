@@ -427,17 +427,7 @@ RWDBStatus PgConnection::Collect_i(PGresult* res, ResultData& out, const std::st
     for (int c = 0; c < ncol; ++c) row.push_back(CellValue(res, r, c, oids[static_cast<std::size_t>(c)]));
     table.rows.push_back(std::move(row));
   }
-  // Columns of no fixed type take the type of their first non-null value.
-  for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    if (table.columns[i].type() != RWDBValue::NoType) continue;
-    for (std::size_t r = 0; r < table.rows.size(); ++r) {
-      const RowList::Row& row = table.rows[r];
-      if (row[i].isNull()) continue;
-      const RWDBColumn& c = table.columns[i];
-      table.columns.set(i, RWDBColumn(c.name(), row[i].type(), c.position(), c.nativeType()));
-      break;
-    }
-  }
+  table.TypeColumnsFromRows();
   return RWDBStatus();
 }
 

@@ -443,20 +443,7 @@ RWDBStatus SqliteConnection::Run_i(sqlite3_stmt* st, StatementCache::Entry* kept
   }
   if (ncol == 0 && sqlite3_stmt_readonly(st) == 0) out.rowCount = sqlite3_changes(db_);
   StatementCache::Done(st, cached);
-  if (table != nullptr) {
-    // Columns the engine declares no type for take the type of their
-    // first non-null value.
-    for (std::size_t i = 0; i < table->columns.size(); ++i) {
-      if (table->columns[i].type() != RWDBValue::NoType) continue;
-      for (std::size_t r = 0; r < table->rows.size(); ++r) {
-        const RowList::Row& row = table->rows[r];
-        if (row[i].isNull()) continue;
-        const RWDBColumn& c = table->columns[i];
-        table->columns.set(i, RWDBColumn(c.name(), row[i].type(), c.position(), c.nativeType()));
-        break;
-      }
-    }
-  }
+  if (table != nullptr) table->TypeColumnsFromRows();
   return RWDBStatus();
 }
 
