@@ -1,6 +1,6 @@
 #include <tessel/asn_notify.h>
 
-#include "platform/asn1/asn_seq_def.h"
+#include <tessel/platform/asn1/asn_seq_def.h>
 
 namespace Tessel {
 

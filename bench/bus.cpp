@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "platform/asn1/asn1.h"
-#include "platform/asnmods/asn_distinguished_resource.h"
-#include "platform/bus/bus.h"
-#include "platform/bus/zmq/broker.h"
-#include "platform/bus/zmq/wire.h"
+#include <tessel/platform/asn1/asn1.h>
+#include <tessel/platform/asnmods/asn_distinguished_resource.h>
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/bus/zmq/broker.h>
+#include <tessel/platform/bus/zmq/wire.h>
 
 namespace {
 

@@ -18,9 +18,9 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/scratch_install.h"
-#include "platform/config/installation.h"
-#include "platform/config/server_path.h"
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/config/installation.h>
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/rwdb/rwdb.h>
 
 namespace {
 

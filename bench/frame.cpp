@@ -2,7 +2,7 @@
 #include <tessel/trace.h>
 
 #include "bench/ratio_reporter.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/log/log_process.h>
 
 #include <benchmark/benchmark.h>
 

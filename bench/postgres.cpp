@@ -22,7 +22,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/scratch_install.h"
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/rwdb/rwdb.h>
 
 namespace {
 

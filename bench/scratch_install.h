@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/config/installation.h"
-#include "platform/config/server_path.h"
-#include "platform/dbengine/db_engine.h"
+#include <tessel/platform/config/installation.h>
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/dbengine/db_engine.h>
 
 namespace tessel_bench {
 

@@ -3,10 +3,10 @@
 #include <tessel/charset.h>
 #include <tessel/messaging.h>
 
-#include "platform/asnmods/asn_frame.h"
-#include "platform/asnmods/emf_common.h"
-#include "platform/textconv/code_set_convert.h"
-#include "platform/textconv/quorv_msg.h"
+#include <tessel/platform/asnmods/asn_frame.h>
+#include <tessel/platform/asnmods/emf_common.h>
+#include <tessel/platform/textconv/code_set_convert.h>
+#include <tessel/platform/textconv/quorv_msg.h>
 
 namespace Tessel {
 

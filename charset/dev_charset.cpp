@@ -7,7 +7,7 @@
 #include <tessel/charset.h>
 #include <tessel/strutil.h>
 
-#include "platform/dbengine/comm_db_engine.h"
+#include <tessel/platform/dbengine/comm_db_engine.h>
 
 namespace Tessel {
 

@@ -1,5 +1,5 @@
 // The handler that keeps this process's charset cache current.
-#include "platform/asnmods/asn_frame.h"
+#include <tessel/platform/asnmods/asn_frame.h>
 
 #include <tessel/charset.h>
 

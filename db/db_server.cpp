@@ -8,9 +8,9 @@
 #include <string>
 
 #include "db/login_record.h"
-#include "platform/config/config_adapter.h"
-#include "platform/config/server_path.h"
-#include "platform/config/sys_configure.h"
+#include <tessel/platform/config/config_adapter.h>
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/config/sys_configure.h>
 #include "util/singleton.h"
 
 namespace Tessel {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "db/sql_script.h"
-#include "platform/config/sys_configure.h"
-#include "platform/rwdb/sqlapi.h"
+#include <tessel/platform/config/sys_configure.h>
+#include <tessel/platform/rwdb/sqlapi.h>
 
 namespace Tessel {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "frame/notify_registry.h"
-#include "platform/event/event_mgr.h"
+#include <tessel/platform/event/event_mgr.h>
 
 namespace Tessel {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "db/frm_mcdb_pool.h"
-#include "platform/bus/task_creator.h"
-#include "platform/security/check_access.h"
-#include "platform/security/log_writer.h"
+#include <tessel/platform/bus/task_creator.h>
+#include <tessel/platform/security/check_access.h>
+#include <tessel/platform/security/log_writer.h>
 
 namespace Tessel {
 

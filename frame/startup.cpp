@@ -12,14 +12,14 @@
 #include <memory>
 
 #include "db/login_record.h"
-#include "platform/bus/app_mgr.h"
-#include "platform/bus/identity.h"
-#include "platform/dbengine/db_engine.h"
-#include "platform/debug/debug_mgr.h"
-#include "platform/event/event_mgr.h"
-#include "platform/log/log_process.h"
-#include "platform/security/sac_instance.h"
-#include "platform/security/trace_client.h"
+#include <tessel/platform/bus/app_mgr.h>
+#include <tessel/platform/bus/identity.h>
+#include <tessel/platform/dbengine/db_engine.h>
+#include <tessel/platform/debug/debug_mgr.h>
+#include <tessel/platform/event/event_mgr.h>
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/security/sac_instance.h>
+#include <tessel/platform/security/trace_client.h>
 
 namespace Tessel {
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/asn1/asn1.h"
-#include "platform/asnmods/asnmods.h"
+#include <tessel/platform/asn1/asn1.h>
+#include <tessel/platform/asnmods/asnmods.h>
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/asn1/asn_buf.h"
+#include <tessel/platform/asn1/asn_buf.h>
 
 namespace asn_fuzz {
 

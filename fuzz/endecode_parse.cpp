@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/config/installation.h"
-#include "platform/config/server_path.h"
-#include "platform/dbengine/db_engine.h"
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/config/installation.h>
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/dbengine/db_engine.h>
+#include <tessel/platform/rwdb/rwdb.h>
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rwdb/sql_dialect.h"
+#include <tessel/platform/rwdb/sql_dialect.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "db/sql_script.h"
-#include "platform/rwdb/like_pattern.h"
+#include <tessel/platform/rwdb/like_pattern.h>
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/asn1/asn1.h"
+#include <tessel/platform/asn1/asn1.h>
 #include "tools/decode.cpp"  // NOLINT: the tool's sources are not a library
 #include "tools/input.cpp"   // NOLINT
 

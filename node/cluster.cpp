@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "node/node_internal.h"
-#include "platform/config/sys_configure.h"
+#include <tessel/platform/config/sys_configure.h>
 
 namespace Tessel {
 

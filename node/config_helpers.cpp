@@ -15,9 +15,9 @@
 
 #include "db/frm_mcdb_pool.h"
 #include "node/node_internal.h"
-#include "platform/config/server_path.h"
-#include "platform/config/settings.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/config/settings.h>
+#include <tessel/platform/log/log_process.h>
 
 namespace Tessel {
 

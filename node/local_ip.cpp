@@ -18,7 +18,7 @@
 
 #include "db/frm_mcdb_pool.h"
 #include "node/node_internal.h"
-#include "platform/net/net.h"
+#include <tessel/platform/net/net.h>
 
 namespace Tessel {
 

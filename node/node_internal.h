@@ -7,8 +7,8 @@
 #include <list>
 #include <string>
 
-#include "platform/asnmods/asn_frame.h"
-#include "platform/asnmods/emf_common.h"
+#include <tessel/platform/asnmods/asn_frame.h>
+#include <tessel/platform/asnmods/emf_common.h>
 
 namespace Tessel {
 

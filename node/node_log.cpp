@@ -1,6 +1,6 @@
 #include "node/node_internal.h"
 
-#include "platform/log/log_process.h"
+#include <tessel/platform/log/log_process.h>
 
 namespace Tessel {
 

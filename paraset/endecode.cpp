@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "db/frm_mcdb_pool.h"
-#include "platform/asn1/asn_buf.h"
-#include "platform/asn1/asn_real.h"
-#include "platform/asn1/csm_exception.h"
+#include <tessel/platform/asn1/asn_buf.h>
+#include <tessel/platform/asn1/asn_real.h>
+#include <tessel/platform/asn1/csm_exception.h>
 
 namespace Tessel {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "paraset/path.h"
-#include "platform/debug/debug_mgr.h"
+#include <tessel/platform/debug/debug_mgr.h>
 
 namespace Tessel {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/rwdb/procedure.h"
+#include <tessel/platform/rwdb/procedure.h>
 #include "registry/installer.h"
 
 namespace registry {

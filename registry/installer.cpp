@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/rwdb/database.h"
-#include "platform/rwdb/reader.h"
-#include "platform/rwdb/result.h"
-#include "platform/rwdb/table.h"
+#include <tessel/platform/rwdb/database.h>
+#include <tessel/platform/rwdb/reader.h>
+#include <tessel/platform/rwdb/result.h>
+#include <tessel/platform/rwdb/table.h>
 
 namespace registry {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rwdb/connection.h"
-#include "platform/rwdb/status.h"
+#include <tessel/platform/rwdb/connection.h>
+#include <tessel/platform/rwdb/status.h>
 
 namespace registry {
 

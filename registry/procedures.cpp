@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rwdb/date_time.h"
-#include "platform/rwdb/procedure.h"
+#include <tessel/platform/rwdb/date_time.h>
+#include <tessel/platform/rwdb/procedure.h>
 #include "registry/catalogue.h"
 #include "registry/query_catalogue.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rwdb/procedure.h"
+#include <tessel/platform/rwdb/procedure.h>
 #include "registry/query_catalogue.h"
 
 namespace registry {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "call_shapes.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/log/log_process.h>
 
 using Tessel::GetDBErrCode;
 using Tessel::storeproc::ExecText;

@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "call_shapes.h"
-#include "platform/log/output_string.h"
+#include <tessel/platform/log/output_string.h>
 
 const char* const CFrameStoreProc::SPLICT_STR = "/";
 

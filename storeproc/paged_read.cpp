@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "call_shapes.h"
-#include "platform/log/log_process.h"
-#include "platform/log/log_task.h"
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/log/log_task.h>
 
 using Tessel::DB_ERR_GENERAL;
 using Tessel::GetDBErrCode;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/rwdb/te_value.h"
+#include <tessel/platform/rwdb/te_value.h>
 
 namespace Tessel {
 namespace tablesort {

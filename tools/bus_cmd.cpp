@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/bus/identity.h"
-#include "platform/bus/zmq/broker.h"
+#include <tessel/platform/bus/identity.h>
+#include <tessel/platform/bus/zmq/broker.h>
 #include "tools/commands.h"
 
 namespace tesseltool {

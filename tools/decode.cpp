@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/asn1/asn1.h"
+#include <tessel/platform/asn1/asn1.h>
 #include "tools/commands.h"
 #include "tools/input.h"
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/asn1/asn1.h"
-#include "platform/asnmods/asn_distinguished_resource.h"
+#include <tessel/platform/asn1/asn1.h>
+#include <tessel/platform/asnmods/asn_distinguished_resource.h>
 #include "tools/commands.h"
 #include "tools/demo_query.h"
 #include "tools/input.h"

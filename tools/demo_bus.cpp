@@ -15,11 +15,11 @@
 #include <iostream>
 #include <string>
 
-#include "platform/asn1/asn1.h"
-#include "platform/asnmods/asn_distinguished_resource.h"
-#include "platform/bus/bus.h"
-#include "platform/bus/zmq/broker.h"
-#include "platform/bus/zmq/tsan_suppressions.h"
+#include <tessel/platform/asn1/asn1.h>
+#include <tessel/platform/asnmods/asn_distinguished_resource.h>
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/bus/zmq/broker.h>
+#include <tessel/platform/bus/zmq/tsan_suppressions.h>
 #include "tools/commands.h"
 #include "tools/demo_query.h"
 #include "tools/tree_print.h"

@@ -1,6 +1,6 @@
 #include "tools/demo_query.h"
 
-#include "platform/asnmods/asn_distinguished_resource.h"
+#include <tessel/platform/asnmods/asn_distinguished_resource.h>
 
 namespace tesseltool {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/config/installation.h"
+#include <tessel/platform/config/installation.h>
 #include "tools/commands.h"
 
 namespace tesseltool {

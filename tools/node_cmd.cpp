@@ -10,8 +10,8 @@
 #include <list>
 #include <string>
 
-#include "platform/bus/bus.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/log/log_process.h>
 #include "tools/commands.h"
 
 namespace tesseltool {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/security/log_writer.h"
+#include <tessel/platform/security/log_writer.h>
 #include "tools/commands.h"
 
 namespace tesseltool {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/config/server_path.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/log/log_process.h>
 #include "tools/commands.h"
 
 namespace tesseltool {

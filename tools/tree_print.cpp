@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/asnmods/asn_distinguished_resource.h"
+#include <tessel/platform/asnmods/asn_distinguished_resource.h>
 
 namespace tesseltool {
 namespace {

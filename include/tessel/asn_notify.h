@@ -10,11 +10,11 @@
 
 #include <ostream>
 
-#include "platform/asn1/asn_buf.h"
-#include "platform/asn1/asn_octs.h"
-#include "platform/asn1/asn_seq.h"
-#include "platform/asn1/asn_tag_len.h"
-#include "platform/asn1/asn_type.h"
+#include <tessel/platform/asn1/asn_buf.h>
+#include <tessel/platform/asn1/asn_octs.h>
+#include <tessel/platform/asn1/asn_seq.h>
+#include <tessel/platform/asn1/asn_tag_len.h>
+#include <tessel/platform/asn1/asn_type.h>
 
 namespace Tessel {
 

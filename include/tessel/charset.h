@@ -11,7 +11,7 @@
 
 #include <tessel/trace.h>
 
-#include "platform/event/event_mgr.h"
+#include <tessel/platform/event/event_mgr.h>
 
 namespace Tessel {
 

@@ -41,16 +41,16 @@
 
 #include <ostream>
 
-#include "platform/asn1/asn_bool.h"
-#include "platform/asn1/asn_buf.h"
-#include "platform/asn1/asn_int.h"
-#include "platform/asn1/asn_list.h"
-#include "platform/asn1/asn_octs.h"
-#include "platform/asn1/asn_real.h"
-#include "platform/asn1/asn_seq.h"
-#include "platform/asn1/asn_tag_len.h"
-#include "platform/asn1/asn_type.h"
-#include "platform/asnmods/asn_distinguished_resource.h"
+#include <tessel/platform/asn1/asn_bool.h>
+#include <tessel/platform/asn1/asn_buf.h>
+#include <tessel/platform/asn1/asn_int.h>
+#include <tessel/platform/asn1/asn_list.h>
+#include <tessel/platform/asn1/asn_octs.h>
+#include <tessel/platform/asn1/asn_real.h>
+#include <tessel/platform/asn1/asn_seq.h>
+#include <tessel/platform/asn1/asn_tag_len.h>
+#include <tessel/platform/asn1/asn_type.h>
+#include <tessel/platform/asnmods/asn_distinguished_resource.h>
 
 namespace Tessel {
 

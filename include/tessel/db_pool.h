@@ -14,8 +14,8 @@
 
 #include <tessel/db_server.h>
 
-#include "platform/dbengine/db_engine.h"
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/dbengine/db_engine.h>
+#include <tessel/platform/rwdb/rwdb.h>
 
 namespace Tessel {
 

@@ -12,7 +12,7 @@
 
 #include <tessel/table.h>
 
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/rwdb/rwdb.h>
 
 namespace Tessel {
 

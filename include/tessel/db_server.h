@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/rwdb/rwdb.h>
 
 // A password holder supplied by the caller.  The library only hands it a
 // password through Set; how the holder keeps and wipes it is its own affair.

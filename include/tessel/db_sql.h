@@ -12,7 +12,7 @@
 #include <tessel/db_pool.h>
 #include <tessel/errors.h>
 
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/rwdb/rwdb.h>
 
 namespace Tessel {
 

@@ -5,7 +5,7 @@
 
 #include <tessel/errors.h>
 
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/rwdb/rwdb.h>
 
 namespace Tessel {
 

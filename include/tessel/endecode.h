@@ -22,7 +22,7 @@
 
 #include <tessel/paraset.h>
 
-#include "platform/bus/cmd_msg.h"
+#include <tessel/platform/bus/cmd_msg.h>
 
 namespace Tessel {
 

@@ -3,9 +3,9 @@
 #ifndef TESSEL_MESSAGING_H_
 #define TESSEL_MESSAGING_H_
 
-#include "platform/asn1/asn_type.h"
-#include "platform/bus/task.h"
-#include "platform/bus/task_creator.h"
+#include <tessel/platform/asn1/asn_type.h>
+#include <tessel/platform/bus/task.h>
+#include <tessel/platform/bus/task_creator.h>
 
 namespace Tessel {
 

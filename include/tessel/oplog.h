@@ -2,8 +2,8 @@
 #ifndef TESSEL_OPLOG_H_
 #define TESSEL_OPLOG_H_
 
-#include "platform/bus/cmd_msg.h"
-#include "platform/security/log_info.h"
+#include <tessel/platform/bus/cmd_msg.h>
+#include <tessel/platform/security/log_info.h>
 
 namespace Tessel {
 

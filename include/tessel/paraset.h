@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/asnmods/asn_distinguished_resource.h"
-#include "platform/rwdb/te_value.h"
-#include "platform/rwdb/value.h"
+#include <tessel/platform/asnmods/asn_distinguished_resource.h>
+#include <tessel/platform/rwdb/te_value.h>
+#include <tessel/platform/rwdb/value.h>
 
 namespace Tessel {
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "platform/bus/task.h"
+#include <tessel/platform/bus/task.h>
 
 namespace Tessel {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/rwdb/rwdb.h>
 
 // The platform's map type, as the catalogue hands maps back.
 template <class K, class V>

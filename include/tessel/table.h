@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rwdb/te_value.h"
+#include <tessel/platform/rwdb/te_value.h>
 
 namespace Tessel {
 

@@ -1,8 +1,8 @@
-#include "platform/asn1/asn_bool.h"
+#include <tessel/platform/asn1/asn_bool.h>
 
 #include <ostream>
 
-#include "platform/asn1/csm_exception.h"
+#include <tessel/platform/asn1/csm_exception.h>
 
 AsnType* AsnBool::Clone() const { return new AsnBool(*this); }
 

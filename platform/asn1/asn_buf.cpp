@@ -1,8 +1,8 @@
-#include "platform/asn1/asn_buf.h"
+#include <tessel/platform/asn1/asn_buf.h>
 
 #include <algorithm>
 
-#include "platform/asn1/csm_exception.h"
+#include <tessel/platform/asn1/csm_exception.h>
 
 namespace {
 const size_t kInitialCapacity = 256;

@@ -1,8 +1,8 @@
-#include "platform/asn1/asn_int.h"
+#include <tessel/platform/asn1/asn_int.h>
 
 #include <ostream>
 
-#include "platform/asn1/csm_exception.h"
+#include <tessel/platform/asn1/csm_exception.h>
 
 AsnType* AsnInt::Clone() const { return new AsnInt(*this); }
 

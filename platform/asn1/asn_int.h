@@ -6,9 +6,9 @@
 
 #include <iosfwd>
 
-#include "platform/asn1/asn_pool.h"
-#include "platform/asn1/asn_tag_len.h"
-#include "platform/asn1/asn_type.h"
+#include <tessel/platform/asn1/asn_pool.h>
+#include <tessel/platform/asn1/asn_tag_len.h>
+#include <tessel/platform/asn1/asn_type.h>
 
 typedef long long AsnIntType;
 

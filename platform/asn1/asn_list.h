@@ -23,11 +23,11 @@
 #include <ostream>
 #include <utility>
 
-#include "platform/asn1/asn_pool.h"
-#include "platform/asn1/asn_print.h"
-#include "platform/asn1/asn_tag_len.h"
-#include "platform/asn1/asn_type.h"
-#include "platform/asn1/csm_exception.h"
+#include <tessel/platform/asn1/asn_pool.h>
+#include <tessel/platform/asn1/asn_print.h>
+#include <tessel/platform/asn1/asn_tag_len.h>
+#include <tessel/platform/asn1/asn_type.h>
+#include <tessel/platform/asn1/csm_exception.h>
 
 template <class T>
 class List {

@@ -1,8 +1,8 @@
-#include "platform/asn1/asn_null.h"
+#include <tessel/platform/asn1/asn_null.h>
 
 #include <ostream>
 
-#include "platform/asn1/csm_exception.h"
+#include <tessel/platform/asn1/csm_exception.h>
 
 AsnType* AsnNull::Clone() const { return new AsnNull(*this); }
 

@@ -5,8 +5,8 @@
 
 #include <iosfwd>
 
-#include "platform/asn1/asn_tag_len.h"
-#include "platform/asn1/asn_type.h"
+#include <tessel/platform/asn1/asn_tag_len.h>
+#include <tessel/platform/asn1/asn_type.h>
 
 class AsnNull : public AsnType {
  public:

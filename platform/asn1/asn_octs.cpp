@@ -1,9 +1,9 @@
-#include "platform/asn1/asn_octs.h"
+#include <tessel/platform/asn1/asn_octs.h>
 
 #include <ostream>
 
-#include "platform/asn1/asn_print.h"
-#include "platform/asn1/csm_exception.h"
+#include <tessel/platform/asn1/asn_print.h>
+#include <tessel/platform/asn1/csm_exception.h>
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/asn1/asn_pool.h"
-#include "platform/asn1/asn_tag_len.h"
-#include "platform/asn1/asn_type.h"
+#include <tessel/platform/asn1/asn_pool.h>
+#include <tessel/platform/asn1/asn_tag_len.h>
+#include <tessel/platform/asn1/asn_type.h>
 
 class AsnOcts : public AsnType {
  public:

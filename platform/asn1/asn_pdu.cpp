@@ -1,9 +1,9 @@
-#include "platform/asn1/asn_pdu.h"
+#include <tessel/platform/asn1/asn_pdu.h>
 
 #include <memory>
 #include <new>
 
-#include "platform/asn1/csm_exception.h"
+#include <tessel/platform/asn1/csm_exception.h>
 
 bool AsnEncode(AsnType* obj, AsnBuf* buf, AsnLen& len, AsnLen maxLen) {
   len = 0;

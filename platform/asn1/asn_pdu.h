@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/asn1/asn_buf.h"
-#include "platform/asn1/asn_type.h"
+#include <tessel/platform/asn1/asn_buf.h>
+#include <tessel/platform/asn1/asn_type.h>
 
 // No size limit.
 const AsnLen ASN_NO_LIMIT = ~0u;

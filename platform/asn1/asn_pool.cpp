@@ -1,4 +1,4 @@
-#include "platform/asn1/asn_pool.h"
+#include <tessel/platform/asn1/asn_pool.h>
 
 #include <mutex>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "platform/asn1/asn_print.h"
+#include <tessel/platform/asn1/asn_print.h>
 
 #include <ace/Recursive_Thread_Mutex.h>
 

@@ -1,4 +1,4 @@
-#include "platform/asn1/asn_real.h"
+#include <tessel/platform/asn1/asn_real.h>
 
 #include <charconv>
 #include <clocale>
@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/asn1/csm_exception.h"
+#include <tessel/platform/asn1/csm_exception.h>
 
 namespace {
 

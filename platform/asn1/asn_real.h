@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <iosfwd>
 
-#include "platform/asn1/asn_pool.h"
-#include "platform/asn1/asn_tag_len.h"
-#include "platform/asn1/asn_type.h"
+#include <tessel/platform/asn1/asn_pool.h>
+#include <tessel/platform/asn1/asn_tag_len.h>
+#include <tessel/platform/asn1/asn_type.h>
 
 class AsnReal : public AsnType {
  public:

@@ -1,4 +1,4 @@
-#include "platform/asn1/asn_seq.h"
+#include <tessel/platform/asn1/asn_seq.h>
 
 #include <string>
 

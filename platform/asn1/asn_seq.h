@@ -20,12 +20,12 @@
 
 #include <ostream>
 
-#include "platform/asn1/asn_buf.h"
-#include "platform/asn1/asn_list.h"
-#include "platform/asn1/asn_print.h"
-#include "platform/asn1/asn_tag_len.h"
-#include "platform/asn1/asn_type.h"
-#include "platform/asn1/csm_exception.h"
+#include <tessel/platform/asn1/asn_buf.h>
+#include <tessel/platform/asn1/asn_list.h>
+#include <tessel/platform/asn1/asn_print.h>
+#include <tessel/platform/asn1/asn_tag_len.h>
+#include <tessel/platform/asn1/asn_type.h>
+#include <tessel/platform/asn1/csm_exception.h>
 
 // The reader's per-field steps run once per field of every value decoded;
 // inlined they keep a field list as fast as hand-written decoders.

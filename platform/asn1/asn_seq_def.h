@@ -18,7 +18,7 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/asn1/asn_seq.h"
+#include <tessel/platform/asn1/asn_seq.h>
 
 // ---- fields -------------------------------------------------------------------
 

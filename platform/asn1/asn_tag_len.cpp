@@ -1,6 +1,6 @@
-#include "platform/asn1/asn_tag_len.h"
+#include <tessel/platform/asn1/asn_tag_len.h>
 
-#include "platform/asn1/csm_exception.h"
+#include <tessel/platform/asn1/csm_exception.h>
 
 namespace {
 

@@ -10,7 +10,7 @@
 #ifndef TESSEL_PLATFORM_ASN1_ASN_TAG_LEN_H_
 #define TESSEL_PLATFORM_ASN1_ASN_TAG_LEN_H_
 
-#include "platform/asn1/asn_buf.h"
+#include <tessel/platform/asn1/asn_buf.h>
 
 enum AsnTagClass { UNIV = 0x00, APPL = 0x40, CNTX = 0x80, PRIV = 0xC0 };
 enum AsnTagForm { PRIM = 0x00, CONS = 0x20 };

@@ -1,9 +1,9 @@
-#include "platform/asn1/asn_type.h"
+#include <tessel/platform/asn1/asn_type.h>
 
 #include <memory>
 #include <ostream>
 
-#include "platform/asn1/csm_exception.h"
+#include <tessel/platform/asn1/csm_exception.h>
 
 AsnType::~AsnType() = default;
 

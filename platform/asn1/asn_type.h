@@ -13,7 +13,7 @@
 
 #include <iosfwd>
 
-#include "platform/asn1/asn_buf.h"
+#include <tessel/platform/asn1/asn_buf.h>
 
 class AsnType {
  public:

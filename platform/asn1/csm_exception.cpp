@@ -1,4 +1,4 @@
-#include "platform/asn1/csm_exception.h"
+#include <tessel/platform/asn1/csm_exception.h>
 
 #include <ostream>
 

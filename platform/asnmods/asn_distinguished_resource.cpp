@@ -1,9 +1,9 @@
-#include "platform/asnmods/asn_distinguished_resource.h"
+#include <tessel/platform/asnmods/asn_distinguished_resource.h>
 
 #include <ostream>
 
-#include "platform/asn1/asn_print.h"
-#include "platform/asn1/asn_seq_def.h"
+#include <tessel/platform/asn1/asn_print.h>
+#include <tessel/platform/asn1/asn_seq_def.h>
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <iosfwd>
 #include <string>
 
-#include "platform/asn1/asn_list.h"
-#include "platform/asn1/asn_octs.h"
-#include "platform/asn1/asn_seq.h"
+#include <tessel/platform/asn1/asn_list.h>
+#include <tessel/platform/asn1/asn_octs.h>
+#include <tessel/platform/asn1/asn_seq.h>
 
 struct AsnRdnFields {
   AsnOcts type;

@@ -1,6 +1,6 @@
-#include "platform/asnmods/asn_frame.h"
+#include <tessel/platform/asnmods/asn_frame.h>
 
-#include "platform/asn1/asn_seq_def.h"
+#include <tessel/platform/asn1/asn_seq_def.h>
 
 namespace asn_frame {
 

@@ -6,10 +6,10 @@
 
 #include <iosfwd>
 
-#include "platform/asn1/asn_int.h"
-#include "platform/asn1/asn_list.h"
-#include "platform/asn1/asn_octs.h"
-#include "platform/asn1/asn_seq.h"
+#include <tessel/platform/asn1/asn_int.h>
+#include <tessel/platform/asn1/asn_list.h>
+#include <tessel/platform/asn1/asn_octs.h>
+#include <tessel/platform/asn1/asn_seq.h>
 
 namespace asn_frame {
 

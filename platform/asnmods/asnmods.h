@@ -2,8 +2,8 @@
 #ifndef TESSEL_PLATFORM_ASNMODS_ASNMODS_H_
 #define TESSEL_PLATFORM_ASNMODS_ASNMODS_H_
 
-#include "platform/asnmods/asn_distinguished_resource.h"
-#include "platform/asnmods/asn_frame.h"
-#include "platform/asnmods/emf_common.h"
+#include <tessel/platform/asnmods/asn_distinguished_resource.h>
+#include <tessel/platform/asnmods/asn_frame.h>
+#include <tessel/platform/asnmods/emf_common.h>
 
 #endif  // TESSEL_PLATFORM_ASNMODS_ASNMODS_H_

@@ -1,6 +1,6 @@
-#include "platform/asnmods/emf_common.h"
+#include <tessel/platform/asnmods/emf_common.h>
 
-#include "platform/asn1/asn_seq_def.h"
+#include <tessel/platform/asn1/asn_seq_def.h>
 
 namespace {
 constexpr AsnSeqErrors kErrors{"emf-common", ASN_ERR_WRONG_TAG, ASN_ERR_SEQ_LENGTH,

@@ -10,11 +10,11 @@
 
 #include <iosfwd>
 
-#include "platform/asn1/asn_int.h"
-#include "platform/asn1/asn_list.h"
-#include "platform/asn1/asn_octs.h"
-#include "platform/asn1/asn_seq.h"
-#include "platform/asnmods/asn_distinguished_resource.h"
+#include <tessel/platform/asn1/asn_int.h>
+#include <tessel/platform/asn1/asn_list.h>
+#include <tessel/platform/asn1/asn_octs.h>
+#include <tessel/platform/asn1/asn_seq.h>
+#include <tessel/platform/asnmods/asn_distinguished_resource.h>
 
 // Query of the trap servers (iRequestType 100 asks for all of them).
 struct AsnCltToSvrGetTrapServerReqFields {

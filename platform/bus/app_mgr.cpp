@@ -1,4 +1,4 @@
-#include "platform/bus/app_mgr.h"
+#include <tessel/platform/bus/app_mgr.h>
 
 #include <ace/Guard_T.h>
 #include <ace/Recursive_Thread_Mutex.h>
@@ -6,13 +6,13 @@
 
 #include <chrono>
 
-#include "platform/asn1/asn_pdu.h"
-#include "platform/asn1/asn_type.h"
-#include "platform/bus/cmd_msg.h"
-#include "platform/bus/identity.h"
-#include "platform/bus/task.h"
-#include "platform/bus/task_creator.h"
-#include "platform/bus/zmq/connection.h"
+#include <tessel/platform/asn1/asn_pdu.h>
+#include <tessel/platform/asn1/asn_type.h>
+#include <tessel/platform/bus/cmd_msg.h>
+#include <tessel/platform/bus/identity.h>
+#include <tessel/platform/bus/task.h>
+#include <tessel/platform/bus/task_creator.h>
+#include <tessel/platform/bus/zmq/connection.h>
 
 using namespace quorvbus;
 

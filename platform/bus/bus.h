@@ -4,10 +4,10 @@
 #ifndef TESSEL_PLATFORM_BUS_BUS_H_
 #define TESSEL_PLATFORM_BUS_BUS_H_
 
-#include "platform/bus/app_mgr.h"
-#include "platform/bus/cmd_msg.h"
-#include "platform/bus/identity.h"
-#include "platform/bus/task.h"
-#include "platform/bus/task_creator.h"
+#include <tessel/platform/bus/app_mgr.h>
+#include <tessel/platform/bus/cmd_msg.h>
+#include <tessel/platform/bus/identity.h>
+#include <tessel/platform/bus/task.h>
+#include <tessel/platform/bus/task_creator.h>
 
 #endif  // TESSEL_PLATFORM_BUS_BUS_H_

@@ -1,12 +1,12 @@
-#include "platform/bus/cmd_msg.h"
+#include <tessel/platform/bus/cmd_msg.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "platform/bus/identity.h"
-#include "platform/bus/task.h"
+#include <tessel/platform/bus/identity.h>
+#include <tessel/platform/bus/task.h>
 
 namespace quorvbus {
 

@@ -1,4 +1,4 @@
-#include "platform/bus/identity.h"
+#include <tessel/platform/bus/identity.h>
 
 #include <cstdlib>
 #include <mutex>

@@ -1,12 +1,12 @@
-#include "platform/bus/task.h"
+#include <tessel/platform/bus/task.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <map>
 
-#include "platform/bus/app_mgr.h"
-#include "platform/bus/cmd_msg.h"
+#include <tessel/platform/bus/app_mgr.h>
+#include <tessel/platform/bus/cmd_msg.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/bus/task_creator.h"
+#include <tessel/platform/bus/task_creator.h>
 
 #include <atomic>
 

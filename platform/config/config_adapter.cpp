@@ -1,7 +1,7 @@
-#include "platform/config/config_adapter.h"
+#include <tessel/platform/config/config_adapter.h>
 
-#include "platform/config/text_util.h"
-#include "platform/config/xml_file.h"
+#include <tessel/platform/config/text_util.h>
+#include <tessel/platform/config/xml_file.h>
 
 namespace QUORVcommon {
 

@@ -1,4 +1,4 @@
-#include "platform/config/installation.h"
+#include <tessel/platform/config/installation.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/config/server_path.h"
+#include <tessel/platform/config/server_path.h>
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
-#include "platform/config/settings.h"
+#include <tessel/platform/config/settings.h>
 
-#include "platform/config/server_path.h"
-#include "platform/config/text_util.h"
-#include "platform/config/xml_file.h"
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/config/text_util.h>
+#include <tessel/platform/config/xml_file.h>
 
 namespace QUORVSetting {
 

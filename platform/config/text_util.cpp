@@ -1,4 +1,4 @@
-#include "platform/config/text_util.h"
+#include <tessel/platform/config/text_util.h>
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "platform/config/xml_file.h"
+#include <tessel/platform/config/xml_file.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/config/text_util.h"
+#include <tessel/platform/config/text_util.h>
 
 namespace config_internal {
 

@@ -1,4 +1,4 @@
-#include "platform/dbengine/comm_db_engine.h"
+#include <tessel/platform/dbengine/comm_db_engine.h>
 
 #include <ace/Guard_T.h>
 #include <ace/Recursive_Thread_Mutex.h>
@@ -8,11 +8,11 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dbengine/db_engine.h"
-#include "platform/log/log_process.h"
-#include "platform/rwdb/reader.h"
-#include "platform/rwdb/result.h"
-#include "platform/rwdb/table.h"
+#include <tessel/platform/dbengine/db_engine.h>
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/rwdb/reader.h>
+#include <tessel/platform/rwdb/result.h>
+#include <tessel/platform/rwdb/table.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/dbengine/db_engine.h"
+#include <tessel/platform/dbengine/db_engine.h>
 
 #include <ace/Condition_Thread_Mutex.h>
 #include <ace/Guard_T.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/config/sys_configure.h"
-#include "platform/log/log_process.h"
-#include "platform/rwdb/manager.h"
+#include <tessel/platform/config/sys_configure.h>
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/rwdb/manager.h>
 #include "registry/installer.h"
 
 namespace dbengine {

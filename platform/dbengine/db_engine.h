@@ -26,8 +26,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/rwdb/connection.h"
-#include "platform/rwdb/database.h"
+#include <tessel/platform/rwdb/connection.h>
+#include <tessel/platform/rwdb/database.h>
 
 namespace dbengine {
 struct PoolState;

@@ -1,4 +1,4 @@
-#include "platform/debug/debug_mgr.h"
+#include <tessel/platform/debug/debug_mgr.h>
 
 #include <ace/Guard_T.h>
 #include <ace/Object_Manager.h>
@@ -7,8 +7,8 @@
 #include <atomic>
 #include <sstream>
 
-#include "platform/asn1/asn_type.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/asn1/asn_type.h>
+#include <tessel/platform/log/log_process.h>
 
 QuorvDebugMgr* QuorvDebugMgr::m_pInstance = nullptr;
 

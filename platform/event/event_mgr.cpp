@@ -1,4 +1,4 @@
-#include "platform/event/event_mgr.h"
+#include <tessel/platform/event/event_mgr.h>
 
 #include <ace/Guard_T.h>
 #include <ace/Recursive_Thread_Mutex.h>
@@ -10,10 +10,10 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/bus/app_mgr.h"
-#include "platform/bus/cmd_msg.h"
-#include "platform/bus/task.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/bus/app_mgr.h>
+#include <tessel/platform/bus/cmd_msg.h>
+#include <tessel/platform/bus/task.h>
+#include <tessel/platform/log/log_process.h>
 
 using namespace quorvbus;
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/event/event_param.h"
+#include <tessel/platform/event/event_param.h>
 
 class TEEventHandlerEx {
  public:

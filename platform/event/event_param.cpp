@@ -1,6 +1,6 @@
-#include "platform/event/event_param.h"
+#include <tessel/platform/event/event_param.h>
 
-#include "platform/asn1/asn_pdu.h"
+#include <tessel/platform/asn1/asn_pdu.h>
 
 TEAsnEventParam::TEAsnEventParam(const AsnType* value) {
   // Encoding does not change the value; the runtime's signature is not const.

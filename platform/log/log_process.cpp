@@ -1,4 +1,4 @@
-#include "platform/log/log_process.h"
+#include <tessel/platform/log/log_process.h>
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>

@@ -1,4 +1,4 @@
-#include "platform/log/log_task.h"
+#include <tessel/platform/log/log_task.h>
 
 LogTask::LogTask(Function function, void* arg, const char* name, int /*flags*/,
                  ACE_Thread_Manager* manager)

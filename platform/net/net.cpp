@@ -1,4 +1,4 @@
-#include "platform/net/net.h"
+#include <tessel/platform/net/net.h>
 
 #include <ace/INET_Addr.h>
 #include <ace/OS_NS_sys_utsname.h>

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "platform/rwdb/rw_cstring.h"
-#include "platform/rwdb/value.h"
+#include <tessel/platform/rwdb/rw_cstring.h>
+#include <tessel/platform/rwdb/value.h>
 
 class RWDBColumn {
  public:

@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/rwdb/database.h"
-#include "platform/rwdb/rw_cstring.h"
-#include "platform/rwdb/status.h"
-#include "platform/rwdb/value.h"
+#include <tessel/platform/rwdb/database.h>
+#include <tessel/platform/rwdb/rw_cstring.h>
+#include <tessel/platform/rwdb/status.h>
+#include <tessel/platform/rwdb/value.h>
 
 class RWDBResult;
 namespace rwdb {

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "platform/rwdb/rw_cstring.h"
-#include "platform/rwdb/status.h"
+#include <tessel/platform/rwdb/rw_cstring.h>
+#include <tessel/platform/rwdb/status.h>
 
 class RWDBConnection;
 class RWDBStoredProc;

@@ -1,4 +1,4 @@
-#include "platform/rwdb/date_time.h"
+#include <tessel/platform/rwdb/date_time.h>
 
 #include <cstdio>
 #include <ctime>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/rwdb/rw_cstring.h"
+#include <tessel/platform/rwdb/rw_cstring.h>
 
 // A calendar day.  Default-constructed or built from an impossible day it
 // is not valid.

@@ -1,4 +1,4 @@
-#include "platform/rwdb/decimal.h"
+#include <tessel/platform/rwdb/decimal.h>
 
 #include <cctype>
 #include <string>

@@ -2,7 +2,7 @@
 #ifndef TESSEL_PLATFORM_RWDB_DECIMAL_H_
 #define TESSEL_PLATFORM_RWDB_DECIMAL_H_
 
-#include "platform/rwdb/rw_cstring.h"
+#include <tessel/platform/rwdb/rw_cstring.h>
 
 class RWDecimalPortable {
  public:

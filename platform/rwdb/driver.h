@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/rwdb/column.h"
-#include "platform/rwdb/database.h"
-#include "platform/rwdb/status.h"
-#include "platform/rwdb/value.h"
+#include <tessel/platform/rwdb/column.h>
+#include <tessel/platform/rwdb/database.h>
+#include <tessel/platform/rwdb/status.h>
+#include <tessel/platform/rwdb/value.h>
 
 namespace rwdb {
 

@@ -6,16 +6,16 @@
 #include <cctype>
 #include <map>
 
-#include "platform/rwdb/driver.h"
-#include "platform/rwdb/inserter.h"
-#include "platform/rwdb/manager.h"
-#include "platform/rwdb/reader.h"
-#include "platform/rwdb/result.h"
-#include "platform/rwdb/sql_dialect.h"
-#include "platform/rwdb/postgres/driver.h"
-#include "platform/rwdb/sqlite/driver.h"
-#include "platform/rwdb/stored_proc.h"
-#include "platform/rwdb/table.h"
+#include <tessel/platform/rwdb/driver.h>
+#include <tessel/platform/rwdb/inserter.h>
+#include <tessel/platform/rwdb/manager.h>
+#include <tessel/platform/rwdb/reader.h>
+#include <tessel/platform/rwdb/result.h>
+#include <tessel/platform/rwdb/sql_dialect.h>
+#include <tessel/platform/rwdb/postgres/driver.h>
+#include <tessel/platform/rwdb/sqlite/driver.h>
+#include <tessel/platform/rwdb/stored_proc.h>
+#include <tessel/platform/rwdb/table.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "platform/rwdb/inserter.h"
+#include <tessel/platform/rwdb/inserter.h>
 
-#include "platform/rwdb/driver.h"
+#include <tessel/platform/rwdb/driver.h>
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/rwdb/connection.h"
-#include "platform/rwdb/result.h"
-#include "platform/rwdb/rw_cstring.h"
-#include "platform/rwdb/value.h"
+#include <tessel/platform/rwdb/connection.h>
+#include <tessel/platform/rwdb/result.h>
+#include <tessel/platform/rwdb/rw_cstring.h>
+#include <tessel/platform/rwdb/value.h>
 
 // Copies share their values until one of them changes (a bulk inserter's
 // copy of a large buffer costs nothing).

@@ -1,4 +1,4 @@
-#include "platform/rwdb/like_pattern.h"
+#include <tessel/platform/rwdb/like_pattern.h>
 
 #include <cstddef>
 #include <utility>

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "platform/rwdb/database.h"
-#include "platform/rwdb/rw_cstring.h"
+#include <tessel/platform/rwdb/database.h>
+#include <tessel/platform/rwdb/rw_cstring.h>
 
 namespace rwdb {
 class Driver;

@@ -1,11 +1,11 @@
-#include "platform/rwdb/proc_registry.h"
+#include <tessel/platform/rwdb/proc_registry.h>
 
 #include <ace/Guard_T.h>
 #include <ace/RW_Thread_Mutex.h>
 
 #include <map>
 
-#include "platform/rwdb/sql_dialect.h"
+#include <tessel/platform/rwdb/sql_dialect.h>
 
 namespace rwdb {
 

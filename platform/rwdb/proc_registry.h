@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/rwdb/procedure.h"
-#include "platform/rwdb/status.h"
+#include <tessel/platform/rwdb/procedure.h>
+#include <tessel/platform/rwdb/status.h>
 
 namespace rwdb {
 

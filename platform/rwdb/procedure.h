@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/rwdb/column.h"
-#include "platform/rwdb/status.h"
-#include "platform/rwdb/value.h"
+#include <tessel/platform/rwdb/column.h>
+#include <tessel/platform/rwdb/status.h>
+#include <tessel/platform/rwdb/value.h>
 
 // Rows fetched inside a procedure.
 struct RWDBProcRows {

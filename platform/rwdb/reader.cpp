@@ -1,9 +1,9 @@
-#include "platform/rwdb/reader.h"
+#include <tessel/platform/rwdb/reader.h>
 
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/rwdb/driver.h"
+#include <tessel/platform/rwdb/driver.h>
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/rwdb/row.h"
-#include "platform/rwdb/status.h"
-#include "platform/rwdb/value.h"
+#include <tessel/platform/rwdb/row.h>
+#include <tessel/platform/rwdb/status.h>
+#include <tessel/platform/rwdb/value.h>
 
 namespace rwdb {
 struct TableData;

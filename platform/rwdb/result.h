@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "platform/rwdb/connection.h"
-#include "platform/rwdb/status.h"
+#include <tessel/platform/rwdb/connection.h>
+#include <tessel/platform/rwdb/status.h>
 
 class RWDBTable;
 namespace rwdb {

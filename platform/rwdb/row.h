@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/rwdb/value.h"
+#include <tessel/platform/rwdb/value.h>
 
 class RWDBRow {
  public:

@@ -1,4 +1,4 @@
-#include "platform/rwdb/rw_cstring.h"
+#include <tessel/platform/rwdb/rw_cstring.h>
 
 #include <algorithm>
 #include <cstring>

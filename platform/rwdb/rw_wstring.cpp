@@ -1,4 +1,4 @@
-#include "platform/rwdb/rw_wstring.h"
+#include <tessel/platform/rwdb/rw_wstring.h>
 
 namespace {
 

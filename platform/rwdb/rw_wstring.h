@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/rwdb/rw_cstring.h"
+#include <tessel/platform/rwdb/rw_cstring.h>
 
 class RWWString {
  public:

@@ -1,4 +1,4 @@
-#include "platform/rwdb/savepoint.h"
+#include <tessel/platform/rwdb/savepoint.h>
 
 #include <utility>
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/rwdb/status.h"
+#include <tessel/platform/rwdb/status.h>
 
 namespace rwdb {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rwdb/value.h"
+#include <tessel/platform/rwdb/value.h>
 
 namespace rwdb {
 

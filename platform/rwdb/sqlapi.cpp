@@ -1,7 +1,7 @@
-#include "platform/rwdb/sqlapi.h"
+#include <tessel/platform/rwdb/sqlapi.h>
 
-#include "platform/rwdb/manager.h"
-#include "platform/rwdb/result.h"
+#include <tessel/platform/rwdb/manager.h>
+#include <tessel/platform/rwdb/result.h>
 
 SADataSource::SADataSource(const SAString& serviceName, const SAString& dbName, const SAString&,
                            const SAString&, int clientType, const SAString&, int)

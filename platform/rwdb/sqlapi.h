@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/rwdb/connection.h"
+#include <tessel/platform/rwdb/connection.h>
 
 enum SAAutoCommit_t { SA_AutoCommitUnknown = -1, SA_AutoCommitOff = 0, SA_AutoCommitOn = 1 };
 

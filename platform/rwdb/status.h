@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/rwdb/rw_cstring.h"
+#include <tessel/platform/rwdb/rw_cstring.h>
 
 class RWDBStatus {
  public:

@@ -1,10 +1,10 @@
-#include "platform/rwdb/stored_proc.h"
+#include <tessel/platform/rwdb/stored_proc.h>
 
 #include <functional>
 #include <vector>
 
-#include "platform/rwdb/driver.h"
-#include "platform/rwdb/sql_dialect.h"
+#include <tessel/platform/rwdb/driver.h>
+#include <tessel/platform/rwdb/sql_dialect.h>
 
 namespace rwdb {
 

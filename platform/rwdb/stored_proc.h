@@ -17,11 +17,11 @@
 #include <cstddef>
 #include <memory>
 
-#include "platform/rwdb/connection.h"
-#include "platform/rwdb/database.h"
-#include "platform/rwdb/result.h"
-#include "platform/rwdb/status.h"
-#include "platform/rwdb/value.h"
+#include <tessel/platform/rwdb/connection.h>
+#include <tessel/platform/rwdb/database.h>
+#include <tessel/platform/rwdb/result.h>
+#include <tessel/platform/rwdb/status.h>
+#include <tessel/platform/rwdb/value.h>
 
 namespace rwdb {
 struct ProcState;

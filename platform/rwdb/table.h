@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/rwdb/column.h"
-#include "platform/rwdb/connection.h"
-#include "platform/rwdb/database.h"
-#include "platform/rwdb/status.h"
+#include <tessel/platform/rwdb/column.h>
+#include <tessel/platform/rwdb/connection.h>
+#include <tessel/platform/rwdb/database.h>
+#include <tessel/platform/rwdb/status.h>
 
 class RWDBReader;
 class RWDBInserter;

@@ -4,7 +4,7 @@
 #ifndef TESSEL_PLATFORM_RWDB_TE_VALUE_H_
 #define TESSEL_PLATFORM_RWDB_TE_VALUE_H_
 
-#include "platform/rwdb/value.h"
+#include <tessel/platform/rwdb/value.h>
 
 class TEValue : public RWDBValue {
  public:

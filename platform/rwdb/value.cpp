@@ -1,4 +1,4 @@
-#include "platform/rwdb/value.h"
+#include <tessel/platform/rwdb/value.h>
 
 #include <charconv>
 #include <cmath>

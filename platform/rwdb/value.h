@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/rwdb/date_time.h"
-#include "platform/rwdb/decimal.h"
-#include "platform/rwdb/rw_cstring.h"
-#include "platform/rwdb/rw_wstring.h"
+#include <tessel/platform/rwdb/date_time.h>
+#include <tessel/platform/rwdb/decimal.h>
+#include <tessel/platform/rwdb/rw_cstring.h>
+#include <tessel/platform/rwdb/rw_wstring.h>
 
 // Binary data: octets and their count.
 class RWDBBlob {

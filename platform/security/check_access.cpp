@@ -1,11 +1,11 @@
-#include "platform/security/check_access.h"
+#include <tessel/platform/security/check_access.h>
 
 #include <ctime>
 #include <random>
 
-#include "platform/dbengine/db_engine.h"
-#include "platform/security/db_access.h"
-#include "platform/security/sac_instance.h"
+#include <tessel/platform/dbengine/db_engine.h>
+#include <tessel/platform/security/db_access.h>
+#include <tessel/platform/security/sac_instance.h>
 
 namespace quorvsec {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/rwdb/rwdb.h>
 
 namespace quorvsec {
 

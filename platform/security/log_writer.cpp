@@ -1,10 +1,10 @@
-#include "platform/security/log_writer.h"
+#include <tessel/platform/security/log_writer.h>
 
 #include <cstring>
 #include <ctime>
 
-#include "platform/security/check_access.h"
-#include "platform/security/db_access.h"
+#include <tessel/platform/security/check_access.h>
+#include <tessel/platform/security/db_access.h>
 
 namespace {
 

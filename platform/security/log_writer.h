@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/security/log_info.h"
+#include <tessel/platform/security/log_info.h>
 
 // One record as read back.
 struct QuorvLogRow {

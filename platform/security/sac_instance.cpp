@@ -1,4 +1,4 @@
-#include "platform/security/sac_instance.h"
+#include <tessel/platform/security/sac_instance.h>
 
 #include <ace/Guard_T.h>
 #include <ace/Recursive_Thread_Mutex.h>

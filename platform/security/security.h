@@ -3,10 +3,10 @@
 #ifndef TESSEL_PLATFORM_SECURITY_SECURITY_H_
 #define TESSEL_PLATFORM_SECURITY_SECURITY_H_
 
-#include "platform/security/check_access.h"
-#include "platform/security/log_info.h"
-#include "platform/security/log_writer.h"
-#include "platform/security/sac_instance.h"
-#include "platform/security/trace_client.h"
+#include <tessel/platform/security/check_access.h>
+#include <tessel/platform/security/log_info.h>
+#include <tessel/platform/security/log_writer.h>
+#include <tessel/platform/security/sac_instance.h>
+#include <tessel/platform/security/trace_client.h>
 
 #endif  // TESSEL_PLATFORM_SECURITY_SECURITY_H_

@@ -1,4 +1,4 @@
-#include "platform/security/trace_client.h"
+#include <tessel/platform/security/trace_client.h>
 
 #include <ace/Guard_T.h>
 #include <ace/Recursive_Thread_Mutex.h>

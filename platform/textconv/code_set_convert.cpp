@@ -1,4 +1,4 @@
-#include "platform/textconv/code_set_convert.h"
+#include <tessel/platform/textconv/code_set_convert.h>
 
 #include <iconv.h>
 

@@ -1,7 +1,7 @@
-#include "platform/textconv/quorv_msg.h"
+#include <tessel/platform/textconv/quorv_msg.h>
 
-#include "platform/config/config_adapter.h"
-#include "platform/config/sys_configure.h"
+#include <tessel/platform/config/config_adapter.h>
+#include <tessel/platform/config/sys_configure.h>
 
 namespace QUORVcommon {
 

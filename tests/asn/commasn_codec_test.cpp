@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/asn1/asn_pdu.h"
+#include <tessel/platform/asn1/asn_pdu.h>
 
 #include "support/asn_pdu.h"
 

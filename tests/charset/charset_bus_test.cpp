@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "frame/bus_fixture.h"
-#include "platform/asn1/asn1.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/asn1/asn1.h>
+#include <tessel/platform/log/log_process.h>
 #include "tests/charset/charset_peer.h"
 
 namespace {

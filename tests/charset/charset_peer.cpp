@@ -10,10 +10,10 @@
 
 #include <cstdio>
 
-#include "platform/asn1/asn1.h"
-#include "platform/asnmods/emf_common.h"
-#include "platform/bus/bus.h"
-#include "platform/bus/zmq/tsan_suppressions.h"
+#include <tessel/platform/asn1/asn1.h>
+#include <tessel/platform/asnmods/emf_common.h>
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/bus/zmq/tsan_suppressions.h>
 #include "tests/charset/charset_peer.h"
 #include "tests/support/crash_report.h"
 

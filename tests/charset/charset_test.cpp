@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "db/install_fixture.h"
-#include "frame/block_pool.h"
-#include "platform/asnmods/asn_frame.h"
-#include "platform/bus/bus.h"
-#include "platform/config/sys_configure.h"
-#include "platform/dbengine/comm_db_engine.h"
-#include "platform/dbengine/db_engine.h"
-#include "platform/log/log_process.h"
-#include "platform/rwdb/result.h"
-#include "platform/textconv/code_set_convert.h"
-#include "platform/textconv/quorv_msg.h"
+#include "base/block_pool.h"
+#include <tessel/platform/asnmods/asn_frame.h>
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/config/sys_configure.h>
+#include <tessel/platform/dbengine/comm_db_engine.h>
+#include <tessel/platform/dbengine/db_engine.h>
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/rwdb/result.h>
+#include <tessel/platform/textconv/code_set_convert.h>
+#include <tessel/platform/textconv/quorv_msg.h>
 #include "support/temp_dir.h"
 
 namespace Tessel {

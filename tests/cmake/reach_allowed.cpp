@@ -1,5 +1,5 @@
 // The platform's modules depend on the BER runtime, so this builds.
-#include "platform/asn1/asn_type.h"
-#include "platform/asnmods/asn_distinguished_resource.h"
+#include <tessel/platform/asn1/asn_type.h>
+#include <tessel/platform/asnmods/asn_distinguished_resource.h>
 
 int ReachAllowed() { return 0; }

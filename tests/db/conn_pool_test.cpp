@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "install_fixture.h"
-#include "platform/log/log_process.h"
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/rwdb/rwdb.h>
 
 namespace {
 

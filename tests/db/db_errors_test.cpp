@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/log/log_process.h"
+#include <tessel/platform/log/log_process.h>
 
 namespace {
 

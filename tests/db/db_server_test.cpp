@@ -14,8 +14,8 @@
 #include "db/login_record.h"
 #include "support/free_probe.h"
 #include "install_fixture.h"
-#include "platform/log/log_process.h"
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/rwdb/rwdb.h>
 
 namespace {
 

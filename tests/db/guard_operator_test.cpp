@@ -12,8 +12,8 @@
 
 #include "db/frm_mcdb_pool.h"
 #include "install_fixture.h"
-#include "platform/log/log_process.h"
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/rwdb/rwdb.h>
 
 namespace {
 

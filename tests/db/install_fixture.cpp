@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "db/frm_mcdb_pool.h"
-#include "platform/config/installation.h"
-#include "platform/config/server_path.h"
+#include <tessel/platform/config/installation.h>
+#include <tessel/platform/config/server_path.h>
 
 namespace db_test {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "install_fixture.h"
-#include "platform/dbengine/db_engine.h"
+#include <tessel/platform/dbengine/db_engine.h>
 
 namespace db_test {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "install_fixture.h"
-#include "platform/log/log_process.h"
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/rwdb/rwdb.h>
 #include "support/free_probe.h"
 
 namespace {

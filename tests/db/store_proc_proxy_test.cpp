@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "install_fixture.h"
-#include "platform/dbengine/db_engine.h"
-#include "platform/log/log_process.h"
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/dbengine/db_engine.h>
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/rwdb/rwdb.h>
 
 namespace {
 

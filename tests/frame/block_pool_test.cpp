@@ -1,6 +1,6 @@
 #include <tessel/trace.h>
 
-#include "frame/block_pool.h"
+#include "base/block_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "platform/bus/bus.h"
-#include "platform/bus/zmq/tsan_suppressions.h"
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/bus/zmq/tsan_suppressions.h>
 
 extern char** environ;
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/asn1/asn1.h"
-#include "platform/bus/bus.h"
-#include "platform/bus/zmq/tsan_suppressions.h"
+#include <tessel/platform/asn1/asn1.h>
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/bus/zmq/tsan_suppressions.h>
 #include "tests/frame/bus_peer_cmds.h"
 #include "tests/support/crash_report.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/asn1/asn1.h"
-#include "platform/bus/bus.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/asn1/asn1.h>
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/log/log_process.h>
 #include "tests/frame/bus_fixture.h"
 #include "tests/frame/bus_peer_cmds.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "frame/notify_registry.h"
-#include "platform/bus/bus.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/log/log_process.h>
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/bus/bus.h"
-#include "platform/dbengine/db_engine.h"
-#include "platform/log/log_process.h"
-#include "platform/rwdb/rwdb.h"
-#include "platform/security/security.h"
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/dbengine/db_engine.h>
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/rwdb/rwdb.h>
+#include <tessel/platform/security/security.h>
 #include "tests/db/install_fixture.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <mutex>
 #include <string>
 
-#include "platform/asn1/asn1.h"
-#include "platform/bus/bus.h"
-#include "platform/bus/zmq/tsan_suppressions.h"
-#include "platform/event/event_mgr.h"
-#include "platform/security/security.h"
+#include <tessel/platform/asn1/asn1.h>
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/bus/zmq/tsan_suppressions.h>
+#include <tessel/platform/event/event_mgr.h>
+#include <tessel/platform/security/security.h>
 #include "tests/frame/server_peer_cmds.h"
 #include "tests/support/free_probe.h"
 #include "tests/support/crash_report.h"

@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/asn1/asn1.h"
-#include "platform/bus/bus.h"
-#include "platform/config/server_path.h"
-#include "platform/dbengine/db_engine.h"
-#include "platform/event/event_mgr.h"
-#include "platform/rwdb/rwdb.h"
-#include "platform/security/security.h"
+#include <tessel/platform/asn1/asn1.h>
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/dbengine/db_engine.h>
+#include <tessel/platform/event/event_mgr.h>
+#include <tessel/platform/rwdb/rwdb.h>
+#include <tessel/platform/security/security.h>
 #include "tests/db/install_fixture.h"
 #include "tests/frame/bus_fixture.h"
 #include "tests/frame/server_peer_cmds.h"

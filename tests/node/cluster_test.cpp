@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "node/node_internal.h"
-#include "platform/asnmods/asn_frame.h"
-#include "platform/bus/task_creator.h"
-#include "platform/config/server_path.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/asnmods/asn_frame.h>
+#include <tessel/platform/bus/task_creator.h>
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/log/log_process.h>
 #include "tests/node/fake_net.h"
 #include "tests/support/temp_dir.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "node/node_internal.h"
-#include "platform/config/server_path.h"
+#include <tessel/platform/config/server_path.h>
 #include "tests/storeproc/storeproc_fixture.h"
 #include "tests/support/temp_dir.h"
 

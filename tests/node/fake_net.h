@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/net.h"
+#include <tessel/platform/net/net.h>
 
 namespace node_test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bus/zmq/broker.h"
+#include <tessel/platform/bus/zmq/broker.h>
 #include "tests/support/temp_dir.h"
 
 namespace node_test {

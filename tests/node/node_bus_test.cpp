@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/asnmods/asn_frame.h"
-#include "platform/asnmods/emf_common.h"
-#include "platform/bus/task_creator.h"
-#include "platform/config/server_path.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/asnmods/asn_frame.h>
+#include <tessel/platform/asnmods/emf_common.h>
+#include <tessel/platform/bus/task_creator.h>
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/log/log_process.h>
 #include "tests/node/fake_net.h"
 #include "tests/node/node_bus.h"
 #include "tests/support/temp_dir.h"

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/asnmods/asn_frame.h"
-#include "platform/asnmods/emf_common.h"
-#include "platform/bus/bus.h"
-#include "platform/bus/zmq/tsan_suppressions.h"
+#include <tessel/platform/asnmods/asn_frame.h>
+#include <tessel/platform/asnmods/emf_common.h>
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/bus/zmq/tsan_suppressions.h>
 #include "tests/node/fake_net.h"
 #include "tests/support/crash_report.h"
 

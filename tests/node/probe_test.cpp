@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "node/node_internal.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/log/log_process.h>
 #include "tests/node/fake_net.h"
 #include "tests/platform/net/netns.h"
 

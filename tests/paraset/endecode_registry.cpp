@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/config/installation.h"
-#include "platform/config/server_path.h"
-#include "platform/dbengine/db_engine.h"
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/config/installation.h>
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/dbengine/db_engine.h>
+#include <tessel/platform/rwdb/rwdb.h>
 #include "support/temp_dir.h"
 
 namespace endecode_test {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/asn1/asn_real.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/asn1/asn_real.h>
+#include <tessel/platform/log/log_process.h>
 #include "support/ber_hex.h"
 #include "tests/paraset/endecode_registry.h"
 

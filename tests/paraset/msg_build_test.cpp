@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/bus/cmd_msg.h"
+#include <tessel/platform/bus/cmd_msg.h>
 #include "tests/paraset/endecode_registry.h"
 
 namespace {

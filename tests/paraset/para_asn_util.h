@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/asn1/asn1.h"
+#include <tessel/platform/asn1/asn1.h>
 #include "support/asn_pdu.h"
 
 namespace para_asn_test {

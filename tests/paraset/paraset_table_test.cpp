@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/debug/debug_mgr.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/debug/debug_mgr.h>
+#include <tessel/platform/log/log_process.h>
 #include "thrown_by.h"
 
 namespace {

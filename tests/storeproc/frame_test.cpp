@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/config/server_path.h"
+#include <tessel/platform/config/server_path.h>
 #include "registry/catalogue.h"
 #include "storeproc_fixture.h"
 

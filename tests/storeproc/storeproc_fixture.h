@@ -11,7 +11,7 @@
 #include <string>
 
 #include "db/install_fixture.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/log/log_process.h>
 
 namespace storeproc_test {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/asn1/asn_buf.h"
+#include <tessel/platform/asn1/asn_buf.h>
 #include "support/ber_hex.h"
 
 namespace tessel_test {

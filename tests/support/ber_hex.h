@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/asn1/asn_buf.h"
-#include "platform/asn1/csm_exception.h"
+#include <tessel/platform/asn1/asn_buf.h>
+#include <tessel/platform/asn1/csm_exception.h>
 
 namespace tessel_test {
 

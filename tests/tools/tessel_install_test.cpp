@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/config/installation.h"
+#include <tessel/platform/config/installation.h>
 #include "tool_run.h"
 
 namespace {

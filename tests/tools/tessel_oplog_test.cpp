@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/config/installation.h"
-#include "platform/config/server_path.h"
-#include "platform/dbengine/db_engine.h"
-#include "platform/security/security.h"
+#include <tessel/platform/config/installation.h>
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/dbengine/db_engine.h>
+#include <tessel/platform/security/security.h>
 #include "support/pg_server.h"
 #include "tests/tools/tool_run.h"
 

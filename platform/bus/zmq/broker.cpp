@@ -1,13 +1,13 @@
-#include "platform/bus/zmq/broker.h"
+#include <tessel/platform/bus/zmq/broker.h>
 
 #include <zmq.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/bus/cmd_msg.h"
-#include "platform/bus/zmq/wire.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/bus/cmd_msg.h>
+#include <tessel/platform/bus/zmq/wire.h>
+#include <tessel/platform/log/log_process.h>
 
 using namespace quorvbus;
 

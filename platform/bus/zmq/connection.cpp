@@ -1,4 +1,4 @@
-#include "platform/bus/zmq/connection.h"
+#include <tessel/platform/bus/zmq/connection.h>
 
 #include <zmq.h>
 
@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/bus/cmd_msg.h"
-#include "platform/bus/identity.h"
-#include "platform/bus/zmq/wire.h"
+#include <tessel/platform/bus/cmd_msg.h>
+#include <tessel/platform/bus/identity.h>
+#include <tessel/platform/bus/zmq/wire.h>
 
 namespace quorvbus {
 

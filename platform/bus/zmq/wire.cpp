@@ -1,8 +1,8 @@
-#include "platform/bus/zmq/wire.h"
+#include <tessel/platform/bus/zmq/wire.h>
 
 #include <cstring>
 
-#include "platform/bus/cmd_msg.h"
+#include <tessel/platform/bus/cmd_msg.h>
 
 namespace quorvbus {
 

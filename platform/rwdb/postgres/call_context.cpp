@@ -1,6 +1,6 @@
-#include "platform/rwdb/postgres/call_context.h"
+#include <tessel/platform/rwdb/postgres/call_context.h>
 
-#include "platform/rwdb/postgres/connection.h"
+#include <tessel/platform/rwdb/postgres/connection.h>
 
 namespace rwdb::postgres {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rwdb/driver.h"
-#include "platform/rwdb/procedure.h"
+#include <tessel/platform/rwdb/driver.h>
+#include <tessel/platform/rwdb/procedure.h>
 
 namespace rwdb::postgres {
 

@@ -1,4 +1,4 @@
-#include "platform/rwdb/postgres/connection.h"
+#include <tessel/platform/rwdb/postgres/connection.h>
 
 #include <ace/Guard_T.h>
 
@@ -7,11 +7,11 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/rwdb/postgres/call_context.h"
-#include "platform/rwdb/postgres/errors.h"
-#include "platform/rwdb/postgres/sql_text.h"
-#include "platform/rwdb/postgres/values.h"
-#include "platform/rwdb/proc_registry.h"
+#include <tessel/platform/rwdb/postgres/call_context.h>
+#include <tessel/platform/rwdb/postgres/errors.h>
+#include <tessel/platform/rwdb/postgres/sql_text.h>
+#include <tessel/platform/rwdb/postgres/values.h>
+#include <tessel/platform/rwdb/proc_registry.h>
 
 namespace rwdb::postgres {
 

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/rwdb/driver.h"
-#include "platform/rwdb/savepoint.h"
-#include "platform/rwdb/sql_dialect.h"
+#include <tessel/platform/rwdb/driver.h>
+#include <tessel/platform/rwdb/savepoint.h>
+#include <tessel/platform/rwdb/sql_dialect.h>
 
 namespace rwdb::postgres {
 

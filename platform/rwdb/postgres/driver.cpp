@@ -1,4 +1,4 @@
-#include "platform/rwdb/postgres/driver.h"
+#include <tessel/platform/rwdb/postgres/driver.h>
 
 #include <libpq-fe.h>
 
@@ -6,9 +6,9 @@
 #include <cctype>
 #include <string>
 
-#include "platform/rwdb/postgres/connection.h"
-#include "platform/rwdb/proc_registry.h"
-#include "platform/rwdb/sql_dialect.h"
+#include <tessel/platform/rwdb/postgres/connection.h>
+#include <tessel/platform/rwdb/proc_registry.h>
+#include <tessel/platform/rwdb/sql_dialect.h>
 
 namespace rwdb {
 

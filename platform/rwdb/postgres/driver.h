@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "platform/rwdb/driver.h"
+#include <tessel/platform/rwdb/driver.h>
 
 namespace rwdb {
 

@@ -1,4 +1,4 @@
-#include "platform/rwdb/postgres/errors.h"
+#include <tessel/platform/rwdb/postgres/errors.h>
 
 namespace rwdb::postgres {
 

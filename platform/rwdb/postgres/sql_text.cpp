@@ -1,9 +1,9 @@
-#include "platform/rwdb/postgres/sql_text.h"
+#include <tessel/platform/rwdb/postgres/sql_text.h>
 
 #include <cctype>
 #include <cstring>
 
-#include "platform/rwdb/sql_dialect.h"
+#include <tessel/platform/rwdb/sql_dialect.h>
 
 namespace rwdb::postgres {
 

@@ -1,4 +1,4 @@
-#include "platform/rwdb/postgres/values.h"
+#include <tessel/platform/rwdb/postgres/values.h>
 
 #include <cerrno>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/rwdb/date_time.h"
+#include <tessel/platform/rwdb/date_time.h>
 
 namespace rwdb::postgres {
 

@@ -1,6 +1,6 @@
-#include "platform/rwdb/sqlite/call_context.h"
+#include <tessel/platform/rwdb/sqlite/call_context.h>
 
-#include "platform/rwdb/sqlite/connection.h"
+#include <tessel/platform/rwdb/sqlite/connection.h>
 
 namespace rwdb::sqlite {
 

@@ -1,4 +1,4 @@
-#include "platform/rwdb/sqlite/connection.h"
+#include <tessel/platform/rwdb/sqlite/connection.h>
 
 #include <ace/Guard_T.h>
 
@@ -6,11 +6,11 @@
 #include <cctype>
 #include <exception>
 
-#include "platform/rwdb/like_pattern.h"
-#include "platform/rwdb/proc_registry.h"
-#include "platform/rwdb/sqlite/call_context.h"
-#include "platform/rwdb/sqlite/errors.h"
-#include "platform/rwdb/sqlite/values.h"
+#include <tessel/platform/rwdb/like_pattern.h>
+#include <tessel/platform/rwdb/proc_registry.h>
+#include <tessel/platform/rwdb/sqlite/call_context.h>
+#include <tessel/platform/rwdb/sqlite/errors.h>
+#include <tessel/platform/rwdb/sqlite/values.h>
 
 namespace rwdb::sqlite {
 

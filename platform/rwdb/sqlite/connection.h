@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/rwdb/driver.h"
-#include "platform/rwdb/savepoint.h"
-#include "platform/rwdb/sql_dialect.h"
-#include "platform/rwdb/sqlite/statement_cache.h"
+#include <tessel/platform/rwdb/driver.h>
+#include <tessel/platform/rwdb/savepoint.h>
+#include <tessel/platform/rwdb/sql_dialect.h>
+#include <tessel/platform/rwdb/sqlite/statement_cache.h>
 
 namespace rwdb::sqlite {
 

@@ -1,4 +1,4 @@
-#include "platform/rwdb/sqlite/driver.h"
+#include <tessel/platform/rwdb/sqlite/driver.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/config/server_path.h"
-#include "platform/rwdb/proc_registry.h"
-#include "platform/rwdb/sql_dialect.h"
-#include "platform/rwdb/sqlite/connection.h"
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/rwdb/proc_registry.h>
+#include <tessel/platform/rwdb/sql_dialect.h>
+#include <tessel/platform/rwdb/sqlite/connection.h>
 
 namespace rwdb {
 

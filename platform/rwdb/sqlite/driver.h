@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "platform/rwdb/driver.h"
+#include <tessel/platform/rwdb/driver.h>
 
 namespace rwdb {
 

@@ -1,4 +1,4 @@
-#include "platform/rwdb/sqlite/errors.h"
+#include <tessel/platform/rwdb/sqlite/errors.h>
 
 namespace rwdb::sqlite {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/rwdb/status.h"
+#include <tessel/platform/rwdb/status.h>
 
 namespace rwdb::sqlite {
 

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/rwdb/column.h"
-#include "platform/rwdb/sqlite/values.h"
+#include <tessel/platform/rwdb/column.h>
+#include <tessel/platform/rwdb/sqlite/values.h>
 
 namespace rwdb::sqlite {
 

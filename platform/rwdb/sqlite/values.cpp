@@ -1,4 +1,4 @@
-#include "platform/rwdb/sqlite/values.h"
+#include <tessel/platform/rwdb/sqlite/values.h>
 
 #include <strings.h>
 

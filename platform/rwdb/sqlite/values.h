@@ -5,7 +5,7 @@
 
 #include <sqlite3.h>
 
-#include "platform/rwdb/value.h"
+#include <tessel/platform/rwdb/value.h>
 
 namespace rwdb::sqlite {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/asn1/asn1.h"
+#include <tessel/platform/asn1/asn1.h>
 #include "support/ber_hex.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/asn1/asn1.h"
+#include <tessel/platform/asn1/asn1.h>
 
 namespace {
 

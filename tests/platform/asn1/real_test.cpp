@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/asn1/asn1.h"
+#include <tessel/platform/asn1/asn1.h>
 #include "support/ber_hex.h"
 
 namespace {

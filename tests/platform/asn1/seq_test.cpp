@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/asn1/asn1.h"
-#include "platform/asn1/asn_seq_def.h"
+#include <tessel/platform/asn1/asn1.h>
+#include <tessel/platform/asn1/asn_seq_def.h>
 #include "support/ber_hex.h"
 
 namespace {

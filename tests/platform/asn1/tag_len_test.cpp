@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/asn1/asn1.h"
+#include <tessel/platform/asn1/asn1.h>
 #include "support/ber_hex.h"
 
 namespace {

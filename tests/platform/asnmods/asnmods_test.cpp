@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/asn1/asn1.h"
+#include <tessel/platform/asn1/asn1.h>
 #include "support/ber_hex.h"
-#include "platform/asnmods/asnmods.h"
+#include <tessel/platform/asnmods/asnmods.h>
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/bus/bus.h"
-#include "platform/bus/zmq/broker.h"
-#include "platform/bus/zmq/tsan_suppressions.h"
-#include "platform/bus/zmq/wire.h"
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/bus/zmq/broker.h>
+#include <tessel/platform/bus/zmq/tsan_suppressions.h>
+#include <tessel/platform/bus/zmq/wire.h>
 #include "tests/support/temp_dir.h"
 
 namespace {

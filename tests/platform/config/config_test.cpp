@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/config/config_adapter.h"
-#include "platform/config/installation.h"
-#include "platform/config/server_path.h"
-#include "platform/config/sys_configure.h"
+#include <tessel/platform/config/config_adapter.h>
+#include <tessel/platform/config/installation.h>
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/config/sys_configure.h>
 #include "support/free_probe.h"
 #include "support/temp_dir.h"
 

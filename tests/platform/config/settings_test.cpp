@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/config/installation.h"
-#include "platform/config/server_path.h"
-#include "platform/config/settings.h"
+#include <tessel/platform/config/installation.h>
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/config/settings.h>
 #include "support/temp_dir.h"
 
 namespace {

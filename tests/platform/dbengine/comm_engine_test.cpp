@@ -5,12 +5,12 @@
 #include <list>
 #include <string>
 
-#include "platform/config/installation.h"
-#include "platform/config/server_path.h"
-#include "platform/dbengine/comm_db_engine.h"
-#include "platform/dbengine/db_engine.h"
-#include "platform/log/log_process.h"
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/config/installation.h>
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/dbengine/comm_db_engine.h>
+#include <tessel/platform/dbengine/db_engine.h>
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/rwdb/rwdb.h>
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
 

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/asn1/asn1.h"
-#include "platform/bus/bus.h"
-#include "platform/bus/zmq/tsan_suppressions.h"
-#include "platform/event/event_mgr.h"
+#include <tessel/platform/asn1/asn1.h>
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/bus/zmq/tsan_suppressions.h>
+#include <tessel/platform/event/event_mgr.h>
 #include "tests/platform/event/event_peer.h"
 #include "tests/support/crash_report.h"
 

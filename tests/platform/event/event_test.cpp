@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/asn1/asn1.h"
-#include "platform/bus/bus.h"
-#include "platform/event/event_mgr.h"
-#include "platform/log/log_process.h"
+#include <tessel/platform/asn1/asn1.h>
+#include <tessel/platform/bus/bus.h>
+#include <tessel/platform/event/event_mgr.h>
+#include <tessel/platform/log/log_process.h>
 #include "tests/frame/bus_fixture.h"
 #include "tests/platform/event/event_peer.h"
 #include "tests/support/free_probe.h"

@@ -1,5 +1,5 @@
-#include "platform/log/log_process.h"
-#include "platform/log/log_task.h"
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/log/log_task.h>
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

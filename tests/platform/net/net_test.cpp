@@ -1,6 +1,6 @@
 // The system's addresses, clock and ICMP probe sockets, for real, inside
 // network namespaces the tests make (loopback and its own addresses only).
-#include "platform/net/net.h"
+#include <tessel/platform/net/net.h>
 
 #include <arpa/inet.h>
 #include <sys/utsname.h>

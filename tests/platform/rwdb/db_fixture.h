@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/rwdb/rwdb.h>
 #include "support/temp_dir.h"
 
 // How the suites reach one driver.

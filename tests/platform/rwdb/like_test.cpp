@@ -1,11 +1,11 @@
-#include "platform/rwdb/like_pattern.h"
+#include <tessel/platform/rwdb/like_pattern.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "db_fixture.h"
-#include "platform/rwdb/sqlapi.h"
+#include <tessel/platform/rwdb/sqlapi.h>
 
 namespace {
 

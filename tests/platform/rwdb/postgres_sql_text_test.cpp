@@ -1,6 +1,6 @@
 // Statement texts of both dialect families as the PostgreSQL driver hands
 // them to the server.
-#include "platform/rwdb/postgres/sql_text.h"
+#include <tessel/platform/rwdb/postgres/sql_text.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The statements a unit of work runs on each path, with a connection that
 // refuses the statement a case names.
-#include "platform/rwdb/savepoint.h"
+#include <tessel/platform/rwdb/savepoint.h>
 
 #include <gtest/gtest.h>
 

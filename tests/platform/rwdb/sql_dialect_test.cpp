@@ -1,4 +1,4 @@
-#include "platform/rwdb/sql_dialect.h"
+#include <tessel/platform/rwdb/sql_dialect.h>
 
 #include <gtest/gtest.h>
 

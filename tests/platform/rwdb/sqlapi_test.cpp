@@ -1,4 +1,4 @@
-#include "platform/rwdb/sqlapi.h"
+#include <tessel/platform/rwdb/sqlapi.h>
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/rwdb/rw_cstring.h"
-#include "platform/rwdb/status.h"
-#include "platform/rwdb/te_value.h"
-#include "platform/rwdb/value.h"
+#include <tessel/platform/rwdb/rw_cstring.h>
+#include <tessel/platform/rwdb/status.h>
+#include <tessel/platform/rwdb/te_value.h>
+#include <tessel/platform/rwdb/value.h>
 
 namespace {
 

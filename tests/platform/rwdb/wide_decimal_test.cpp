@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/rwdb/rwdb.h"
+#include <tessel/platform/rwdb/rwdb.h>
 
 namespace {
 

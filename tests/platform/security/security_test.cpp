@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/log/log_process.h"
-#include "platform/rwdb/rwdb.h"
-#include "platform/security/db_access.h"
-#include "platform/security/security.h"
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/rwdb/rwdb.h>
+#include <tessel/platform/security/db_access.h>
+#include <tessel/platform/security/security.h>
 #include "tests/db/install_fixture.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/config/server_path.h"
-#include "platform/textconv/code_set_convert.h"
-#include "platform/textconv/quorv_msg.h"
+#include <tessel/platform/config/server_path.h>
+#include <tessel/platform/textconv/code_set_convert.h>
+#include <tessel/platform/textconv/quorv_msg.h>
 #include "tests/support/temp_dir.h"
 
 namespace {

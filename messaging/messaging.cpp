@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/asn1/asn_buf.h"
-#include "platform/asn1/asn_pdu.h"
-#include "platform/bus/app_mgr.h"
-#include "platform/bus/cmd_msg.h"
-#include "platform/bus/identity.h"
+#include <tessel/platform/asn1/asn_buf.h>
+#include <tessel/platform/asn1/asn_pdu.h>
+#include <tessel/platform/bus/app_mgr.h>
+#include <tessel/platform/bus/cmd_msg.h>
+#include <tessel/platform/bus/identity.h>
 
 namespace Tessel {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "platform/asn1/asn_null.h"
-#include "platform/dbengine/db_engine.h"
+#include <tessel/platform/asn1/asn_null.h>
+#include <tessel/platform/dbengine/db_engine.h>
 
 namespace {
 

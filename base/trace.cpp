@@ -1,6 +1,6 @@
 #include <tessel/trace.h>
 
-#include "platform/log/log_process.h"
+#include <tessel/platform/log/log_process.h>
 
 #include <cstdarg>
 #include <cstdio>

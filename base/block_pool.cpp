@@ -1,7 +1,7 @@
 // Per-size pools of small blocks.  A pool grows by chunks whose block count
 // doubles each time, and hands every chunk back to the heap as soon as all
 // of its blocks have been returned.
-#include "frame/block_pool.h"
+#include "base/block_pool.h"
 
 #include <tessel/trace.h>
 
