@@ -10,6 +10,8 @@
 
 namespace tesseltool {
 
+namespace {
+
 void PrintBusHelp() {
   std::fputs(
       "usage: tessel bus [--endpoint ENDPOINT | --tcp PORT]\n"
@@ -29,21 +31,15 @@ void PrintBusHelp() {
 int RunBus(const Args& args) {
   std::string endpoint = QuorvGetBusEndpoint();
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-h" || args[i] == "--help") {
-      PrintBusHelp();
-      return kExitOk;
-    }
-    if (args[i] == "--endpoint" && i + 1 < args.size()) {
-      endpoint = args[++i];
-    } else if (args[i] == "--endpoint") {
-      return UsageError("bus", "--endpoint needs an endpoint");
-    } else if (args[i] == "--tcp" && i + 1 < args.size()) {
-      endpoint = "tcp://127.0.0.1:" + args[++i];
-    } else if (args[i] == "--tcp") {
-      return UsageError("bus", "--tcp needs a port");
-    } else {
-      return UsageError("bus", "unknown argument '" + args[i] + "'");
-    }
+    if (IsHelp(args[i])) return kExitHelp;
+    std::string port;
+    Option found = TakeValue(args, &i, "--endpoint", &endpoint);
+    if (found == Option::kMissing) return UsageError("bus", "--endpoint needs an endpoint");
+    if (found == Option::kValue) continue;
+    found = TakeValue(args, &i, "--tcp", &port);
+    if (found == Option::kMissing) return UsageError("bus", "--tcp needs a port");
+    if (found == Option::kOther) return UsageError("bus", "unknown argument '" + args[i] + "'");
+    endpoint = "tcp://127.0.0.1:" + port;
   }
   // Blocked before the broker's thread starts, so that it inherits the mask
   // and the signals come to sigwait here.
@@ -66,5 +62,10 @@ int RunBus(const Args& args) {
               broker.Bounced(), broker.Dropped());
   return kExitOk;
 }
+
+}  // namespace
+
+const Command kBusCommand = {"bus", "run the message bus that the server's processes join", RunBus,
+                             PrintBusHelp};
 
 }  // namespace tesseltool

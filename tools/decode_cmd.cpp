@@ -12,6 +12,8 @@
 
 namespace tesseltool {
 
+namespace {
+
 void PrintDecodeHelp() {
   std::printf(
       "usage: tessel decode [--as request|response|notify] [--xml] [FILE|-]\n"
@@ -54,19 +56,13 @@ int RunDecode(const Args& args) {
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!optionsDone && (arg == "-h" || arg == "--help")) {
-      PrintDecodeHelp();
-      return kExitOk;
+    if (!optionsDone && IsHelp(arg)) return kExitHelp;
+    std::string word;
+    const Option as = optionsDone ? Option::kOther : TakeValue(args, &i, "--as", &word, true);
+    if (as == Option::kMissing) {
+      return UsageError("decode", "--as needs a type: request, response or notify");
     }
-    if (!optionsDone && (arg == "--as" || arg.compare(0, 5, "--as=") == 0)) {
-      std::string word;
-      if (arg == "--as") {
-        if (i + 1 == args.size())
-          return UsageError("decode", "--as needs a type: request, response or notify");
-        word = args[++i];
-      } else {
-        word = arg.substr(5);
-      }
+    if (as == Option::kValue) {
       MessageKind kind;
       if (!ParseKind(word, &kind)) {
         return UsageError(
@@ -100,5 +96,12 @@ int RunDecode(const Args& args) {
   }
   return DecodeMessage(octets, kinds, xml, std::cout, std::cerr);
 }
+
+}  // namespace
+
+const Command kDecodeCommand = {"decode",
+                                "print a BER-encoded common request, response or deployment\n"
+                                "notification as text or XML",
+                                RunDecode, PrintDecodeHelp};
 
 }  // namespace tesseltool

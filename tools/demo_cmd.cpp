@@ -17,6 +17,8 @@
 
 namespace tesseltool {
 
+namespace {
+
 void PrintDemoHelp() {
   std::fputs(
       "usage: tessel demo [--bus]\n"
@@ -38,8 +40,6 @@ void PrintDemoHelp() {
       "exit status: 0 success, 1 a step failed.\n",
       stdout);
 }
-
-namespace {
 
 using Tessel::AsnCommonRequest;
 using Tessel::AsnCommonResponse;
@@ -164,15 +164,9 @@ int Demo() {
   return kExitOk;
 }
 
-}  // namespace
-
 int RunDemo(const Args& args) {
-  for (const std::string& arg : args) {
-    if (arg == "-h" || arg == "--help") {
-      PrintDemoHelp();
-      return kExitOk;
-    }
-  }
+  for (const std::string& arg : args)
+    if (IsHelp(arg)) return kExitHelp;
   if (!args.empty() && (args[0] == "--bus" || args[0] == "--serve")) {
     if (args[0] == "--bus" && args.size() > 1) {
       return UsageError("demo", "demo --bus takes no arguments ('" + args[1] + "')");
@@ -182,5 +176,12 @@ int RunDemo(const Args& args) {
   if (!args.empty()) return UsageError("demo", "demo takes no arguments ('" + args[0] + "')");
   return Demo();
 }
+
+}  // namespace
+
+const Command kDemoCommand = {"demo",
+                              "walk through a generic request and its response: parameter set,\n"
+                              "common message, BER octets and back",
+                              RunDemo, PrintDemoHelp};
 
 }  // namespace tesseltool

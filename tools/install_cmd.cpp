@@ -13,6 +13,8 @@
 
 namespace tesseltool {
 
+namespace {
+
 void PrintInstallHelp() {
   const QUORVcommon::InstallationOptions defaults;
   std::printf(
@@ -51,8 +53,6 @@ void PrintInstallHelp() {
       defaults.busyTimeoutMs, defaults.primaryFixIP.c_str());
 }
 
-namespace {
-
 // A whole non-negative decimal number that fits an int.
 bool ParseCount(const std::string& text, int* value) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -62,8 +62,6 @@ bool ParseCount(const std::string& text, int* value) {
   *value = static_cast<int>(n);
   return true;
 }
-
-}  // namespace
 
 int RunInstall(const Args& args) {
   QUORVcommon::InstallationOptions options;
@@ -80,10 +78,7 @@ int RunInstall(const Args& args) {
       rootGiven = true;
       continue;
     }
-    if (arg == "-h" || arg == "--help") {
-      PrintInstallHelp();
-      return kExitOk;
-    }
+    if (IsHelp(arg)) return kExitHelp;
     if (arg == "--") {
       optionsDone = true;
       continue;
@@ -97,11 +92,7 @@ int RunInstall(const Args& args) {
                        name == "--user" || name == "--password" || name == "--pool" ||
                        name == "--wait" || name == "--busy" || name == "--ip";
     if (!known) return UsageError("install", "unknown option '" + name + "'");
-    if (eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
+    if (TakeValue(args, &i, name, &value, true) == Option::kMissing) {
       return UsageError("install", name + " needs a value");
     }
     if (name == "--type") {
@@ -140,5 +131,10 @@ int RunInstall(const Args& args) {
               root.c_str());
   return kExitOk;
 }
+
+}  // namespace
+
+const Command kInstallCommand = {"install", "create a working installation folder of the server",
+                                 RunInstall, PrintInstallHelp};
 
 }  // namespace tesseltool

@@ -16,6 +16,8 @@
 
 namespace tesseltool {
 
+namespace {
+
 void PrintNodeHelp() {
   std::fputs(
       "usage: tessel node local-ip <remote-address> [--bus ENDPOINT]\n"
@@ -42,8 +44,6 @@ void PrintNodeHelp() {
       "exit status: 0 answered; 1 no answer could be had; 2 wrong command line.\n",
       stdout);
 }
-
-namespace {
 
 // The tool's own identity on the bus: a type of its own, a handle per run.
 const unsigned short kToolType = 3990;
@@ -158,20 +158,17 @@ int TrapServers(NodeOptions& o) {
   return kExitOk;
 }
 
-}  // namespace
-
 int RunNode(const Args& args) {
   NodeOptions o;
   o.endpoint = QuorvGetBusEndpoint();
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      PrintNodeHelp();
-      return kExitOk;
-    }
+    const std::string a = args[i];
+    if (IsHelp(a)) return kExitHelp;
     if (a == "--bus" || a == "--proc") {
-      if (i + 1 >= args.size()) return UsageError("node", a + " needs a value");
-      const std::string& value = args[++i];
+      std::string value;
+      if (TakeValue(args, &i, a, &value) == Option::kMissing) {
+        return UsageError("node", a + " needs a value");
+      }
       if (a == "--bus") {
         o.endpoint = value;
       } else if (!ParseProc(value, o.proc)) {
@@ -215,5 +212,11 @@ int RunNode(const Args& args) {
   QuorvAppMgr::Destroy();
   return status;
 }
+
+}  // namespace
+
+const Command kNodeCommand = {
+    "node", "the local address facing a remote one, the master node, trap servers", RunNode,
+    PrintNodeHelp};
 
 }  // namespace tesseltool

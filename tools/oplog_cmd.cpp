@@ -12,6 +12,8 @@
 
 namespace tesseltool {
 
+namespace {
+
 void PrintOplogHelp() {
   std::fputs(
       "usage: tessel oplog [--user ID] [--cmd CODE] [--limit N]\n"
@@ -30,8 +32,6 @@ void PrintOplogHelp() {
       "be read; 2 wrong command line.\n",
       stdout);
 }
-
-namespace {
 
 // A whole number of 32 bits: decimal, or hexadecimal after "0x".
 bool ParseNumber(const std::string& text, unsigned long* value) {
@@ -57,23 +57,21 @@ std::string Time(long long seconds) {
   return buf;
 }
 
-}  // namespace
-
 int RunOplog(const Args& args) {
   QuorvLogQuery query;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      PrintOplogHelp();
-      return kExitOk;
-    }
+    const std::string arg = args[i];
+    if (IsHelp(arg)) return kExitHelp;
     if (arg != "--user" && arg != "--cmd" && arg != "--limit") {
       return UsageError("oplog", "unknown argument '" + arg + "'");
     }
-    if (i + 1 == args.size()) return UsageError("oplog", arg + " needs a value");
+    std::string text;
+    if (TakeValue(args, &i, arg, &text) == Option::kMissing) {
+      return UsageError("oplog", arg + " needs a value");
+    }
     unsigned long value = 0;
-    if (!ParseNumber(args[++i], &value)) {
-      return UsageError("oplog", arg + " needs a whole number of 32 bits, not '" + args[i] + "'");
+    if (!ParseNumber(text, &value)) {
+      return UsageError("oplog", arg + " needs a whole number of 32 bits, not '" + text + "'");
     }
     if (arg == "--user") {
       query.byUser = true;
@@ -107,5 +105,10 @@ int RunOplog(const Args& args) {
   }
   return kExitOk;
 }
+
+}  // namespace
+
+const Command kOplogCommand = {"oplog", "list the operation log, newest first, by user or command",
+                               RunOplog, PrintOplogHelp};
 
 }  // namespace tesseltool

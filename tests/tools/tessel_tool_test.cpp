@@ -5,7 +5,9 @@
 #include <random>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "tool_run.h"
+#include "tools/commands.h"
 
 namespace {
 
@@ -59,6 +61,58 @@ TEST_F(TesselTool, HelpAndUsageErrors) {
     } else {
       EXPECT_EQ(r.err, "");
     }
+  }
+}
+
+// Every command of the table is listed by the main help, has a help of its
+// own that `help X` and `X --help` both print, and is named in the README.
+TEST_F(TesselTool, EveryCommandIsListedHelpedAndDocumented) {
+  const Result main = Run("--help");
+  ASSERT_EQ(main.status, 0);
+  const std::string readme = tessel_test::ReadFile(TESSEL_SOURCE_DIR "/README.md");
+  ASSERT_FALSE(readme.empty());
+  for (const tesseltool::Command* c : tesseltool::Commands()) {
+    const std::string name = c->name;
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(Has(main.out, "\n  " + name + " ")) << main.out;
+    const Result help = Run("help " + name);
+    const Result option = Run(name + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(option.status, 0);
+    EXPECT_EQ(help.err + option.err, "");
+    EXPECT_NE(help.out, "");
+    EXPECT_EQ(help.out, option.out);
+    EXPECT_TRUE(Has(readme, "`tessel " + name)) << "the README does not name it";
+  }
+}
+
+// The shared option reader: "--name VALUE", "--name=VALUE" where allowed,
+// and a missing value.
+TEST(TesselToolOptions, TakeValue) {
+  using tesseltool::Option;
+  const struct {
+    tesseltool::Args args;
+    bool joined;
+    Option found;
+    std::string value;
+    std::size_t next;  // where the index is left
+  } cases[] = {
+      {{"--root", "dir"}, false, Option::kValue, "dir", 1},
+      {{"--root", "--help"}, false, Option::kValue, "--help", 1},
+      {{"--root"}, false, Option::kMissing, "", 0},
+      {{"--root=dir"}, false, Option::kOther, "", 0},
+      {{"--root=dir"}, true, Option::kValue, "dir", 0},
+      {{"--root="}, true, Option::kValue, "", 0},
+      {{"--rootdir"}, true, Option::kOther, "", 0},
+      {{"--roo", "dir"}, true, Option::kOther, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::size_t i = 0;
+    std::string value;
+    EXPECT_EQ(tesseltool::TakeValue(c.args, &i, "--root", &value, c.joined), c.found);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(i, c.next);
   }
 }
 
