@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "frame/bus_fixture.h"
+#include "support/bus_fixture.h"
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/log/log_process.h>
 #include "tests/charset/charset_peer.h"
@@ -48,7 +48,7 @@ class CharsetAcrossProcesses : public ::testing::Test {
     TEEventMgrEx::Instance()->WaitIdle(5000);
     TEEventMgrEx::Destroy();
   }
-  tessel_test::BusFixture bus_;
+  tessel_test::BusFixture bus_{TESSEL_BUS_PEER};
 };
 
 TEST_F(CharsetAcrossProcesses, UpdateReachesTheDeviceProcessAndEveryCache) {

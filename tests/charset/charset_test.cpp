@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/install_fixture.h"
+#include "support/install_fixture.h"
 #include "base/block_pool.h"
 #include <tessel/platform/asnmods/asn_frame.h>
 #include <tessel/platform/bus/bus.h>

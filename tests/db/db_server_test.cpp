@@ -13,7 +13,7 @@
 
 #include "db/login_record.h"
 #include "support/free_probe.h"
-#include "install_fixture.h"
+#include "support/install_fixture.h"
 #include <tessel/platform/log/log_process.h>
 #include <tessel/platform/rwdb/rwdb.h>
 

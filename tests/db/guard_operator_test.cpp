@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "db/frm_mcdb_pool.h"
-#include "install_fixture.h"
+#include "support/install_fixture.h"
 #include <tessel/platform/log/log_process.h>
 #include <tessel/platform/rwdb/rwdb.h>
 

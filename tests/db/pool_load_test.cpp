@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "install_fixture.h"
+#include "support/install_fixture.h"
 #include <tessel/platform/log/log_process.h>
 #include <tessel/platform/rwdb/rwdb.h>
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "install_fixture.h"
+#include "support/engine.h"
+#include "support/install_fixture.h"
 #include <tessel/platform/dbengine/db_engine.h>
 
 namespace db_test {
@@ -21,8 +22,7 @@ namespace {
 class PoolRestart : public InstallFixture {
  protected:
   void SetUp() override {
-    if (!tessel_test::PostgresSelected())
-      GTEST_SKIP() << "a PostgreSQL case: it runs in the db.postgres. entries";
+    TESSEL_SKIP_UNLESS_ENGINE(postgres, "stops and starts a PostgreSQL cluster of its own");
     InstallFixture::SetUp();
     if (HasFatalFailure()) return;
     chmod(dir_.path().c_str(), 0755);  // the server's own user reaches its socket

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "install_fixture.h"
+#include "support/install_fixture.h"
 #include <tessel/platform/log/log_process.h>
 #include <tessel/platform/rwdb/rwdb.h>
 #include "support/free_probe.h"

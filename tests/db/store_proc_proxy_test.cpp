@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "install_fixture.h"
+#include "support/install_fixture.h"
 #include <tessel/platform/dbengine/db_engine.h>
 #include <tessel/platform/log/log_process.h>
 #include <tessel/platform/rwdb/rwdb.h>

@@ -15,7 +15,7 @@
 #include <tessel/platform/log/log_process.h>
 #include <tessel/platform/rwdb/rwdb.h>
 #include <tessel/platform/security/security.h>
-#include "tests/db/install_fixture.h"
+#include "support/install_fixture.h"
 
 namespace {
 

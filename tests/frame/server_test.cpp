@@ -7,15 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -30,129 +26,17 @@
 #include <tessel/platform/event/event_mgr.h>
 #include <tessel/platform/rwdb/rwdb.h>
 #include <tessel/platform/security/security.h>
-#include "tests/db/install_fixture.h"
-#include "tests/frame/bus_fixture.h"
+#include "support/install_fixture.h"
+#include "support/bus_fixture.h"
 #include "tests/frame/server_peer_cmds.h"
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One test_server_peer process: its standard output read line by line, its
-// standard error kept in a file.  Killed when the object ends.
-class ServerPeer {
- public:
-  ServerPeer(const std::string& endpoint, unsigned short type, const std::string& errFile,
-             const std::vector<std::string>& extraEnv = {}) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "QUORV_", 6) != 0) env.emplace_back(*e);
-    }
-    env.push_back("QUORV_BUS=" + endpoint);
-    env.push_back("QUORV_PROC_ID=" + std::to_string(type));
-    env.push_back("QUORV_PROC_HANDLE=1");
-    env.push_back(std::string(kQuorvServerPathEnv) + "=" + std::getenv(kQuorvServerPathEnv));
-    for (const std::string& e : extraEnv) env.push_back(e);
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(&s[0]);
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char path[] = TESSEL_SERVER_PEER;
-    char* argv[] = {path, nullptr};
-    if (posix_spawn(&pid_, path, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-  }
-
-  ~ServerPeer() {
-    CloseInput();
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (stdout_ >= 0) close(stdout_);
-  }
-
-  // The next line it says, or "" when none comes within `seconds`.
-  std::string ReadLine(int seconds = 15) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-      const std::size_t nl = said_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = said_.substr(0, nl);
-        said_.erase(0, nl + 1);
-        return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd p{stdout_, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return "";
-      char buf[256];
-      const ssize_t n = read(stdout_, buf, sizeof buf);
-      if (n <= 0) return "";
-      said_.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
-  // Reads lines until `line` (true) or nothing more comes (false).
-  bool WaitFor(const std::string& line) {
-    for (std::string got = ReadLine(); !got.empty(); got = ReadLine()) {
-      if (got == line) return true;
-    }
-    return false;
-  }
-
-  void CloseInput() {
-    if (stdin_ >= 0) close(stdin_);
-    stdin_ = -1;
-  }
-
-  // The exit status, or -1 when it did not exit normally within 15 s.
-  int Wait() {
-    for (int i = 0; i < 150 && Reap(); ++i) usleep(100000);
-    return ended_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-  }
-
-  // "running", "exited N" or "killed by signal N": for failure messages.
-  std::string State() {
-    Reap();
-    if (!ended_) return pid_ > 0 ? "running" : "not started";
-    if (WIFEXITED(status_)) return "exited " + std::to_string(WEXITSTATUS(status_));
-    return "killed by signal " + std::to_string(WTERMSIG(status_));
-  }
-
- private:
-  // Collects the exit status if it has ended; true while it runs.
-  bool Reap() {
-    if (pid_ <= 0) return false;
-    if (waitpid(pid_, &status_, WNOHANG) != pid_) return true;
-    pid_ = -1;
-    ended_ = true;
-    return false;
-  }
-
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  int status_ = 0;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  std::string said_;
-};
+// A test_server_peer process: its standard output is read line by line, its
+// standard error kept in a file.
+using ServerPeer = tessel_test::PeerProcess;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -174,7 +58,13 @@ class Server : public db_test::InstallFixture {
 
   std::unique_ptr<ServerPeer> Start(unsigned short type,
                                     const std::vector<std::string>& env = {}) {
-    return std::make_unique<ServerPeer>(bus_->endpoint(), type, ErrFile(), env);
+    tessel_test::PeerOptions options;
+    options.env = tessel_test::BusIdentityEnv(bus_->endpoint(), type, 1);
+    options.env.push_back(std::string(kQuorvServerPathEnv) + "=" +
+                          std::getenv(kQuorvServerPathEnv));
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    options.errFile = ErrFile();
+    return std::make_unique<ServerPeer>(TESSEL_SERVER_PEER, options);
   }
   std::string ErrFile() const { return dir_.file("peer.err"); }
 

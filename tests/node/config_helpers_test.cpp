@@ -15,7 +15,7 @@
 
 #include "node/node_internal.h"
 #include <tessel/platform/config/server_path.h>
-#include "tests/storeproc/storeproc_fixture.h"
+#include "support/storeproc_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

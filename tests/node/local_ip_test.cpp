@@ -12,7 +12,7 @@
 
 #include "node/node_internal.h"
 #include "tests/node/fake_net.h"
-#include "tests/storeproc/storeproc_fixture.h"
+#include "support/storeproc_fixture.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include <tessel/platform/config/server_path.h>
 #include <tessel/platform/log/log_process.h>
 #include "tests/node/fake_net.h"
-#include "tests/node/node_bus.h"
+#include "support/bus_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using node_test::FakeNet;
-using node_test::NodeBus;
+using NodeBus = tessel_test::BusFixture;
 using node_test::ScopedNet;
 using Tessel::TrapServerState;
 
@@ -66,7 +66,7 @@ class NodeBusTest : public ::testing::Test {
     net_.ifAddrs = {"10.0.0.1"};
     net_.hostAddrs = {"10.0.0.1"};
     net_.echoLocal = "10.9.9.9";
-    bus_ = std::make_unique<NodeBus>();
+    bus_ = std::make_unique<NodeBus>(TESSEL_NODE_PEER);
     ASSERT_TRUE(bus_->ok());
   }
   void TearDown() override {

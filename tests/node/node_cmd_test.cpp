@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "db/install_fixture.h"
+#include "support/install_fixture.h"
 #include "node/node_internal.h"
-#include "tests/node/node_bus.h"
+#include "support/bus_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -38,7 +38,7 @@ class NodeCommandTest : public db_test::InstallFixture {
     return r;
   }
   bool StartBus() {
-    bus_ = std::make_unique<node_test::NodeBus>();
+    bus_ = std::make_unique<tessel_test::BusFixture>(TESSEL_NODE_PEER);
     return bus_->ok();
   }
   std::string Bus() const { return "--bus '" + bus_->endpoint() + "'"; }
@@ -49,7 +49,7 @@ class NodeCommandTest : public db_test::InstallFixture {
   }
 
   tessel_test::TempDir scratch_;
-  std::unique_ptr<node_test::NodeBus> bus_;
+  std::unique_ptr<tessel_test::BusFixture> bus_;
 };
 
 TEST_F(NodeCommandTest, LocalIpSaysWhichStepDecided) {

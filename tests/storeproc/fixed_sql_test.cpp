@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "storeproc_fixture.h"
+#include "support/storeproc_fixture.h"
 
 namespace storeproc_test {
 namespace {

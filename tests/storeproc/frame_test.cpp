@@ -10,7 +10,7 @@
 
 #include <tessel/platform/config/server_path.h>
 #include "registry/catalogue.h"
-#include "storeproc_fixture.h"
+#include "support/storeproc_fixture.h"
 
 namespace storeproc_test {
 namespace {

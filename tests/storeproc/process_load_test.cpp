@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "storeproc_fixture.h"
+#include "support/storeproc_fixture.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "registry/catalogue.h"
-#include "storeproc_fixture.h"
+#include "support/storeproc_fixture.h"
 
 namespace storeproc_test {
 namespace {

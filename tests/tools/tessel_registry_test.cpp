@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/engine.h"
 #include "tool_run.h"
 
 namespace {
@@ -17,6 +18,7 @@ using tool_test::TesselTool;
 class TesselRegistry : public TesselTool {
  protected:
   void SetUp() override {
+    TESSEL_SKIP_UNLESS_ENGINE(sqlite, "writes the registry's SQLite file directly");
     ASSERT_EQ(Run("install '" + Root() + "' --password Pw-Test-12").status, 0);
   }
   std::string Root() const { return dir_.file("inst"); }

@@ -14,13 +14,17 @@
 #include <tessel/platform/dbengine/db_engine.h>
 #include <tessel/platform/log/log_process.h>
 #include <tessel/platform/rwdb/rwdb.h>
+#include "support/engine.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 class Engine : public ::testing::Test {
  protected:
-  void SetUp() override { Install(dir_, 2, 200); }
+  void SetUp() override {
+    TESSEL_SKIP_UNLESS_ENGINE(sqlite, "the SQLite files and pool of the default installation");
+    Install(dir_, 2, 200);
+  }
   void TearDown() override {
     VrelSetDBEngineInitHook(nullptr);
     VrelClearDBEngineEnv();

@@ -16,7 +16,7 @@
 #include <tessel/platform/bus/bus.h>
 #include <tessel/platform/event/event_mgr.h>
 #include <tessel/platform/log/log_process.h>
-#include "tests/frame/bus_fixture.h"
+#include "support/bus_fixture.h"
 #include "tests/platform/event/event_peer.h"
 #include "tests/support/free_probe.h"
 
@@ -273,7 +273,7 @@ class BusEvents : public ::testing::Test {
     TEEventMgr::Destroy();
     TEEventMgrEx::Destroy();
   }
-  tessel_test::BusFixture bus_;
+  tessel_test::BusFixture bus_{TESSEL_BUS_PEER};
   EventLog log_;
 };
 

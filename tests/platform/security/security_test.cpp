@@ -11,7 +11,7 @@
 #include <tessel/platform/rwdb/rwdb.h>
 #include <tessel/platform/security/db_access.h>
 #include <tessel/platform/security/security.h>
-#include "tests/db/install_fixture.h"
+#include "support/install_fixture.h"
 
 namespace {
 

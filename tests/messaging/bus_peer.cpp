@@ -15,7 +15,7 @@
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/bus/bus.h>
 #include <tessel/platform/bus/zmq/tsan_suppressions.h>
-#include "tests/frame/bus_peer_cmds.h"
+#include "tests/messaging/bus_peer_cmds.h"
 #include "tests/support/crash_report.h"
 
 using namespace bus_peer;

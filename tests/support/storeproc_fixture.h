@@ -1,7 +1,7 @@
 // A throw-away installation whose registry speaks one dialect family, with
 // a connection of the test's own for seeding and checking tables.
-#ifndef TESSEL_TESTS_STOREPROC_STOREPROC_FIXTURE_H_
-#define TESSEL_TESTS_STOREPROC_STOREPROC_FIXTURE_H_
+#ifndef TESSEL_TESTS_SUPPORT_STOREPROC_FIXTURE_H_
+#define TESSEL_TESTS_SUPPORT_STOREPROC_FIXTURE_H_
 
 #include <tessel/db.h>
 
@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "db/install_fixture.h"
+#include "support/install_fixture.h"
 #include <tessel/platform/log/log_process.h>
 
 namespace storeproc_test {
@@ -72,4 +72,4 @@ class FamilyFixture : public db_test::InstallFixture,
 
 }  // namespace storeproc_test
 
-#endif  // TESSEL_TESTS_STOREPROC_STOREPROC_FIXTURE_H_
+#endif  // TESSEL_TESTS_SUPPORT_STOREPROC_FIXTURE_H_

@@ -1,6 +1,6 @@
 // Commands served by the bus peer (test_bus_peer) and what they do.
-#ifndef TESSEL_TESTS_FRAME_BUS_PEER_CMDS_H_
-#define TESSEL_TESTS_FRAME_BUS_PEER_CMDS_H_
+#ifndef TESSEL_TESTS_MESSAGING_BUS_PEER_CMDS_H_
+#define TESSEL_TESTS_MESSAGING_BUS_PEER_CMDS_H_
 
 namespace bus_peer {
 
@@ -38,4 +38,4 @@ enum Twist {
 
 }  // namespace bus_peer
 
-#endif  // TESSEL_TESTS_FRAME_BUS_PEER_CMDS_H_
+#endif  // TESSEL_TESTS_MESSAGING_BUS_PEER_CMDS_H_

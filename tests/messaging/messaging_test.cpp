@@ -15,8 +15,8 @@
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/bus/bus.h>
 #include <tessel/platform/log/log_process.h>
-#include "tests/frame/bus_fixture.h"
-#include "tests/frame/bus_peer_cmds.h"
+#include "support/bus_fixture.h"
+#include "tests/messaging/bus_peer_cmds.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ enum Path { kOutsideTask, kInsideTask };
 class Messaging : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bus_ = new BusFixture;
+    bus_ = new BusFixture(TESSEL_BUS_PEER);
     ASSERT_TRUE(bus_->ok());
     for (unsigned short type : {3001, 56, 77}) ASSERT_NE(bus_->StartPeer(type), nullptr) << type;
   }

@@ -3,8 +3,8 @@
 // the library's singletons and the database engine reset when the test ends.
 // With TESSEL_TEST_DRIVER=postgres its databases are schemas of the
 // PostgreSQL test server (support/pg_server.h), emptied for each test.
-#ifndef TESSEL_TESTS_DB_INSTALL_FIXTURE_H_
-#define TESSEL_TESTS_DB_INSTALL_FIXTURE_H_
+#ifndef TESSEL_TESTS_SUPPORT_INSTALL_FIXTURE_H_
+#define TESSEL_TESTS_SUPPORT_INSTALL_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -56,4 +56,4 @@ class InstallFixture : public ::testing::Test {
 
 }  // namespace db_test
 
-#endif  // TESSEL_TESTS_DB_INSTALL_FIXTURE_H_
+#endif  // TESSEL_TESTS_SUPPORT_INSTALL_FIXTURE_H_
