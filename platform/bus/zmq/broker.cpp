@@ -135,7 +135,7 @@ void QuorvBusBroker::Route(std::string& body) {
   Put16(b, kOffSrcHandle, Get16(b, kOffDstHandle));
   Put16(b, kOffDstProc, srcProc);
   Put16(b, kOffDstHandle, srcHandle);
-  Put32(b, kOffLength, 2);
+  Put32(b, kOffLength, kLengthBias);  // no payload
   QuorvCmdMSG* header = reinterpret_cast<QuorvCmdMSG*>(b);
   QuorvMsgSetKind(header, kKindAnswer);
   QuorvMsgSetErrorCode(header, QUORV_ERR_UNREACHABLE);
