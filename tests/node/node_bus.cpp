@@ -1,6 +1,7 @@
 #include "tests/node/node_bus.h"
 
-#include <ace/Thread_Manager.h>
+#include <tessel/messaging.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -82,15 +83,7 @@ NodeBus::NodeBus() : endpoint_("ipc://" + dir_.file("bus")) {
   if (!broker_.Start(endpoint_)) return;
   QuorvSetProcIdentity(300, 1, 3);
   QuorvSetBusEndpoint(endpoint_);
-  QuorvAppMgr* app = QuorvAppMgr::Instance();
-  if (app == nullptr || app->Init(endpoint_) == 0) return;
-  auto* mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200, 4);
-  if (mgr->Start() == 0) {
-    delete mgr;
-    return;
-  }
-  app->TMInsertTaskMgr(mgr, true);
-  ok_ = true;
+  ok_ = QuorvJoinBus(Tessel::kFrameTaskMgrNo, 4, endpoint_) != nullptr;
 }
 
 NodeBus::~NodeBus() {
