@@ -295,8 +295,8 @@ TEAsnEventParam* ListParam(const std::vector<std::pair<int, std::string>>& entri
 TEST(RefreshHandle, EventsItIgnoresOrRefuses) {
   DevCharsetMap start{{201, "AAA"}};
   CDevCharset::Instance().RefreshCharset(start);
-  Tessel::CRefreshHandle handle(200);
-  EXPECT_EQ(handle.GetTaskMgrNo(), 200u);
+  Tessel::CRefreshHandle handle(Tessel::kFrameTaskMgrNo);
+  EXPECT_EQ(handle.GetTaskMgrNo(), Tessel::kFrameTaskMgrNo);
   AsnInt notAList(3);
   const struct {
     long eventId;
@@ -324,7 +324,7 @@ TEST(RefreshHandle, EventsItIgnoresOrRefuses) {
 }
 
 TEST(RefreshHandle, StoresTheListAndTheFirstNameOfARepeatedDevice) {
-  Tessel::CRefreshHandle handle(200);
+  Tessel::CRefreshHandle handle(Tessel::kFrameTaskMgrNo);
   std::unique_ptr<TEAsnEventParam> param(
       ListParam({{211, "gbk"}, {7, "big5"}, {212, "utf-8"}, {7, "gb18030"}}));
   LogCapture capture;

@@ -1,5 +1,5 @@
 // A bus for the messaging tests: the broker on a thread, this process joined
-// as type 300 handle 1 with a frame task manager (200), and peer processes
+// as type 300 handle 1 with a frame task manager (Tessel::kFrameTaskMgrNo), and peer processes
 // (test_bus_peer) started on demand.
 #ifndef TESSEL_TESTS_FRAME_BUS_FIXTURE_H_
 #define TESSEL_TESTS_FRAME_BUS_FIXTURE_H_
