@@ -5,7 +5,6 @@
 #include <tessel/commasn.h>
 #include <tessel/messaging.h>
 
-#include <ace/Thread_Manager.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -84,11 +83,7 @@ struct RawSockets {
 // type 78 that turns each frame round as it is.
 [[noreturn]] void Child() {
   QuorvSetProcIdentity(kServer, 1);
-  QuorvAppMgr* app = QuorvAppMgr::Instance();
-  if (app->Init(g_endpoint, 10000) == 0) std::_Exit(1);
-  auto* mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200, 10);
-  mgr->Start();
-  app->TMInsertTaskMgr(mgr, true);
+  if (QuorvJoinBus(Tessel::kFrameTaskMgrNo, 10, g_endpoint, 10000) == nullptr) std::_Exit(1);
 
   void* context = zmq_ctx_new();
   RawSockets raw;
@@ -229,10 +224,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   QuorvSetProcIdentity(kClient, 1);
-  QuorvAppMgr* app = QuorvAppMgr::Instance();
-  g_mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200, kTasks);
+  g_mgr = QuorvJoinBus(Tessel::kFrameTaskMgrNo, kTasks, g_endpoint);
   int status = 1;
-  if (app->Init(g_endpoint) != 0 && g_mgr->Start() != 0 && app->TMInsertTaskMgr(g_mgr, true) != 0) {
+  if (g_mgr != nullptr) {
     // Wait until the server answers.
     Tessel::AsnCommonRequest req;
     FillRequest(req);

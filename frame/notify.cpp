@@ -113,7 +113,7 @@ void OnDeploymentNotify(AsnType* request, AsnType*, QuorvGnlTask*) {
   if (NotifyMgrRegistry* registry = NotifyMgrRegistry::Instance()) registry->Notify(notify);
 }
 
-TModel_RegisterCmd g_deploymentNotify(4193193, NewDeploymentNotify, nullptr, 200,
+TModel_RegisterCmd g_deploymentNotify(4193193, NewDeploymentNotify, nullptr, kFrameTaskMgrNo,
                                       CreateQuorvGnlTask, OnDeploymentNotify, true);
 
 }  // namespace

@@ -17,9 +17,6 @@ namespace Tessel {
 
 namespace {
 
-// Header word at offset 4 of a command message.
-const unsigned kOffMsgWord = 4;
-
 unsigned int CmdCodeOf(const QuorvCmdMSG* message) {
   return message != nullptr ? quorvbus::Get32(message->Data(), quorvbus::kOffCmd) : 0;
 }
@@ -97,7 +94,7 @@ int FillLogInfo(QuorvLogInfo& record, const QuorvCmdMSG* message, unsigned long 
   // A reused record must not keep the tail of a longer earlier name.
   std::memset(record.m_szCmdName, 0, sizeof record.m_szCmdName);
   std::strncpy(record.m_szCmdName, name.c_str(), sizeof record.m_szCmdName - 1);
-  record.m_uiMsgWord = quorvbus::Get32(message->Data(), kOffMsgWord);
+  record.m_uiMsgWord = quorvbus::Get32(message->Data(), quorvbus::kOffMsgWord);
   record.m_uiCmdCode = cmdCode;
   record.m_ulResult = result;
   record.m_iStatus = result != 0 ? 2 : 0;

@@ -1,6 +1,7 @@
 #include <tessel/startup.h>
 
 #include <tessel/charset.h>
+#include <tessel/messaging.h>
 #include <tessel/trace.h>
 
 #include <ace/Guard_T.h>
@@ -25,7 +26,6 @@ namespace Tessel {
 
 namespace {
 
-const unsigned char kFrameTaskMgrNo = 200;
 const unsigned short kMainController = 3001;
 const long kStartUpEvent = 0x30000;
 
@@ -69,7 +69,7 @@ CFrameTaskMgr::CFrameTaskMgr() {
     return;
   }
   // Owned by the application manager from here; one that cannot take it
-  // (number 200 already in use) is of no use to anyone.
+  // (its number already in use) is of no use to anyone.
   if (app != nullptr && app->TMInsertTaskMgr(mgr.get(), true) != 0) m_pTaskMgr = mgr.release();
 }
 

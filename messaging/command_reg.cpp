@@ -9,8 +9,6 @@
 
 namespace {
 
-const unsigned char kFrameTaskMgr = 200;
-
 // True when `factory` makes the empty-body type.
 bool MakesNull(AsnType* (*factory)()) {
   if (factory == nullptr) return false;
@@ -25,7 +23,7 @@ TModel_RegisterCmd::TModel_RegisterCmd(unsigned long cmdCode, AsnType* (*reqFact
                                        QuorvGnlTask* (*taskFactory)(QuorvTaskMgr*),
                                        void (*handler)(AsnType*, AsnType*, QuorvGnlTask*),
                                        bool frameTaskMgr) {
-  m_info.taskMgrNo = frameTaskMgr ? kFrameTaskMgr : taskMgrNo;
+  m_info.taskMgrNo = frameTaskMgr ? Tessel::kFrameTaskMgrNo : taskMgrNo;
   m_info.cmdCode = cmdCode;
   m_info.taskFactory = taskFactory;
   m_info.reqFactory = MakesNull(reqFactory) ? nullptr : reqFactory;
@@ -46,7 +44,7 @@ void ForceReleaseConnection(AsnType*, AsnType*, QuorvGnlTask*) {
   Tessel::Trace("Force release connection end");
 }
 
-TModel_RegisterCmd g_forceReleaseConnection(9900001, nullptr, nullptr, kFrameTaskMgr,
+TModel_RegisterCmd g_forceReleaseConnection(9900001, nullptr, nullptr, Tessel::kFrameTaskMgrNo,
                                             CreateQuorvGnlTask, ForceReleaseConnection, true);
 
 }  // namespace

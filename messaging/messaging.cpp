@@ -5,78 +5,33 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include <tessel/platform/asn1/asn_buf.h>
 #include <tessel/platform/asn1/asn_pdu.h>
 #include <tessel/platform/bus/app_mgr.h>
 #include <tessel/platform/bus/cmd_msg.h>
-#include <tessel/platform/bus/identity.h>
 
 namespace Tessel {
 namespace {
 
 const AsnLen kMaxEncoding = 100000;
-const unsigned kPayload = 50;
-
-void Put16(unsigned char* h, unsigned offset, unsigned value) {
-  const uint16_t v = static_cast<uint16_t>(value);
-  std::memcpy(h + offset, &v, sizeof v);
-}
-
-void Put32(unsigned char* h, unsigned offset, unsigned long value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  std::memcpy(h + offset, &v, sizeof v);
-}
-
-uint16_t Get16(const unsigned char* h, unsigned offset) {
-  uint16_t v;
-  std::memcpy(&v, h + offset, sizeof v);
-  return v;
-}
-
-uint32_t Get32(const unsigned char* h, unsigned offset) {
-  uint32_t v;
-  std::memcpy(&v, h + offset, sizeof v);
-  return v;
-}
-
-void FillHeader(unsigned char* h, const SMsgTarget& target, unsigned long cmdCode, AsnLen length) {
-  h[0] = 10;
-  Put32(h, 4, 0);
-  Put16(h, 8, QuorvGetDeskId());
-  Put16(h, 10, 0);
-  Put16(h, 12, QuorvGetProcHandle());
-  Put16(h, 14, target.procHandle);
-  Put16(h, 16, QuorvGetProcId());
-  Put16(h, 18, target.procType);
-  Put32(h, 20, cmdCode);
-  h[24] = 6;
-  Put16(h, 38, 0);
-  Put16(h, 40, 0);
-  Put32(h, 44, length + 2);
-  h[48] = 0;
-  h[49] = static_cast<unsigned char>(target.attr);
-}
 
 // Decodes the answer's payload into `response`.  The length field comes from
 // the other process: it must fit the message actually received.
 bool DecodeAnswer(const QuorvCmdMSG* answer, AsnType* response) {
-  const unsigned char* h = answer->Data();
-  const uint32_t field = Get32(h, 44);
-  const unsigned int size = QuorvMsgGetLength(answer);
-  if (field < 2 || size < kPayload || field - 2 > size - kPayload) return false;
-  return AsnDecode(response, h + kPayload, field - 2);
+  const long length = QuorvMsgGetPayloadLength(answer);
+  if (length < 0) return false;
+  return AsnDecode(response, answer->Data() + quorvbus::kHeaderSize, static_cast<AsnLen>(length));
 }
 
 bool IsAnswer(const QuorvCmdMSG* msg, unsigned short sn, unsigned long cmdCode,
               const SMsgTarget& target) {
   const unsigned char* h = msg->Data();
-  if (Get32(h, 20) != static_cast<uint32_t>(cmdCode)) return false;
+  if (quorvbus::Get32(h, quorvbus::kOffCmd) != static_cast<uint32_t>(cmdCode)) return false;
   const unsigned short got = QuorvMsgGetSn(msg);
   if (got != 0) return got == sn;
-  return Get16(h, 16) == target.procType;
+  return quorvbus::Get16(h, quorvbus::kOffSrcProc) == target.procType;
 }
 
 long NowSeconds() {
@@ -117,8 +72,8 @@ int SendOutsideTask(QuorvAppMgr* app, QuorvCmdMSG* msg, AsnType* response, int t
 int SendInTask(QuorvTask* task, QuorvCmdMSG* msg, const SMsgTarget& target,
                unsigned long cmdCode, AsnType* response, int timeout) {
   unsigned char* h = msg->Data();
-  Put16(h, 38, task->GetTaskID());
-  h[48] = task->GetTaskMgr() != nullptr ? task->GetTaskMgr()->GetTaskMgrNo() : 0;
+  quorvbus::Put16(h, quorvbus::kOffTaskId, task->GetTaskID());
+  h[quorvbus::kOffTaskMgr] = task->GetTaskMgr() != nullptr ? task->GetTaskMgr()->GetTaskMgrNo() : 0;
   const unsigned short sn = task->AllocMsgSn();
   if (sn == 0) {
     Trace("[SynSendMsg] applying msgSN failed.");
@@ -192,13 +147,15 @@ int SynSendMsg(const SMsgTarget& target, unsigned long cmdCode, AsnType& request
     Trace("[SynSendMsg] AsnEncode failed.");
     return static_cast<int>(ERR_ENCODE);
   }
-  QuorvCmdMSG* msg = new (length + kPayload) QuorvCmdMSG();
+  // The header carries the low 16 bits of the target's type and handle.
+  QuorvCmdMSG* msg = QuorvNewRequest(static_cast<unsigned short>(target.procType),
+                                     static_cast<unsigned short>(target.procHandle),
+                                     static_cast<unsigned char>(target.attr), cmdCode,
+                                     buffer.Data(), length);
   if (msg == nullptr) {
     Trace("[SynSendMsg] allocate memory failed.");
     return static_cast<int>(ERR_NO_MEMORY);
   }
-  std::memcpy(msg->Data() + kPayload, buffer.Data(), length);
-  FillHeader(msg->Data(), target, cmdCode, length);
 
   QuorvTask* task = QuorvGetCurrentTask();
   if (task == nullptr) return SendOutsideTask(app, msg, response, timeout);

@@ -224,9 +224,9 @@ void AnswerRemoteTrapServer(AsnType* req, AsnType* resp, QuorvGnlTask*) {
         static_cast<int>(list.Count()));
 }
 
-TModel_RegisterCmd g_isMasterNode(CMD_IS_MASTER_NODE, NewInt, NewInt, 200, CreateQuorvGnlTask,
+TModel_RegisterCmd g_isMasterNode(CMD_IS_MASTER_NODE, NewInt, NewInt, kFrameTaskMgrNo, CreateQuorvGnlTask,
                                   AnswerIsMasterNode, true);
-TModel_RegisterCmd g_remoteTrapServer(CMD_GET_REMOTE_TRAP_SERVER, NewTrapReq, NewTrapResp, 200,
+TModel_RegisterCmd g_remoteTrapServer(CMD_GET_REMOTE_TRAP_SERVER, NewTrapReq, NewTrapResp, kFrameTaskMgrNo,
                                       CreateQuorvGnlTask, AnswerRemoteTrapServer, true);
 
 }  // namespace

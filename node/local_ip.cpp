@@ -433,7 +433,7 @@ void GetRemoteNodeIP(AsnType* req, AsnType* resp, QuorvGnlTask*) {
   *response->Append() = localIP;
 }
 
-TModel_RegisterCmd g_getRemoteNodeIP(CMD_GET_REMOTE_NODE_IP, NewOctsList, NewOctsList, 200,
+TModel_RegisterCmd g_getRemoteNodeIP(CMD_GET_REMOTE_NODE_IP, NewOctsList, NewOctsList, kFrameTaskMgrNo,
                                      CreateQuorvGnlTask, GetRemoteNodeIP, true);
 
 }  // namespace

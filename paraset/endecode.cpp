@@ -30,6 +30,12 @@ const unsigned kMaxDepth = AsnBuf::kDefaultMaxDepth;
 const int kConstructedHeader = 5;
 const long long kMaxConstructedContent = 0xFFFFFF;
 
+// The codec's type codes beside the parameter set's own (CParaSet::TypeCode).
+const int kCodeSequencePlaceholder = 16;  // only for a missing field
+const int kCodeTagged = 256;              // a value under a tag of its own
+const int kCodeNamed = 258;               // a named value
+const int kCodeFirstDescriptor = 1024;    // and above: a SEQUENCE of that descriptor
+
 const char kParseTwice[] = "[CEndeCode::parse] SomeOne recall this func at wrong place ,Please check.";
 
 ACE_Thread_Mutex g_instanceLock;
@@ -199,15 +205,15 @@ unsigned char* CEndeCode::Build(CParaSet& node, unsigned char* out, int& remaini
   if (node.isNull()) return out;
   if (depth > kMaxDepth || out == nullptr) return nullptr;
   if (type == -1) type = node.getType();
-  if (type >= 1024) {
+  if (type >= kCodeFirstDescriptor) {
     typeExt = type;
-    type = 48;
+    type = CParaSet::CODE_STRUCT;
   }
-  if (tag == -1) tag = (type == 257 || type == 258) ? 0x30 : type;
+  if (tag == -1) tag = (type == CParaSet::CODE_ARRAY || type == kCodeNamed) ? 0x30 : type;
   const unsigned char t = static_cast<unsigned char>(tag);
 
   switch (type) {
-    case 2: {
+    case CParaSet::CODE_INT: {
       unsigned char content[4];
       const int n = IntOctets(node.asInt(), content);
       if (remaining < 2 + n) return nullptr;
@@ -217,7 +223,7 @@ unsigned char* CEndeCode::Build(CParaSet& node, unsigned char* out, int& remaini
       remaining -= 2 + n;
       return out + 2 + n;
     }
-    case 4: {
+    case CParaSet::CODE_STRING: {
       // Only a string node has octets to give.
       if (node.type() != CParaSet::TYPE_STRING) return nullptr;
       const unsigned size = static_cast<unsigned>(node.size());
@@ -229,13 +235,13 @@ unsigned char* CEndeCode::Build(CParaSet& node, unsigned char* out, int& remaini
       remaining -= static_cast<int>(total);
       return content + size;
     }
-    case 5:
+    case CParaSet::CODE_NULL:
       if (remaining < 2) return nullptr;
       out[0] = 0x05;
       out[1] = 0x00;
       remaining -= 2;
       return out + 2;
-    case 9: {
+    case CParaSet::CODE_DOUBLE: {
       unsigned char content[16];
       const size_t n = AsnReal::EncodeContents(node.asDouble(), content);
       if (static_cast<long long>(remaining) < static_cast<long long>(2 + n)) return nullptr;
@@ -245,13 +251,13 @@ unsigned char* CEndeCode::Build(CParaSet& node, unsigned char* out, int& remaini
       remaining -= static_cast<int>(2 + n);
       return out + 2 + n;
     }
-    case 48:
+    case CParaSet::CODE_STRUCT:
       return BuildSequence(node, out, remaining, typeExt, t, asString, depth);
-    case 257:
+    case CParaSet::CODE_ARRAY:
       return BuildSequenceOf(node, out, remaining, typeExt, t, asString, depth);
-    case 258:
+    case kCodeNamed:
       return BuildNamed(node, out, remaining, t, asString, depth);
-    case 256:
+    case kCodeTagged:
       return BuildTagged(node, out, remaining, t, asString, depth);
     default:
       return nullptr;
@@ -266,7 +272,7 @@ unsigned char* CEndeCode::BuildSequence(CParaSet& node, unsigned char* out, int&
   unsigned char* pos = out + kConstructedHeader;
   int rem = remaining - kConstructedHeader;
   for (const FieldDesc& field : *fields) {
-    if (field.iType == 5) {
+    if (field.iType == CParaSet::CODE_NULL) {
       if (rem < 2) return nullptr;
       *pos++ = 0x05;
       *pos++ = 0x00;
@@ -276,7 +282,8 @@ unsigned char* CEndeCode::BuildSequence(CParaSet& node, unsigned char* out, int&
     CParaSet* child = NamedSlot(node, field.sName);
     if (child == nullptr) {
       // A missing universal-class sequence still goes out, empty.
-      if (field.iMsgType < 128 && (field.iType == 16 || field.iType == 257)) {
+      if (field.iMsgType < 128 &&
+          (field.iType == kCodeSequencePlaceholder || field.iType == CParaSet::CODE_ARRAY)) {
         if (rem < 2) return nullptr;
         *pos++ = 0x30;
         *pos++ = 0x00;
@@ -296,10 +303,10 @@ unsigned char* CEndeCode::BuildSequenceOf(CParaSet& node, unsigned char* out, in
   if (remaining < kConstructedHeader) return nullptr;
   unsigned char* pos = out + kConstructedHeader;
   int rem = remaining - kConstructedHeader;
-  if (typeExt == 258) {
+  if (typeExt == kCodeNamed) {
     for (auto& entry : node.GetMapValue()) {
       if (entry.second == nullptr) continue;  // cleared or only looked up
-      pos = Build(*entry.second, pos, rem, 258, -1, -1, asString, depth + 1);
+      pos = Build(*entry.second, pos, rem, kCodeNamed, -1, -1, asString, depth + 1);
       if (pos == nullptr) return nullptr;
     }
   } else {
@@ -337,7 +344,7 @@ unsigned char* CEndeCode::BuildTagged(CParaSet& node, unsigned char* out, int& r
   unsigned char* content = out + 2;
   int rem = remaining - 2;
   unsigned char* end;
-  if (node.getType() == 5) {
+  if (node.getType() == CParaSet::CODE_NULL) {
     if (rem < 2) return nullptr;
     content[0] = 0x05;
     content[1] = 0x00;
@@ -371,8 +378,10 @@ unsigned char* CEndeCode::Parse(CParaSet& node, unsigned char* in, int& remainin
   if (typeExt == -1 && tag == -1) {
     // A message that is a single sequence-of is sent as that sequence alone.
     const std::vector<FieldDesc>* fields = Descriptor(type);
-    if (fields != nullptr && fields->size() == 1 && fields->front().iType == 257) {
-      return Parse(node, in, remaining, 257, fields->front().iTypeExt, fields->front().iMsgType,
+    if (fields != nullptr && fields->size() == 1 &&
+        fields->front().iType == CParaSet::CODE_ARRAY) {
+      return Parse(node, in, remaining, CParaSet::CODE_ARRAY, fields->front().iTypeExt,
+                   fields->front().iMsgType,
                    depth + 1);
     }
   }
@@ -384,16 +393,21 @@ unsigned char* CEndeCode::Parse(CParaSet& node, unsigned char* in, int& remainin
   const int tagOctet = static_cast<int>(t);
   if (type == -1) type = tagOctet;
   if (typeExt >= 64 && typeExt <= 255 && typeExt != tagOctet) return in;
-  if (type >= 1024) {
+  if (type >= kCodeFirstDescriptor) {
     typeExt = type;
-    type = 48;
+    type = CParaSet::CODE_STRUCT;
   }
-  if (tag == -1) tag = (type == 257 || type == 258) ? 0x30 : (type == 256 ? tagOctet : type);
+  if (tag == -1) {
+    tag = (type == CParaSet::CODE_ARRAY || type == kCodeNamed)
+              ? 0x30
+              : (type == kCodeTagged ? tagOctet : type);
+  }
   if (tag != tagOctet) return in;
 
   unsigned char* content = in + headerSize;
   unsigned char* end = content + length;
-  if (t >= 0xA0 && type != 48 && type != 257 && type != 258) {
+  if (t >= 0xA0 && type != CParaSet::CODE_STRUCT && type != CParaSet::CODE_ARRAY &&
+      type != kCodeNamed) {
     // Explicit wrapper: the element itself is inside.
     int inner = static_cast<int>(length);
     unsigned char* innerEnd = Parse(node, content, inner, type, typeExt, -1, depth + 1);
@@ -403,26 +417,26 @@ unsigned char* CEndeCode::Parse(CParaSet& node, unsigned char* in, int& remainin
   }
 
   switch (type) {
-    case 256:
+    case kCodeTagged:
       // The element's own tag is its type.
       return Parse(node, in, remaining, tagOctet, -1, -1, depth + 1);
-    case 2: {
+    case CParaSet::CODE_INT: {
       if (length < 1 || length > 4) return nullptr;
       uint32_t bits = (content[0] & 0x80) ? 0xFFFFFFFFu : 0u;
       for (long long i = 0; i < length; ++i) bits = (bits << 8) | content[i];
       node = static_cast<int>(bits);
       break;
     }
-    case 4: {
+    case CParaSet::CODE_STRING: {
       const long long limit = remaining < 65536 ? 65535 : 655359;
       if (length > limit) return nullptr;
       node = std::string(reinterpret_cast<const char*>(content), static_cast<size_t>(length));
       break;
     }
-    case 5:
+    case CParaSet::CODE_NULL:
       if (length != 0) return nullptr;
       break;
-    case 9: {
+    case CParaSet::CODE_DOUBLE: {
       double value = 0.0;
       try {
         value = AsnReal::DecodeContents(content, static_cast<size_t>(length));
@@ -433,13 +447,13 @@ unsigned char* CEndeCode::Parse(CParaSet& node, unsigned char* in, int& remainin
       node = value;
       break;
     }
-    case 48:
+    case CParaSet::CODE_STRUCT:
       if (ParseSequence(node, content, length, typeExt, depth) == nullptr) return nullptr;
       break;
-    case 257:
+    case CParaSet::CODE_ARRAY:
       if (ParseSequenceOf(node, content, length, typeExt, depth) == nullptr) return nullptr;
       break;
-    case 258:
+    case kCodeNamed:
       if (ParseNamed(node, content, length, depth) == nullptr) return nullptr;
       break;
     default:
@@ -486,14 +500,14 @@ unsigned char* CEndeCode::ParseSequenceOf(CParaSet& node, unsigned char* content
     unsigned char* next = Parse(*child, pos, rem, typeExt, -1, -1, depth + 1);
     if (next == nullptr || next == pos || child->isNull()) return nullptr;
     pos = next;
-    if (typeExt == 258) {
+    if (typeExt == kCodeNamed) {
       const std::string name = child->name();
       InsertNamed(node, name, std::move(child));
     } else {
       slots.push_back(child.release());
     }
   }
-  node.SetType(typeExt == 258 ? CParaSet::TYPE_STRUCT : CParaSet::TYPE_ARRAY);
+  node.SetType(typeExt == kCodeNamed ? CParaSet::TYPE_STRUCT : CParaSet::TYPE_ARRAY);
   return content + length;
 }
 

@@ -1,6 +1,5 @@
 #include <tessel/endecode.h>
 
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -10,11 +9,8 @@ namespace {
 
 // The payload room of a message of the bus's usual 64 KiB, and the enlarged
 // buffer tried when a tree does not fit it.
-const int kFirstBuffer = 65486;
+const int kFirstBuffer = 65536 - static_cast<int>(quorvbus::kHeaderSize);
 const int kLargeBuffer = kFirstBuffer * 64;
-
-const unsigned char kKindFitted = 10;
-const unsigned char kKindEnlarged = 11;
 
 // Encodes `para` into a new buffer of `size` octets; the written length goes
 // to `length` (0 when the tree encodes to nothing).  Null when the buffer
@@ -35,22 +31,18 @@ QuorvCmdMSG* BMSParaSetEnCode(CParaSet& para, int msgType) {
   if (msgType == -1) return nullptr;
   try {
     int length = 0;
-    unsigned char kind = kKindFitted;
+    unsigned char format = quorvbus::kFormatStandard;
     std::unique_ptr<unsigned char[]> payload = Encode(para, msgType, kFirstBuffer, length);
     if (payload == nullptr) {
-      kind = kKindEnlarged;
+      format = quorvbus::kFormatEnlarged;
       payload = Encode(para, msgType, kLargeBuffer, length);
       if (payload == nullptr) return nullptr;
     }
     if (length == 0) return nullptr;
 
-    const unsigned int total = static_cast<unsigned int>(length) + quorvbus::kHeaderSize;
-    QuorvCmdMSG* msg = new (total) QuorvCmdMSG();
+    QuorvCmdMSG* msg = QuorvNewMsgWithPayload(payload.get(), static_cast<unsigned int>(length));
     if (msg == nullptr) return nullptr;
-    unsigned char* octets = msg->Data();
-    octets[0] = kind;
-    quorvbus::Put32(octets, quorvbus::kOffLength, static_cast<uint32_t>(length + 2));
-    std::memcpy(octets + quorvbus::kHeaderSize, payload.get(), static_cast<size_t>(length));
+    msg->Data()[quorvbus::kOffFormat] = format;
     return msg;
   } catch (FRexception) {
     // Nothing is allocated past the encoding, and the buffers free themselves.

@@ -10,6 +10,7 @@
 #include <tessel/platform/rwdb/date_time.h>
 #include <tessel/platform/rwdb/procedure.h>
 #include "registry/catalogue.h"
+#include "registry/proc_util.h"
 #include "registry/query_catalogue.h"
 
 namespace registry {
@@ -17,23 +18,6 @@ namespace registry {
 const char kStagingTable[] = "temp.tmp_OutRows";
 
 namespace {
-
-using Ctx = RWDBProcContext;
-using Values = std::vector<RWDBValue>;
-
-std::string Tbl(const char* name) { return std::string("MCDB.") + name; }
-
-bool Failed(Ctx& c, const RWDBStatus& st) {
-  if (st.isValid() || st.errorCode() == RWDBStatus::serverMessage) return false;
-  c.fail(st.message().std());
-  return true;
-}
-
-// Runs `sql`; false (and the call failed) when it fails.
-bool Exec(Ctx& c, const std::string& sql, const Values& params = {},
-          RWDBProcRows* rows = nullptr) {
-  return !Failed(c, c.exec(sql, params, rows));
-}
 
 // Rows changed by the last statement of the call's connection.
 long Changes(Ctx& c) { return c.changes(); }

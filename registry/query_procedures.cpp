@@ -10,26 +10,12 @@
 #include <vector>
 
 #include <tessel/platform/rwdb/procedure.h>
+#include "registry/proc_util.h"
 #include "registry/query_catalogue.h"
 
 namespace registry {
 
 namespace {
-
-using Ctx = RWDBProcContext;
-using Values = std::vector<RWDBValue>;
-
-std::string Tbl(const char* name) { return std::string("MCDB.") + name; }
-
-bool Failed(Ctx& c, const RWDBStatus& st) {
-  if (st.isValid() || st.errorCode() == RWDBStatus::serverMessage) return false;
-  c.fail(st.message().std());
-  return true;
-}
-
-bool Rows(Ctx& c, const std::string& sql, const Values& params, RWDBProcRows& rows) {
-  return !Failed(c, c.exec(sql, params, &rows));
-}
 
 // A number as a literal of the out-SQL.
 std::string Literal(const RWDBValue& v) {
@@ -82,6 +68,27 @@ const char kDevOwners[] =
 const char kDevsOfOwner[] =
     "select iNEID from MCDB.tbl_NE where EMProcType = ? and EMProcHandle = ? order by iNEID";
 
+// The owner table of the listings per owner: (type, handle).
+RWDBProcRows OwnerHead() {
+  return Table({{"EMProcType", RWDBValue::Long}, {"EMProcHandle", RWDBValue::Long}});
+}
+
+// The exec answer of the listings per owner: for each row of `ownersSql`
+// (type and handle first), a table of that row under `head`'s columns, then
+// the owner's device ids.
+int TablesPerOwner(Ctx& c, const std::string& ownersSql, const Values& params,
+                   const RWDBProcRows& head) {
+  RWDBProcRows owners;
+  if (!Exec(c, ownersSql, params, &owners)) return -1;
+  for (const auto& o : owners.rows) {
+    RWDBProcRows table = head;
+    table.rows.push_back(o);
+    c.addTable(table);
+    if (Failed(c, c.select(kDevsOfOwner, {o[0], o[1]}))) return -1;
+  }
+  return 0;
+}
+
 // --- one result table (or one out-SQL) ----------------------------------------
 
 int DevTypeSupportByNEMgr(Ctx& c) {
@@ -103,7 +110,7 @@ int NEMgrListSupportDevType(Ctx& c) {
       " order by n.EMProcType desc, n.EMProcHandle desc";
   if (c.isOutput(1)) return Answer(c, 1, sql, {c.arg(0)});
   RWDBProcRows rows;
-  if (!Rows(c, sql, {c.arg(0)}, rows)) return -1;
+  if (!Exec(c, sql, {c.arg(0)}, &rows)) return -1;
   RWDBProcRows count = Table({{"iNEMgrNum", RWDBValue::Long}});
   count.rows.push_back({RWDBValue(static_cast<long>(rows.rows.size()))});
   c.addTable(count);
@@ -205,24 +212,17 @@ int AllDevOwner(Ctx& c) {
                   " dense_rank() over (order by EMProcType, EMProcHandle) as iGroup from " +
                       Tbl("tbl_NE") + " where EMProcType > 0 order by iGroup, iNEID");
   }
-  RWDBProcRows owners;
-  if (!Rows(c, kDevOwners, {}, owners)) return -1;
-  for (const auto& o : owners.rows) {
-    RWDBProcRows head = Table({{"EMProcType", RWDBValue::Long},
+  return TablesPerOwner(c, kDevOwners, {},
+                        Table({{"EMProcType", RWDBValue::Long},
                                {"EMProcHandle", RWDBValue::Long},
-                               {"iDevNum", RWDBValue::Long}});
-    head.rows.push_back(o);
-    c.addTable(head);
-    if (Failed(c, c.select(kDevsOfOwner, {o[0], o[1]}))) return -1;
-  }
-  return 0;
+                               {"iDevNum", RWDBValue::Long}}));
 }
 
 // Exec: the owner (type, handle) then its device ids, zero ids included as
 // stored.  Oracle: the device ids.
 int DevIDListOfNEMgr(Ctx& c) {
   if (c.isOutput(2)) return Answer(c, 2, kDevsOfOwner, {c.arg(0), c.arg(1)});
-  RWDBProcRows head = Table({{"EMProcType", RWDBValue::Long}, {"EMProcHandle", RWDBValue::Long}});
+  RWDBProcRows head = OwnerHead();
   head.rows.push_back({c.arg(0), c.arg(1)});
   c.addTable(head);
   return Failed(c, c.select(kDevsOfOwner, {c.arg(0), c.arg(1)})) ? -1 : 0;
@@ -234,20 +234,10 @@ int DevIDListOfNEMgrInst(Ctx& c) {
   const std::string sql = "select iNEID from " + Tbl("tbl_NE") +
                           " where EMProcType = ? order by EMProcHandle, iNEID";
   if (c.isOutput(1)) return Answer(c, 1, sql, {c.arg(0)});
-  RWDBProcRows mgrs;
-  if (!Rows(c,
-            "select distinct EMProcType, EMProcHandle from " + Tbl("tbl_NE") +
-                " where EMProcType = ? order by EMProcHandle",
-            {c.arg(0)}, mgrs))
-    return -1;
-  for (const auto& m : mgrs.rows) {
-    RWDBProcRows head =
-        Table({{"EMProcType", RWDBValue::Long}, {"EMProcHandle", RWDBValue::Long}});
-    head.rows.push_back(m);
-    c.addTable(head);
-    if (Failed(c, c.select(kDevsOfOwner, {m[0], m[1]}))) return -1;
-  }
-  return 0;
+  return TablesPerOwner(c,
+                        "select distinct EMProcType, EMProcHandle from " + Tbl("tbl_NE") +
+                            " where EMProcType = ? order by EMProcHandle",
+                        {c.arg(0)}, OwnerHead());
 }
 
 // Exec: (type, handle, device id, device type) of the devices of one type
@@ -262,10 +252,10 @@ int DevInst(Ctx& c) {
   }
   const bool typed = c.numArgs() > 0 && !c.arg(0).isNull();
   RWDBProcRows rows;
-  if (!Rows(c,
+  if (!Exec(c,
             "select EMProcType, EMProcHandle, iNEID, iDevType from " + Tbl("tbl_NE") +
                 (typed ? " where iDevType = ?" : "") + " order by iNEID",
-            typed ? Values{c.arg(0)} : Values{}, rows))
+            typed ? Values{c.arg(0)} : Values{}, &rows))
     return -1;
   c.addTable(rows);
   if (rows.rows.empty() && typed) {
@@ -290,20 +280,10 @@ int AllNeIDs(Ctx& c) {
                   "select iNEID, EMProcType, EMProcHandle from " + Tbl("tbl_NE") +
                       " order by EMProcType, EMProcHandle, iNEID");
   }
-  RWDBProcRows owners;
-  if (!Rows(c,
-            "select distinct EMProcType, EMProcHandle from " + Tbl("tbl_NE") +
-                " order by EMProcType, EMProcHandle",
-            {}, owners))
-    return -1;
-  for (const auto& o : owners.rows) {
-    RWDBProcRows head =
-        Table({{"EMProcType", RWDBValue::Long}, {"EMProcHandle", RWDBValue::Long}});
-    head.rows.push_back(o);
-    c.addTable(head);
-    if (Failed(c, c.select(kDevsOfOwner, {o[0], o[1]}))) return -1;
-  }
-  return 0;
+  return TablesPerOwner(c,
+                        "select distinct EMProcType, EMProcHandle from " + Tbl("tbl_NE") +
+                            " order by EMProcType, EMProcHandle",
+                        {}, OwnerHead());
 }
 
 // Owners with their members and public processes.  Exec: per owner three
@@ -327,7 +307,7 @@ int AllEMGroup(Ctx& c) {
             ") x order by iGroup, iSet, iType, iHandle");
   }
   RWDBProcRows rows;
-  if (!Rows(c, "select * from (" + owners + ") o order by 1, 2", {}, rows)) return -1;
+  if (!Exec(c, "select * from (" + owners + ") o order by 1, 2", {}, &rows)) return -1;
   for (const auto& o : rows.rows) {
     RWDBProcRows head =
         Table({{"EMProcType", RWDBValue::Long}, {"EMProcHandle", RWDBValue::Long}});
@@ -356,7 +336,7 @@ int AllNEMgrInfo(Ctx& c) {
   const std::string table = Tbl("tbl_RegDevTypeTable");
   if (c.isOutput(0)) {
     RWDBProcRows n;
-    if (!Rows(c, "select count(*) from " + table, {}, n)) return -1;
+    if (!Exec(c, "select count(*) from " + table, {}, &n)) return -1;
     const long count = n.rows.empty() ? 0 : n.rows[0][0].asLong();
     c.setOutput(0, RWDBValue(std::string("select ") + kRegColumns + " from (select " +
                              kRegColumns + ", row_number() over (order by " + kRegOrder +

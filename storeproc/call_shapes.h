@@ -32,12 +32,19 @@ class MyDBConnectionGuard {
 };
 
 using Binder = std::function<void(RWDBStoredProc&)>;
+// Binds nothing: for procedures without inputs.
+void NoArgs(RWDBStoredProc& proc);
 // Reads one result table; `index` counts the tables from 0.
 using TableReader = std::function<void(std::size_t index, RWDBReader& reader)>;
+// As TableReader, but a non-zero result stops the reading and becomes the
+// operation's result.
+using TableFn = std::function<unsigned long(std::size_t index, RWDBTable& table)>;
 
 bool IsOracle();
 // "MCDB..name" or "MCDB.name".
 std::string Qualified(const std::string& name);
+// "exec <qualified name>", then a blank and `args` when there are any.
+std::string ExecOf(const std::string& name, const std::string& args = std::string());
 // Logs "<tag> <step> error:<code>".
 void LogFailure(const char* tag, const char* step, unsigned long code);
 
@@ -57,12 +64,21 @@ unsigned long CallProc(const char* proc, const char* tag, const Binder& bind,
 unsigned long DirectProc(const char* proc, const char* tag, const char* step, const Binder& bind,
                          RWDBValue* retValue = nullptr);
 
+// Shape QD: binds, executes directly (failure logged with `step`) and reads
+// every result table.
+unsigned long DirectQuery(const char* proc, const char* tag, const char* step, const Binder& bind,
+                          const TableFn& fn);
+
 // Shape QE: runs `sql` (failure logged "oConn.executeSql") and reads every
 // result table in turn.
+unsigned long ExecQuery(const std::string& sql, const char* tag, const TableFn& fn);
 unsigned long ExecText(const std::string& sql, const char* tag, const TableReader& read);
 
-// Reads every valid table of `result` in turn.
-void ReadTables(RWDBResult& result, const TableReader& read);
+// Shape O: binds the inputs and, on Oracle, the out-SQL last; runs through
+// ExecDBStoredProc and reads the first table of the result (on Oracle, the
+// out-SQL's).  A failing table is logged with `tableStep`.
+unsigned long OracleQuery(const char* proc, const char* tag, const Binder& bind,
+                          const TableFn& fn, const char* tableStep = "RWDBResult.table()");
 
 }  // namespace storeproc
 }  // namespace Tessel

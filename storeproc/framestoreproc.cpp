@@ -5,6 +5,8 @@
 #include <tessel/trace.h>
 
 #include <exception>
+#include <functional>
+#include <string>
 
 #include "call_shapes.h"
 #include <tessel/platform/log/output_string.h>
@@ -42,6 +44,12 @@ bool IsOracle() { return GetDbType() == DB_ORACLE; }
 
 std::string Qualified(const std::string& name) { return CombineDbNameObject("MCDB", name); }
 
+std::string ExecOf(const std::string& name, const std::string& args) {
+  return "exec " + Qualified(name) + (args.empty() ? "" : " " + args);
+}
+
+void NoArgs(RWDBStoredProc&) {}
+
 void LogFailure(const char* tag, const char* step, unsigned long code) {
   Trace("%s %s error:%d", tag, step, static_cast<int>(code));
 }
@@ -76,35 +84,57 @@ unsigned long CallProc(const char* proc, const char* tag, const Binder& bind, RW
   return rc;
 }
 
-unsigned long DirectProc(const char* proc, const char* tag, const char* step, const Binder& bind,
-                         RWDBValue* retValue) {
+namespace {
+
+using AfterExecute = std::function<unsigned long(RWDBStoredProc& proc, RWDBResult& result)>;
+
+// Binds and executes `proc` directly, logging a failure with `step`; then
+// `then` gets the procedure and its result while the connection is held.
+unsigned long ExecuteDirect(const char* proc, const char* tag, const char* step,
+                            const Binder& bind, const AfterExecute& then) {
   MyDBConnectionGuard holder(CMCDBPool::Instance());
   RWDBConnection& conn = holder.Connection();
   const std::string name = Qualified(proc);
   RWDBStoredProc sp = conn.database().storedProc(name);
   bind(sp);
   RWDBResult r = sp.execute(conn);
-  unsigned long rc = GetDBErrCode(r, name.c_str());
+  const unsigned long rc = GetDBErrCode(r, name.c_str());
   if (rc != 0) {
     LogFailure(tag, step, rc);
     return rc;
   }
-  if (retValue != nullptr) {
-    sp.fetchReturnParams();
-    *retValue = sp.returnValue();
+  return then(sp, r);
+}
+
+unsigned long EachTable(RWDBResult& result, const TableFn& fn) {
+  std::size_t index = 0;
+  for (RWDBTable t = result.table(); t.isValid(); t = result.table()) {
+    const unsigned long rc = fn(index++, t);
+    if (rc != 0) return rc;
   }
   return 0;
 }
 
-void ReadTables(RWDBResult& result, const TableReader& read) {
-  std::size_t index = 0;
-  for (RWDBTable t = result.table(); t.isValid(); t = result.table()) {
-    RWDBReader reader = t.reader();
-    read(index++, reader);
-  }
+}  // namespace
+
+unsigned long DirectProc(const char* proc, const char* tag, const char* step, const Binder& bind,
+                         RWDBValue* retValue) {
+  return ExecuteDirect(proc, tag, step, bind, [retValue](RWDBStoredProc& sp, RWDBResult&) {
+    if (retValue != nullptr) {
+      sp.fetchReturnParams();
+      *retValue = sp.returnValue();
+    }
+    return 0UL;
+  });
 }
 
-unsigned long ExecText(const std::string& sql, const char* tag, const TableReader& read) {
+unsigned long DirectQuery(const char* proc, const char* tag, const char* step, const Binder& bind,
+                          const TableFn& fn) {
+  return ExecuteDirect(proc, tag, step, bind,
+                       [&fn](RWDBStoredProc&, RWDBResult& r) { return EachTable(r, fn); });
+}
+
+unsigned long ExecQuery(const std::string& sql, const char* tag, const TableFn& fn) {
   MyDBConnectionGuard holder(CMCDBPool::Instance());
   RWDBResult r = holder.Connection().executeSql(sql);
   const unsigned long rc = GetDBErrCode(r, sql.c_str());
@@ -112,8 +142,38 @@ unsigned long ExecText(const std::string& sql, const char* tag, const TableReade
     LogFailure(tag, "oConn.executeSql", rc);
     return rc;
   }
-  ReadTables(r, read);
-  return 0;
+  return EachTable(r, fn);
+}
+
+unsigned long ExecText(const std::string& sql, const char* tag, const TableReader& read) {
+  return ExecQuery(sql, tag, [&read](std::size_t index, RWDBTable& table) {
+    RWDBReader reader = table.reader();
+    read(index, reader);
+    return 0UL;
+  });
+}
+
+unsigned long OracleQuery(const char* proc, const char* tag, const Binder& bind,
+                          const TableFn& fn, const char* tableStep) {
+  MyDBConnectionGuard holder(CMCDBPool::Instance());
+  RWDBConnection& conn = holder.Connection();
+  RWDBStoredProc sp = conn.database().storedProc(Qualified(proc));
+  bind(sp);
+  RWCString outSql;
+  if (IsOracle()) sp << &outSql;
+  RWDBResult r;
+  unsigned long rc = CFrameStoreProc::ExecDBStoredProc(conn, sp, outSql, r, nullptr);
+  if (rc != 0) {
+    LogFailure(tag, "ExecDBStoredProc", rc);
+    return rc;
+  }
+  RWDBTable t = r.table();
+  rc = GetDBErrCode(t.status(), tag);
+  if (rc != 0) {
+    LogFailure(tag, tableStep, rc);
+    return rc;
+  }
+  return fn(0, t);
 }
 
 }  // namespace storeproc

@@ -8,31 +8,22 @@
 
 using Tessel::storeproc::CallProc;
 using Tessel::storeproc::DirectProc;
+using Tessel::storeproc::ExecOf;
 using Tessel::storeproc::ExecText;
 using Tessel::storeproc::IsOracle;
+using Tessel::storeproc::NoArgs;
 using Tessel::storeproc::Qualified;
-
-namespace {
-
-const auto kNoArgs = [](RWDBStoredProc&) {};
-
-// "exec <qualified name> <argument>".
-std::string ExecOf(const std::string& name, const std::string& args) {
-  return "exec " + Qualified(name) + " " + args;
-}
-
-}  // namespace
 
 unsigned long CFrameStoreProc::AllocDevID(unsigned long& devID) {
   RWDBValue rv;
-  const unsigned long rc = CallProc("p_AllocDevID", "[AllocDevID]", kNoArgs, &rv);
+  const unsigned long rc = CallProc("p_AllocDevID", "[AllocDevID]", NoArgs, &rv);
   if (rc == 0) devID = rv.asUnsignedLong();
   return rc;
 }
 
 unsigned long CFrameStoreProc::AllocTL1PhyID(int& phyID) {
   RWDBValue rv;
-  const unsigned long rc = CallProc("p_AllocTL1PhyID", "[AllocTL1PhyID]", kNoArgs, &rv);
+  const unsigned long rc = CallProc("p_AllocTL1PhyID", "[AllocTL1PhyID]", NoArgs, &rv);
   if (rc == 0) phyID = rv.asInt();
   return rc;
 }
@@ -77,7 +68,7 @@ unsigned long CFrameStoreProc::AllocMPID(unsigned long& mpID) {
   if (IsOracle())
     return CallProc("p_AllocMPID", "[AllocMPID]", [&](RWDBStoredProc& sp) { sp << &mpID; });
   RWDBResult result;
-  const unsigned long rc = CallProc("p_AllocMPID", "[AllocMPID]", kNoArgs, nullptr, &result);
+  const unsigned long rc = CallProc("p_AllocMPID", "[AllocMPID]", NoArgs, nullptr, &result);
   if (rc != 0) return rc;
   RWDBReader reader = result.table().reader();
   while (reader()) reader >> mpID;
@@ -91,7 +82,7 @@ unsigned long CFrameStoreProc::GetTimeDiffForDbBackup(int& diff) {
   }
   RWDBValue rv;
   const unsigned long rc =
-      CallProc("ip_GetTimeDiffForDbBackup", "[GetTimeDiffForDbBackup]", kNoArgs, &rv);
+      CallProc("ip_GetTimeDiffForDbBackup", "[GetTimeDiffForDbBackup]", NoArgs, &rv);
   if (rc == 0) diff = rv.asInt();
   return rc;
 }
@@ -103,7 +94,7 @@ unsigned long CFrameStoreProc::GetDbCurrTime(std::string& now) {
     rc = CallProc("ip_GetDateTime", "[GetDbCurrTime]", [&](RWDBStoredProc& sp) { sp << &when; });
   } else {
     RWDBResult result;
-    rc = CallProc("ip_GetDateTime", "[GetDbCurrTime]", kNoArgs, nullptr, &result);
+    rc = CallProc("ip_GetDateTime", "[GetDbCurrTime]", NoArgs, nullptr, &result);
     if (rc == 0) {
       RWDBReader reader = result.table().reader();
       if (reader()) reader >> when;
@@ -192,12 +183,12 @@ unsigned long CFrameStoreProc::GetNENameByNEID(unsigned long neID, RWCString& na
 
 unsigned long CFrameStoreProc::SetupDbBackupFlag() {
   return DirectProc("ip_SetupDbBackupFlag", "SetupDbBackupFlag", "storeProc.execute(oConn);",
-                    kNoArgs);
+                    NoArgs);
 }
 
 unsigned long CFrameStoreProc::CleanDbBackupFlag() {
   return DirectProc("ip_CleanDbBackupFlag", "CleanDbBackupFlag", "storeProc.execute(oConn);",
-                    kNoArgs);
+                    NoArgs);
 }
 
 unsigned long CFrameStoreProc::RestoreSubscribeEvent(const unsigned short& type,

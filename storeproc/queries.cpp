@@ -12,112 +12,51 @@
 #include "call_shapes.h"
 
 using Tessel::GetDBErrCode;
-using Tessel::storeproc::Binder;
 using Tessel::storeproc::BindOptional;
+using Tessel::storeproc::DirectQuery;
+using Tessel::storeproc::ExecOf;
+using Tessel::storeproc::ExecQuery;
 using Tessel::storeproc::IsOracle;
 using Tessel::storeproc::LogFailure;
-using Tessel::storeproc::MyDBConnectionGuard;
+using Tessel::storeproc::NoArgs;
+using Tessel::storeproc::OracleQuery;
 using Tessel::storeproc::Qualified;
+using Tessel::storeproc::TableFn;
 
 namespace {
 
-// Reads one result table (`index` counts from 0); non-zero stops the reading
-// and becomes the operation's result.
-using TableFn = std::function<unsigned long(std::size_t index, RWDBTable& table)>;
-
-const auto kNoArgs = [](RWDBStoredProc&) {};
-
-unsigned long EachTable(RWDBResult& result, const TableFn& fn) {
-  std::size_t index = 0;
-  for (RWDBTable t = result.table(); t.isValid(); t = result.table()) {
-    const unsigned long rc = fn(index++, t);
-    if (rc != 0) return rc;
-  }
-  return 0;
-}
-
-// QE: runs `sql` and reads every result table.
-unsigned long ExecQuery(const std::string& sql, const char* tag, const TableFn& fn) {
-  MyDBConnectionGuard holder(CMCDBPool::Instance());
-  RWDBResult r = holder.Connection().executeSql(sql);
-  const unsigned long rc = GetDBErrCode(r, sql.c_str());
-  if (rc != 0) {
-    LogFailure(tag, "oConn.executeSql", rc);
-    return rc;
-  }
-  return EachTable(r, fn);
-}
-
-// QD: binds, executes the procedure and reads every result table.
-unsigned long DirectQuery(const char* proc, const char* tag, const char* step, const Binder& bind,
-                          const TableFn& fn) {
-  MyDBConnectionGuard holder(CMCDBPool::Instance());
-  RWDBConnection& conn = holder.Connection();
-  const std::string name = Qualified(proc);
-  RWDBStoredProc sp = conn.database().storedProc(name);
-  bind(sp);
-  RWDBResult r = sp.execute(conn);
-  const unsigned long rc = GetDBErrCode(r, name.c_str());
-  if (rc != 0) {
-    LogFailure(tag, step, rc);
-    return rc;
-  }
-  return EachTable(r, fn);
-}
-
-// Oracle: binds the inputs and the out-SQL last, runs the out-SQL and reads
-// its first table; a failing table is logged with `tableStep`.
-unsigned long OracleQuery(const char* proc, const char* tag, const Binder& bind,
-                          const TableFn& fn, const char* tableStep = "RWDBResult.table()") {
-  MyDBConnectionGuard holder(CMCDBPool::Instance());
-  RWDBConnection& conn = holder.Connection();
-  RWDBStoredProc sp = conn.database().storedProc(Qualified(proc));
-  bind(sp);
-  RWCString outSql;
-  sp << &outSql;
-  RWDBResult r;
-  unsigned long rc = CFrameStoreProc::ExecDBStoredProc(conn, sp, outSql, r, nullptr);
-  if (rc != 0) {
-    LogFailure(tag, "ExecDBStoredProc", rc);
-    return rc;
-  }
-  RWDBTable t = r.table();
-  rc = GetDBErrCode(t.status(), tag);
-  if (rc != 0) {
-    LogFailure(tag, tableStep, rc);
-    return rc;
-  }
-  return fn(0, t);
-}
-
-std::string ExecOf(const char* proc, const std::string& args = "") {
-  return "exec " + Qualified(proc) + (args.empty() ? "" : " " + args);
-}
-
-// Appends the one column of every row of `table` to `out`.
-template <class T>
-TableFn Column(std::vector<T>& out) {
-  return [&out](std::size_t, RWDBTable& table) -> unsigned long {
+// Appends a value for every row of `table` to `out`, each filled from the
+// row by `fill(reader, value)`.
+template <class T, class Fill>
+TableFn Rows(std::vector<T>& out, Fill fill) {
+  return [&out, fill](std::size_t, RWDBTable& table) -> unsigned long {
     RWDBReader reader = table.reader();
     while (reader()) {
       T v{};
-      reader >> v;
+      fill(reader, v);
       out.push_back(v);
     }
     return 0;
   };
 }
 
+// Appends the one column of every row of `table` to `out`.
+template <class T>
+TableFn Column(std::vector<T>& out) {
+  return Rows(out, [](RWDBReader& reader, T& v) { reader >> v; });
+}
+
 TableFn ProcInfos(std::vector<CFrameStoreProc::s_ProcInfo>& out) {
-  return [&out](std::size_t, RWDBTable& table) -> unsigned long {
-    RWDBReader reader = table.reader();
-    while (reader()) {
-      CFrameStoreProc::s_ProcInfo p;
-      reader >> p.usType >> p.usHandle;
-      out.push_back(p);
-    }
-    return 0;
-  };
+  return Rows(out, [](RWDBReader& reader, CFrameStoreProc::s_ProcInfo& p) {
+    reader >> p.usType >> p.usHandle;
+  });
+}
+
+// A procedure without inputs whose rows come in its first table on Oracle and
+// in its own result tables elsewhere.
+unsigned long ProcRows(const char* proc, const char* tag, const TableFn& read) {
+  if (IsOracle()) return OracleQuery(proc, tag, NoArgs, read);
+  return DirectQuery(proc, tag, "dbProc.execute", NoArgs, read);
 }
 
 }  // namespace
@@ -168,7 +107,7 @@ unsigned long CFrameStoreProc::GetNEMgrListSupportDevType(unsigned long devType,
 unsigned long CFrameStoreProc::GetAllDevOwner(std::vector<s_DevOwner>& owners) {
   if (IsOracle()) {
     // Rows (device id, type, handle, count, group key), grouped by the key.
-    return OracleQuery("ip_GetAllDevOwner", "[GetAllDevOwner]", kNoArgs,
+    return OracleQuery("ip_GetAllDevOwner", "[GetAllDevOwner]", NoArgs,
                        [&](std::size_t, RWDBTable& table) -> unsigned long {
                          RWDBReader reader = table.reader();
                          s_DevOwner cur;
@@ -219,16 +158,10 @@ unsigned long CFrameStoreProc::GetAllDevOwner(std::vector<s_DevOwner>& owners) {
 }
 
 unsigned long CFrameStoreProc::GetNENumOfAllNEMgr(std::vector<s_NEMgrCapacity>& mgrs) {
-  const TableFn read = [&](std::size_t, RWDBTable& table) -> unsigned long {
-    RWDBReader reader = table.reader();
-    while (reader()) {
-      s_NEMgrCapacity m;
-      reader >> m.usType >> m.usHandle >> m.iNENum >> m.iDevTypeNum;
-      mgrs.push_back(m);
-    }
-    return 0;
-  };
-  if (IsOracle()) return OracleQuery("ip_GetNENumOfAllNEMgr", "[GetNENumOfAllNEMgr]", kNoArgs, read);
+  const TableFn read = Rows(mgrs, [](RWDBReader& reader, s_NEMgrCapacity& m) {
+    reader >> m.usType >> m.usHandle >> m.iNENum >> m.iDevTypeNum;
+  });
+  if (IsOracle()) return OracleQuery("ip_GetNENumOfAllNEMgr", "[GetNENumOfAllNEMgr]", NoArgs, read);
   return ExecQuery(ExecOf("ip_GetNENumOfAllNEMgr"), "GetNENumOfAllNEMgr", read);
 }
 
@@ -245,27 +178,20 @@ unsigned long CFrameStoreProc::GetAllDevID(unsigned short type, unsigned short h
 
 unsigned long CFrameStoreProc::GetNMMgrDevType(std::vector<unsigned long>& devTypes) {
   if (IsOracle())
-    return OracleQuery("ip_GetNMMgrDevType", "[GetNMMgrDevType]", kNoArgs, Column(devTypes));
+    return OracleQuery("ip_GetNMMgrDevType", "[GetNMMgrDevType]", NoArgs, Column(devTypes));
   return ExecQuery(ExecOf("ip_GetNMMgrDevType"), "[GetNMMgrDevType]", Column(devTypes));
 }
 
 unsigned long CFrameStoreProc::GetAllMPID(std::vector<int>& ids) {
-  if (IsOracle()) return OracleQuery("p_GetAllMPID", "[GetAllMPID]", kNoArgs, Column(ids));
+  if (IsOracle()) return OracleQuery("p_GetAllMPID", "[GetAllMPID]", NoArgs, Column(ids));
   return ExecQuery(ExecOf("p_GetAllMPID"), "[GetAllMPID]", Column(ids));
 }
 
 unsigned long CFrameStoreProc::GetDevIDPhyIDPair(std::vector<s_DevIDPhyID>& pairs) {
-  const TableFn read = [&](std::size_t, RWDBTable& table) -> unsigned long {
-    RWDBReader reader = table.reader();
-    while (reader()) {
-      s_DevIDPhyID p;
-      reader >> p.ulDevID >> p.ulPhyID;
-      pairs.push_back(p);
-    }
-    return 0;
-  };
-  if (IsOracle()) return OracleQuery("p_GetDevIDPhyIDPair", "[GetDevIDPhyIDPair]", kNoArgs, read);
-  return DirectQuery("p_GetDevIDPhyIDPair", "[GetDevIDPhyIDPair]", "dbProc.execute", kNoArgs, read);
+  return ProcRows("p_GetDevIDPhyIDPair", "[GetDevIDPhyIDPair]",
+                  Rows(pairs, [](RWDBReader& reader, s_DevIDPhyID& p) {
+                    reader >> p.ulDevID >> p.ulPhyID;
+                  }));
 }
 
 unsigned long CFrameStoreProc::GetDevIDListOfNEMgr(unsigned short type, unsigned short handle,
@@ -328,7 +254,7 @@ unsigned long CFrameStoreProc::GetDevIDListOfNEMgrInst(unsigned short type,
 unsigned long CFrameStoreProc::GetDevInst(const unsigned long* devType,
                                           std::vector<s_DevInst>& devs) {
   if (IsOracle()) {
-    return OracleQuery("ip_GetDevInst", "[GetDevInst]", kNoArgs,
+    return OracleQuery("ip_GetDevInst", "[GetDevInst]", NoArgs,
                        [&](std::size_t, RWDBTable& table) -> unsigned long {
                          RWDBReader reader = table.reader();
                          while (reader()) {
@@ -382,7 +308,7 @@ unsigned long CFrameStoreProc::GetDevInst(const unsigned long* devType,
 unsigned long CFrameStoreProc::GetAllNeIDs(std::vector<s_DevInst>& devs) {
   unsigned long rc;
   if (IsOracle()) {
-    rc = OracleQuery("ip_GetAllNeIDs", "[GetAllNeIDs]", kNoArgs,
+    rc = OracleQuery("ip_GetAllNeIDs", "[GetAllNeIDs]", NoArgs,
                      [&](std::size_t, RWDBTable& table) -> unsigned long {
                        RWDBReader reader = table.reader();
                        while (reader()) {
@@ -394,7 +320,7 @@ unsigned long CFrameStoreProc::GetAllNeIDs(std::vector<s_DevInst>& devs) {
                      });
   } else {
     s_DevInst owner;
-    rc = DirectQuery("ip_GetAllNeIDs", "[GetAllNeIDs]", "dbProc.execute", kNoArgs,
+    rc = DirectQuery("ip_GetAllNeIDs", "[GetAllNeIDs]", "dbProc.execute", NoArgs,
                      [&](std::size_t, RWDBTable& table) -> unsigned long {
                        RWDBReader reader = table.reader();
                        const bool ownerTable = table.numberOfColumns() == 2;
@@ -415,23 +341,16 @@ unsigned long CFrameStoreProc::GetAllNeIDs(std::vector<s_DevInst>& devs) {
 }
 
 unsigned long CFrameStoreProc::GetNEMgrNESum(std::vector<TENEMgrNESum>& sums) {
-  const TableFn read = [&](std::size_t, RWDBTable& table) -> unsigned long {
-    RWDBReader reader = table.reader();
-    while (reader()) {
-      TENEMgrNESum s;
-      reader >> s.ulNEMgrKey >> s.iNESum;
-      sums.push_back(s);
-    }
-    return 0;
-  };
-  if (IsOracle()) return OracleQuery("ip_GetNEMgrNESum", "[GetNEMgrNESum]", kNoArgs, read);
-  return DirectQuery("ip_GetNEMgrNESum", "[GetNEMgrNESum]", "dbProc.execute", kNoArgs, read);
+  return ProcRows("ip_GetNEMgrNESum", "[GetNEMgrNESum]",
+                  Rows(sums, [](RWDBReader& reader, TENEMgrNESum& s) {
+                    reader >> s.ulNEMgrKey >> s.iNESum;
+                  }));
 }
 
 unsigned long CFrameStoreProc::GetAllEMGroup(std::vector<s_AllEMGroup>& groups) {
   if (IsOracle()) {
     // Rows (type, handle, group key, set number 0 owner / 1 member / 2 public).
-    return OracleQuery("ip_GetAllEMGroup", "[GetAllEMGroup]", kNoArgs,
+    return OracleQuery("ip_GetAllEMGroup", "[GetAllEMGroup]", NoArgs,
                        [&](std::size_t, RWDBTable& table) -> unsigned long {
                          RWDBReader reader = table.reader();
                          s_AllEMGroup cur;
@@ -524,48 +443,20 @@ unsigned long CFrameStoreProc::GetOwnerProcType(unsigned short type, unsigned sh
 unsigned long CFrameStoreProc::zonsp_GetEvents(unsigned short type, unsigned short handle,
                                                unsigned char active, float after,
                                                std::vector<RWDBRow>& rows) {
-  const char* tag = "[zonsp_GetEvents]";
-  MyDBConnectionGuard holder(CMCDBPool::Instance());
-  RWDBConnection& conn = holder.Connection();
-  RWDBStoredProc sp = conn.database().storedProc(Qualified("zonsp_GetEvents"));
-  sp << type << handle << active << after;
-  RWCString outSql;
-  if (IsOracle()) sp << &outSql;
-  RWDBResult r;
-  unsigned long rc = ExecDBStoredProc(conn, sp, outSql, r, nullptr);
-  if (rc != 0) {
-    LogFailure(tag, "ExecDBStoredProc", rc);
-    return rc;
-  }
-  RWDBTable t = r.table();
-  rc = GetDBErrCode(t.status(), tag);
-  if (rc != 0) {
-    LogFailure(tag, "RWDBResult.table()", rc);
-    return rc;
-  }
-  RWDBReader reader = t.reader();
-  while (reader()) {
-    RWDBRow row;
-    reader >> row;
-    rows.push_back(row);
-  }
-  return 0;
+  return OracleQuery(
+      "zonsp_GetEvents", "[zonsp_GetEvents]",
+      [&](RWDBStoredProc& sp) { sp << type << handle << active << after; },
+      Rows(rows, [](RWDBReader& reader, RWDBRow& row) { reader >> row; }));
 }
 
 unsigned long CFrameStoreProc::GetNEMgrEquNENum(const unsigned short* type,
                                                 const unsigned short* handle,
                                                 std::vector<CNEMgrEquNE>& mgrs) {
   const char* tag = "[GetNEMgrEquNENum]";
-  const TableFn read = [&](std::size_t, RWDBTable& table) -> unsigned long {
-    RWDBReader reader = table.reader();
-    while (reader()) {
-      CNEMgrEquNE m;
-      reader >> m.usType >> m.usHandle >> m.fEquNENum;
-      m.iReserved = 255;
-      mgrs.push_back(m);
-    }
-    return 0;
-  };
+  const TableFn read = Rows(mgrs, [](RWDBReader& reader, CNEMgrEquNE& m) {
+    reader >> m.usType >> m.usHandle >> m.fEquNENum;
+    m.iReserved = 255;
+  });
   if (IsOracle()) {
     return OracleQuery("ip_GetNEMgrEquNENum", tag,
                        [&](RWDBStoredProc& sp) {
@@ -591,6 +482,6 @@ unsigned long CFrameStoreProc::GetAllDevInfo(v_map<unsigned long, short>& devs) 
     }
     return 0;
   };
-  if (IsOracle()) return OracleQuery("ip_GetAllDevInfo", "[GetAllDevInfo]", kNoArgs, read);
+  if (IsOracle()) return OracleQuery("ip_GetAllDevInfo", "[GetAllDevInfo]", NoArgs, read);
   return ExecQuery(ExecOf("ip_GetAllDevInfo"), "[GetAllDevInfo]", read);
 }

@@ -4,7 +4,6 @@
 #include <tessel/messaging.h>
 #include <tessel/para_asn.h>
 
-#include <ace/Thread_Manager.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -68,14 +67,7 @@ int Fail(const std::string& what) {
 // served commands.
 bool Join(const std::string& endpoint, unsigned short type) {
   QuorvSetProcIdentity(type, 1);
-  QuorvAppMgr* app = QuorvAppMgr::Instance();
-  if (app == nullptr || app->Init(endpoint) == 0) return false;
-  auto* mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200, 10);
-  if (mgr->Start() == 0) {
-    delete mgr;
-    return false;
-  }
-  return app->TMInsertTaskMgr(mgr, true) != 0;
+  return QuorvJoinBus(Tessel::kFrameTaskMgrNo, 10, endpoint) != nullptr;
 }
 
 // The serving process: joins, says so on `readyFd` and serves until killed.

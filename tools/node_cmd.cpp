@@ -2,7 +2,6 @@
 // node is the master, and the trap servers of a node.
 #include <tessel/node.h>
 
-#include <ace/Thread_Manager.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,14 +72,7 @@ bool ParseProc(const std::string& text, CProcID& proc) {
 // are served while the tool asks.
 bool Join(const std::string& endpoint) {
   QuorvSetProcIdentity(kToolType, static_cast<unsigned short>(getpid() % 0xFFFF + 1));
-  QuorvAppMgr* app = QuorvAppMgr::Instance();
-  if (app == nullptr || app->Init(endpoint, 1000) == 0) return false;
-  auto* mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200, 2);
-  if (mgr->Start() == 0) {
-    delete mgr;
-    return false;
-  }
-  return app->TMInsertTaskMgr(mgr, true) != 0;
+  return QuorvJoinBus(Tessel::kFrameTaskMgrNo, 2, endpoint, 1000) != nullptr;
 }
 
 std::string ProcText(const CProcID& p) {

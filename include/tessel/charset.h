@@ -186,7 +186,7 @@ class Charset {
 // Refreshes this process's cache when event 0x30001 arrives.
 class CRefreshHandle : public TEEventHandlerEx {
  public:
-  // `taskMgrNo`: the task manager that runs it (200, the frame task manager).
+  // `taskMgrNo`: the task manager that runs it (kFrameTaskMgrNo, the frame task manager).
   explicit CRefreshHandle(unsigned int taskMgrNo);
   // Stores the event's list (first name of a repeated device wins).
   // Returns 0, or the decode or refresh failure code.

@@ -9,6 +9,10 @@
 
 namespace Tessel {
 
+// Number of the library's frame task manager, in which the library's served
+// commands and event handlers run.
+const unsigned char kFrameTaskMgrNo = 200;
+
 // The address of a receiving process.
 struct SMsgTarget {
   unsigned int procType = 0;    // process type number; its low 16 bits go into the header
@@ -37,7 +41,8 @@ int SynSendMsg(const SMsgTarget& target, unsigned long cmdCode, AsnType& request
 // static objects at namespace scope, so that a process serves its commands
 // from the start.  A factory that makes an AsnNull stands for an empty body
 // and is registered as null.  With `frameTaskMgr` the command runs in the
-// library's frame task manager (200) instead of `taskMgrNo`.
+// library's frame task manager (Tessel::kFrameTaskMgrNo) instead of
+// `taskMgrNo`.
 class TModel_RegisterCmd {
  public:
   TModel_RegisterCmd(unsigned long cmdCode, AsnType* (*reqFactory)(), AsnType* (*respFactory)(),

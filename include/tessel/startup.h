@@ -9,9 +9,9 @@
 
 namespace Tessel {
 
-// Holds the frame task manager: number 200, 10 threads (50 in the main
-// controller, process type 3001), owned by the application manager once
-// inserted there.
+// Holds the frame task manager: number kFrameTaskMgrNo (messaging.h), 10
+// threads (50 in the main controller, process type 3001), owned by the
+// application manager once inserted there.
 class CFrameTaskMgr {
  public:
   // Creates the singleton on first call, which starts the frame task
@@ -21,7 +21,7 @@ class CFrameTaskMgr {
   // Ends the singleton; the task manager stays with the application manager.
   static void Destroy();
 
-  // The frame task manager; null when number 200 was taken already.  It
+  // The frame task manager; null when its number was taken already.  It
   // ends with the application manager (DestroyQuorv), after which this
   // pointer must not be used.
   QuorvGnlTaskMgr* GetTaskMgr() { return m_pTaskMgr; }

@@ -37,10 +37,12 @@ class QuorvAppMgr {
   // singleton.  REQUIRES: no exchange is waiting.
   static void Destroy();
 
+  // How long Init waits for the broker unless told otherwise.
+  static constexpr int kDefaultWaitMs = 5000;
   // Connects to the broker at `endpoint` (empty: QuorvGetBusEndpoint()) as
   // this process's (QuorvGetProcId(), QuorvGetProcHandle()), waiting up to
   // `waitMs` for the broker.  Non-zero when connected (also when already).
-  int Init(const std::string& endpoint = std::string(), int waitMs = 5000);
+  int Init(const std::string& endpoint = std::string(), int waitMs = kDefaultWaitMs);
   // True once the process's bus connection is up.
   bool IsInit() const { return m_init.load(std::memory_order_acquire); }
 

@@ -7,6 +7,7 @@
 #include <tessel/platform/bus/app_mgr.h>
 #include <tessel/platform/bus/cmd_msg.h>
 #include <tessel/platform/bus/identity.h>
+#include <tessel/platform/bus/join.h>
 #include <tessel/platform/bus/task.h>
 #include <tessel/platform/bus/task_creator.h>
 

@@ -95,7 +95,24 @@ QuorvCmdMSG* QuorvNewMsgWithPayload(const void* payload, unsigned int payloadLen
   QuorvCmdMSG* msg = new (payloadLen + kHeaderSize) QuorvCmdMSG();
   if (msg == nullptr) return nullptr;
   if (payloadLen != 0) std::memcpy(msg->Data() + kHeaderSize, payload, payloadLen);
-  Put32(msg->Data(), kOffLength, payloadLen + 2);
+  Put32(msg->Data(), kOffLength, payloadLen + kLengthBias);
+  return msg;
+}
+
+QuorvCmdMSG* QuorvNewRequest(unsigned short dstProc, unsigned short dstHandle, unsigned char attr,
+                             unsigned long cmd, const void* payload, unsigned int payloadLen) {
+  QuorvCmdMSG* msg = QuorvNewMsgWithPayload(payload, payloadLen);
+  if (msg == nullptr) return nullptr;
+  unsigned char* h = msg->Data();
+  h[kOffFormat] = kFormatStandard;
+  Put16(h, kOffDesk, QuorvGetDeskId());
+  Put16(h, kOffSrcHandle, QuorvGetProcHandle());
+  Put16(h, kOffDstHandle, dstHandle);
+  Put16(h, kOffSrcProc, QuorvGetProcId());
+  Put16(h, kOffDstProc, dstProc);
+  Put32(h, kOffCmd, static_cast<uint32_t>(cmd));
+  h[kOffMsgClass] = kMsgClassCommand;
+  h[kOffAttr] = attr;
   return msg;
 }
 
@@ -108,8 +125,8 @@ unsigned int QuorvMsgGetLength(const QuorvCmdMSG* msg) {
 long QuorvMsgGetPayloadLength(const QuorvCmdMSG* msg) {
   if (msg == nullptr) return -1;
   const uint32_t field = Get32(msg->Data(), kOffLength);
-  if (field < 2) return -1;
-  const uint32_t payload = field - 2;
+  if (field < kLengthBias) return -1;
+  const uint32_t payload = field - kLengthBias;
   if (payload > QuorvMsgGetLength(msg) - kHeaderSize) return -1;
   return static_cast<long>(payload);
 }

@@ -18,18 +18,34 @@
 
 namespace quorvbus {
 
-// Header offsets.
+// Header offsets.  A request is made whole by QuorvNewRequest; the octets
+// it leaves zero are named too, so that no sender writes a bare offset.
+const unsigned kOffFormat = 0;       // 1: payload format, kFormat... below
+const unsigned kOffMsgWord = 4;      // 4: message word, 0 in a request
 const unsigned kOffDesk = 8;         // 2: sender's desk number
+const unsigned kOffReserved1 = 10;   // 2: 0
 const unsigned kOffSrcHandle = 12;   // 2: sender's process handle
 const unsigned kOffDstHandle = 14;   // 2: target process handle
 const unsigned kOffSrcProc = 16;     // 2: sender's process type (in an answer, the replier's)
 const unsigned kOffDstProc = 18;     // 2: target process type
 const unsigned kOffCmd = 20;         // 4: command code
+const unsigned kOffMsgClass = 24;    // 1: kMsgClassCommand in a request
 const unsigned kOffTaskId = 38;      // 2: id of the sending task, 0 outside a task
-const unsigned kOffLength = 44;      // 4: payload length + 2
+const unsigned kOffReserved2 = 40;   // 2: 0
+const unsigned kOffLength = 44;      // 4: payload length + kLengthBias
 const unsigned kOffTaskMgr = 48;     // 1: number of the sending task's manager
 const unsigned kOffAttr = 49;        // 1: target attribute
 const unsigned kHeaderSize = 50;     // the payload starts here
+
+// The length field counts two octets more than the payload.
+const unsigned kLengthBias = 2;
+
+// Payload formats: a payload that fitted the sender's usual buffer, and one
+// that needed the enlarged buffer.
+const unsigned char kFormatStandard = 10;
+const unsigned char kFormatEnlarged = 11;
+// The class octet of a command request.
+const unsigned char kMsgClassCommand = 6;
 
 // Kind of a message (the bus's own field).
 const unsigned char kKindRequest = 0;
@@ -82,6 +98,14 @@ QuorvCmdMSG* QuorvNewMsg(const void* octets, unsigned int total);
 // A new message with a `payloadLen`-octet payload copied from `payload` (may
 // be null when the length is 0); the length field is set.  Null on failure.
 QuorvCmdMSG* QuorvNewMsgWithPayload(const void* payload, unsigned int payloadLen);
+// A new request with a copy of the payload (`payload` may be null when
+// `payloadLen` is 0): format kFormatStandard, class kMsgClassCommand, this
+// process (QuorvGetDeskId, QuorvGetProcHandle, QuorvGetProcId) as the
+// sender, the target's type, handle and attribute, the command code and the
+// length; the task fields and every other header octet 0.  Null when it
+// cannot be allocated.
+QuorvCmdMSG* QuorvNewRequest(unsigned short dstProc, unsigned short dstHandle, unsigned char attr,
+                             unsigned long cmd, const void* payload, unsigned int payloadLen);
 // Deletes a message made by any of the functions above (null is ignored).
 void QuorvDeleteMsg(QuorvCmdMSG* msg);
 

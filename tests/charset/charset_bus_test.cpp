@@ -42,7 +42,7 @@ class CharsetAcrossProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(bus_.ok());
-    TEEventMgrEx::Instance()->RegisterHandler(new Tessel::CRefreshHandle(200));
+    TEEventMgrEx::Instance()->RegisterHandler(new Tessel::CRefreshHandle(Tessel::kFrameTaskMgrNo));
   }
   void TearDown() override {
     TEEventMgrEx::Instance()->WaitIdle(5000);

@@ -5,7 +5,6 @@
 #include <tessel/charset.h>
 #include <tessel/messaging.h>
 
-#include <ace/Thread_Manager.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,14 +45,11 @@ TModel_RegisterCmd g_get(kCmdGetCharset, NewInt, NewOcts, 0, CreateQuorvGnlTask,
 
 int main() {
   tessel_test::InstallCrashReport();
-  QuorvAppMgr* app = QuorvAppMgr::Instance();
-  if (app == nullptr || app->Init() == 0) {
+  if (QuorvJoinBus(Tessel::kFrameTaskMgrNo, 4) == nullptr) {
     std::fprintf(stderr, "test_charset_peer: cannot join the bus\n");
     return 1;
   }
-  auto* mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200, 4);
-  if (mgr->Start() == 0 || app->TMInsertTaskMgr(mgr, true) == 0) return 1;
-  TEEventMgrEx::Instance()->RegisterHandler(new Tessel::CRefreshHandle(200));
+  TEEventMgrEx::Instance()->RegisterHandler(new Tessel::CRefreshHandle(Tessel::kFrameTaskMgrNo));
   std::printf("ready\n");
   std::fflush(stdout);
   char c;

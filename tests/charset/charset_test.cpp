@@ -1,10 +1,9 @@
 // Device character sets within one process: the compact string, the cache
 // over the registry, the conversions, the refresh handler and the update.
 #include <tessel/charset.h>
+#include <tessel/messaging.h>
 
 #include <gtest/gtest.h>
-
-#include <ace/Thread_Manager.h>
 
 #include <string>
 #include <thread>
@@ -296,8 +295,8 @@ TEAsnEventParam* ListParam(const std::vector<std::pair<int, std::string>>& entri
 TEST(RefreshHandle, EventsItIgnoresOrRefuses) {
   DevCharsetMap start{{201, "AAA"}};
   CDevCharset::Instance().RefreshCharset(start);
-  Tessel::CRefreshHandle handle(200);
-  EXPECT_EQ(handle.GetTaskMgrNo(), 200u);
+  Tessel::CRefreshHandle handle(Tessel::kFrameTaskMgrNo);
+  EXPECT_EQ(handle.GetTaskMgrNo(), Tessel::kFrameTaskMgrNo);
   AsnInt notAList(3);
   const struct {
     long eventId;
@@ -325,7 +324,7 @@ TEST(RefreshHandle, EventsItIgnoresOrRefuses) {
 }
 
 TEST(RefreshHandle, StoresTheListAndTheFirstNameOfARepeatedDevice) {
-  Tessel::CRefreshHandle handle(200);
+  Tessel::CRefreshHandle handle(Tessel::kFrameTaskMgrNo);
   std::unique_ptr<TEAsnEventParam> param(
       ListParam({{211, "gbk"}, {7, "big5"}, {212, "utf-8"}, {7, "gb18030"}}));
   LogCapture capture;
@@ -341,11 +340,10 @@ TEST(RefreshHandle, StoresTheListAndTheFirstNameOfARepeatedDevice) {
 class LocalUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    QuorvAppMgr* app = QuorvAppMgr::Instance();
-    auto* mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200, 2);
-    ASSERT_NE(mgr->Start(), 0);
-    ASSERT_NE(app->TMInsertTaskMgr(mgr, true), 0);
-    ASSERT_EQ(TEEventMgrEx::Instance()->RegisterHandler(new Tessel::CRefreshHandle(200)), 0);
+    ASSERT_NE(QuorvAddGnlTaskMgr(QuorvAppMgr::Instance(), Tessel::kFrameTaskMgrNo, 2), nullptr);
+    ASSERT_EQ(TEEventMgrEx::Instance()->RegisterHandler(
+                  new Tessel::CRefreshHandle(Tessel::kFrameTaskMgrNo)),
+              0);
   }
   void TearDown() override {
     TEEventMgrEx::Instance()->WaitIdle(5000);

@@ -2,6 +2,8 @@
 // lines and the lock held through a fan-out.
 #include <tessel/notify.h>
 
+#include <tessel/messaging.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -152,7 +154,7 @@ TEST_F(Notify, SubscriptionWaitsForTheFanOut) {
 TEST(NotifyCommand, IsServedByTheFrameTaskManager) {
   QuorvCmdRegInfo info;
   ASSERT_TRUE(QuorvTaskCreator::Instance()->Find(4193193, info));
-  EXPECT_EQ(200, info.taskMgrNo);
+  EXPECT_EQ(Tessel::kFrameTaskMgrNo, info.taskMgrNo);
   EXPECT_EQ(nullptr, info.respFactory);
   ASSERT_NE(nullptr, info.reqFactory);
   std::unique_ptr<AsnType> req(info.reqFactory());

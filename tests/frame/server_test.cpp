@@ -78,7 +78,8 @@ tessel_test::BusFixture* Server::bus_ = nullptr;
 // Catches the start-up event that processes announce on the bus.
 class StartUpCatcher : public TEEventHandlerEx {
  public:
-  explicit StartUpCatcher(std::atomic<int>* seen) : TEEventHandlerEx(200), seen_(seen) {}
+  explicit StartUpCatcher(std::atomic<int>* seen)
+      : TEEventHandlerEx(Tessel::kFrameTaskMgrNo), seen_(seen) {}
   int ReceiveEvent(long eventId, long arg, TEAsnEventParam* param) override {
     if (eventId == 0x30000 && arg == 0 && param == nullptr) ++*seen_;
     return 0;

@@ -4,7 +4,6 @@
 // input closes.
 #include <tessel/messaging.h>
 
-#include <ace/Thread_Manager.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -134,15 +133,11 @@ TModel_RegisterCmd g_noManager(kNoManager, NewInt, NewInt, 7, CreateQuorvGnlTask
 
 int main() {
   tessel_test::InstallCrashReport();
-  QuorvAppMgr* app = QuorvAppMgr::Instance();
-  if (app == nullptr || app->Init() == 0) {
+  SetPreWorkTaskMsgFunc(PreWork);
+  if (QuorvJoinBus(Tessel::kFrameTaskMgrNo, QuorvGetProcId() == 3001 ? 50 : 10) == nullptr) {
     std::fprintf(stderr, "test_bus_peer: cannot join the bus\n");
     return 1;
   }
-  SetPreWorkTaskMsgFunc(PreWork);
-  auto* mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200,
-                                  QuorvGetProcId() == 3001 ? 50 : 10);
-  if (mgr->Start() == 0 || app->TMInsertTaskMgr(mgr, true) == 0) return 1;
   std::printf("ready\n");
   std::fflush(stdout);
   char c;

@@ -395,6 +395,8 @@ AsnType* NewInt() { return new AsnInt; }
 void Handler(AsnType*, AsnType*, QuorvGnlTask*) {}
 
 TEST(CommandRegistration, RecordHandedToTheTaskCreator) {
+  // Other processes know the frame task manager by this number.
+  static_assert(Tessel::kFrameTaskMgrNo == 200, "frame task manager number");
   struct {
     unsigned long cmd;
     AsnType* (*req)();
@@ -405,9 +407,9 @@ TEST(CommandRegistration, RecordHandedToTheTaskCreator) {
     unsigned char wantMgr;
   } cases[] = {
       {0xF001, NewInt, NewInt, false, NewInt, NewInt, 9},
-      {0xF002, NewNull, NewInt, true, nullptr, NewInt, 200},
+      {0xF002, NewNull, NewInt, true, nullptr, NewInt, Tessel::kFrameTaskMgrNo},
       {0xF003, NewInt, NewNull, false, NewInt, nullptr, 9},
-      {0xF004, nullptr, nullptr, true, nullptr, nullptr, 200},
+      {0xF004, nullptr, nullptr, true, nullptr, nullptr, Tessel::kFrameTaskMgrNo},
   };
   for (const auto& c : cases) {
     TModel_RegisterCmd reg(c.cmd, c.req, c.resp, 9, CreateQuorvGnlTask, Handler, c.frame);
@@ -425,7 +427,7 @@ TEST(CommandRegistration, RecordHandedToTheTaskCreator) {
 TEST_F(Messaging, ForceReleaseConnectionIsServed) {
   QuorvCmdRegInfo info;
   ASSERT_TRUE(QuorvTaskCreator::Instance()->Find(9900001, info));
-  EXPECT_EQ(info.taskMgrNo, 200);
+  EXPECT_EQ(info.taskMgrNo, Tessel::kFrameTaskMgrNo);
   EXPECT_EQ(info.reqFactory, nullptr);
   EXPECT_EQ(info.respFactory, nullptr);
   EXPECT_EQ(info.taskFactory, &CreateQuorvGnlTask);

@@ -3,6 +3,7 @@
 // controller (3001), the fault domain (56) and two other nodes (400/1 with
 // address 10.0.0.5, the primary fixed address, and 400/2 with 10.0.0.6).
 #include <tessel/errors.h>
+#include <tessel/messaging.h>
 #include <tessel/node.h>
 
 #include <gtest/gtest.h>
@@ -277,7 +278,7 @@ TEST(NodeCommandRegistrationTest, ServedOnTheFrameTaskManager) {
     SCOPED_TRACE(c.code);
     QuorvCmdRegInfo info;
     ASSERT_TRUE(QuorvTaskCreator::Instance()->Find(c.code, info));
-    EXPECT_EQ(200, info.taskMgrNo);
+    EXPECT_EQ(Tessel::kFrameTaskMgrNo, info.taskMgrNo);
     ASSERT_NE(nullptr, info.reqFactory);
     ASSERT_NE(nullptr, info.respFactory);
     EXPECT_NE(nullptr, info.handler);

@@ -12,7 +12,6 @@
 #include <tessel/messaging.h>
 #include <tessel/node.h>
 
-#include <ace/Thread_Manager.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -132,14 +131,10 @@ int main(int argc, char** argv) {
   }
   QuorvNet::Swap(&g_net);
 
-  QuorvAppMgr* app = QuorvAppMgr::Instance();
-  if (app == nullptr || app->Init() == 0) {
+  if (QuorvJoinBus(Tessel::kFrameTaskMgrNo, QuorvGetProcId() == 3001 ? 50 : 10) == nullptr) {
     std::fprintf(stderr, "test_node_peer: cannot join the bus\n");
     return 1;
   }
-  auto* mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200,
-                                  QuorvGetProcId() == 3001 ? 50 : 10);
-  if (mgr->Start() == 0 || app->TMInsertTaskMgr(mgr, true) == 0) return 1;
   std::printf("ready\n");
   std::fflush(stdout);
   char c;

@@ -1,6 +1,6 @@
 #include "support/bus_fixture.h"
 
-#include <ace/Thread_Manager.h>
+#include <tessel/messaging.h>
 
 #include <tessel/platform/bus/bus.h>
 #include <tessel/platform/bus/zmq/tsan_suppressions.h>
@@ -21,16 +21,8 @@ BusFixture::~BusFixture() {
 }
 
 bool BusFixture::Join() {
-  QuorvAppMgr* app = QuorvAppMgr::Instance();
-  if (app == nullptr || app->Init(endpoint_) == 0) return false;
-  mgr_ = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200, 4);
-  if (mgr_->Start() == 0) {
-    delete mgr_;
-    mgr_ = nullptr;
-    return false;
-  }
-  app->TMInsertTaskMgr(mgr_, true);
-  return true;
+  mgr_ = QuorvJoinBus(Tessel::kFrameTaskMgrNo, 4, endpoint_);
+  return mgr_ != nullptr;
 }
 
 PeerProcess* BusFixture::StartPeer(unsigned short type, unsigned short handle,

@@ -1,5 +1,5 @@
 // A bus for the tests of several processes: the broker on a thread, this
-// process joined as type 300 handle 1 with a frame task manager (200), and
+// process joined as type 300 handle 1 with a frame task manager (Tessel::kFrameTaskMgrNo), and
 // peer processes started on demand.  A peer is a program of the suite that
 // takes its bus identity from QUORV_BUS, QUORV_PROC_ID and
 // QUORV_PROC_HANDLE, prints "ready" once it serves and ends when its

@@ -2,7 +2,6 @@
 
 #include <zmq.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include <tessel/platform/bus/cmd_msg.h>
@@ -16,15 +15,7 @@ namespace {
 // Receives one frame; false when the socket was shut down or failed.
 bool RecvFrame(void* socket, std::string& into, bool& more) {
   zmq_msg_t part;
-  zmq_msg_init(&part);
-  int rc;
-  do {
-    rc = zmq_msg_recv(&part, socket, 0);
-  } while (rc < 0 && zmq_errno() == EINTR);
-  if (rc < 0) {
-    zmq_msg_close(&part);
-    return false;
-  }
+  if (!RecvPart(socket, &part)) return false;
   into.assign(static_cast<const char*>(zmq_msg_data(&part)), zmq_msg_size(&part));
   more = zmq_msg_more(&part) != 0;
   zmq_msg_close(&part);
@@ -135,7 +126,7 @@ void QuorvBusBroker::Route(std::string& body) {
   Put16(b, kOffSrcHandle, Get16(b, kOffDstHandle));
   Put16(b, kOffDstProc, srcProc);
   Put16(b, kOffDstHandle, srcHandle);
-  Put32(b, kOffLength, 2);
+  Put32(b, kOffLength, kLengthBias);  // no payload
   QuorvCmdMSG* header = reinterpret_cast<QuorvCmdMSG*>(b);
   QuorvMsgSetKind(header, kKindAnswer);
   QuorvMsgSetErrorCode(header, QUORV_ERR_UNREACHABLE);

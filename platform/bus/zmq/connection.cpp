@@ -92,15 +92,7 @@ bool BusConnection::Send(QuorvCmdMSG* msg) {
 void BusConnection::Read() {
   for (;;) {
     zmq_msg_t part;
-    zmq_msg_init(&part);
-    int rc;
-    do {
-      rc = zmq_msg_recv(&part, recvSocket_, 0);
-    } while (rc < 0 && zmq_errno() == EINTR);
-    if (rc < 0) {
-      zmq_msg_close(&part);
-      break;
-    }
+    if (!RecvPart(recvSocket_, &part)) break;
     const char* data = static_cast<const char*>(zmq_msg_data(&part));
     const std::size_t size = zmq_msg_size(&part);
     if (size == std::strlen(kWelcome) && std::memcmp(data, kWelcome, size) == 0) {

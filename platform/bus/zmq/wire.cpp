@@ -1,5 +1,8 @@
 #include <tessel/platform/bus/zmq/wire.h>
 
+#include <zmq.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include <tessel/platform/bus/cmd_msg.h>
@@ -56,6 +59,19 @@ QuorvCmdMSG* UnpackFrame(const void* frame, std::size_t size) {
   QuorvMsgSetToken(msg, std::string(p + length, tokenLen));
   QuorvMsgSetSIP(msg, std::string(p + length + tokenLen, sipLen));
   return msg;
+}
+
+bool RecvPart(void* socket, zmq_msg_t* part) {
+  zmq_msg_init(part);
+  int rc;
+  do {
+    rc = zmq_msg_recv(part, socket, 0);
+  } while (rc < 0 && zmq_errno() == EINTR);
+  if (rc < 0) {
+    zmq_msg_close(part);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace quorvbus

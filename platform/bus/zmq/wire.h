@@ -9,6 +9,7 @@
 #include <string>
 
 class QuorvCmdMSG;
+struct zmq_msg_t;
 
 namespace quorvbus {
 
@@ -29,6 +30,11 @@ std::string PackFrame(const QuorvCmdMSG* msg);
 QuorvCmdMSG* UnpackFrame(const void* frame, std::size_t size);
 // Octets of the message inside `frame` (0 when malformed).
 std::size_t FrameMessageLength(const void* frame, std::size_t size);
+
+// Receives the next part on `socket` into `part` (initialised here), again
+// when a signal cuts the wait short.  False when the socket was shut down or
+// failed, `part` then closed; otherwise the caller closes it.
+bool RecvPart(void* socket, zmq_msg_t* part);
 
 }  // namespace quorvbus
 

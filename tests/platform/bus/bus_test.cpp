@@ -124,6 +124,55 @@ TEST(CmdMsg, AnswerGoesBackToTheRequester) {
   QuorvSetProcIdentity(0, 0, 0);
 }
 
+// A request made by QuorvNewRequest, octet by octet: the offsets are the
+// wire's, so they are written out here rather than taken from the names.
+TEST(CmdMsg, RequestHeaderOctetsAreFixed) {
+  QuorvSetProcIdentity(3001, 7, 9);
+  MsgPtr msg(QuorvNewRequest(56, 4, 0x2C, 0xB00012, "pay", 3));
+  ASSERT_NE(msg, nullptr);
+  const struct Field {
+    unsigned named, offset, width;
+    uint32_t value;
+  } fields[] = {
+      {kOffFormat, 0, 1, 10},          {kOffMsgWord, 4, 4, 0},  {kOffDesk, 8, 2, 9},
+      {kOffReserved1, 10, 2, 0},       {kOffSrcHandle, 12, 2, 7}, {kOffDstHandle, 14, 2, 4},
+      {kOffSrcProc, 16, 2, 3001},      {kOffDstProc, 18, 2, 56}, {kOffCmd, 20, 4, 0xB00012},
+      {kOffMsgClass, 24, 1, 6},        {kOffTaskId, 38, 2, 0},  {kOffReserved2, 40, 2, 0},
+      {kOffLength, 44, 4, 3 + 2},      {kOffTaskMgr, 48, 1, 0}, {kOffAttr, 49, 1, 0x2C},
+  };
+  const unsigned char* h = msg->Data();
+  bool named[50] = {};
+  for (const Field& f : fields) {
+    for (unsigned i = 0; i < f.width; ++i) named[f.offset + i] = true;
+    EXPECT_EQ(f.named, f.offset);
+    uint32_t got = 0;
+    if (f.width == 1) got = h[f.offset];
+    if (f.width == 2) got = Get16(h, f.offset);
+    if (f.width == 4) got = Get32(h, f.offset);
+    EXPECT_EQ(got, f.value) << "offset " << f.offset;
+  }
+  for (unsigned i = 0; i < 50; ++i) {
+    if (!named[i]) {
+      EXPECT_EQ(h[i], 0) << "offset " << i;
+    }
+  }
+  EXPECT_EQ(kHeaderSize, 50u);
+  EXPECT_EQ(QuorvMsgGetLength(msg.get()), 53u);
+  EXPECT_EQ(std::memcmp(h + 50, "pay", 3), 0);
+  // The bus's own fields (kind, serial number, error code) start out zero.
+  EXPECT_EQ(QuorvMsgGetKind(msg.get()), kKindRequest);
+  EXPECT_EQ(QuorvMsgGetSn(msg.get()), 0);
+  EXPECT_EQ(QuorvMsgGetErrorCode(msg.get()), 0u);
+  QuorvSetProcIdentity(0, 0, 0);
+}
+
+TEST(CmdMsg, RequestWithoutPayloadIsTheHeaderAlone) {
+  MsgPtr msg(QuorvNewRequest(1, 1, 0, 9900001, nullptr, 0));
+  ASSERT_NE(msg, nullptr);
+  EXPECT_EQ(QuorvMsgGetLength(msg.get()), kHeaderSize);
+  EXPECT_EQ(QuorvMsgGetPayloadLength(msg.get()), 0);
+}
+
 // ---- the frame on the wire -------------------------------------------------
 
 TEST(Wire, FrameCarriesOctetsTokenAndAddress) {

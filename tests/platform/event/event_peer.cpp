@@ -3,7 +3,6 @@
 // manager with event E + kReplyOffset whose text parameter is the one it
 // received followed by " from <process type>".  Prints "ready" and runs
 // until its standard input closes.
-#include <ace/Thread_Manager.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,13 +35,10 @@ class Replier : public TEEventHandlerEx {
 
 int main() {
   tessel_test::InstallCrashReport();
-  QuorvAppMgr* app = QuorvAppMgr::Instance();
-  if (app == nullptr || app->Init() == 0) {
+  if (QuorvJoinBus(200, 2) == nullptr) {
     std::fprintf(stderr, "test_event_peer: cannot join the bus\n");
     return 1;
   }
-  auto* mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), 200, 2);
-  if (mgr->Start() == 0 || app->TMInsertTaskMgr(mgr, true) == 0) return 1;
   TEEventMgrEx::Instance()->RegisterHandler(new Replier);
   std::printf("ready\n");
   std::fflush(stdout);

@@ -2,8 +2,6 @@
 // between processes over the bus.
 #include <gtest/gtest.h>
 
-#include <ace/Thread_Manager.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -85,11 +83,7 @@ class LocalEvents : public ::testing::Test {
     QuorvAppMgr* app = QuorvAppMgr::Instance();
     ASSERT_NE(app, nullptr);
     ASSERT_FALSE(app->IsInit());
-    for (unsigned char no : {200, 201}) {
-      auto* mgr = new QuorvGnlTaskMgr(app, ACE_Thread_Manager::instance(), no, 2);
-      ASSERT_NE(mgr->Start(), 0);
-      ASSERT_NE(app->TMInsertTaskMgr(mgr, true), 0);
-    }
+    for (unsigned char no : {200, 201}) ASSERT_NE(QuorvAddGnlTaskMgr(app, no, 2), nullptr);
   }
   void TearDown() override {
     TEEventMgr::Instance()->WaitIdle(5000);
