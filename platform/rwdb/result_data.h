@@ -220,6 +220,12 @@ struct ResultData {
   TableList tables;
   std::size_t next = 0;  // reading position of RWDBResult::table()
   long rowCount = 0;
+
+  // The rows of the first table; none when there is no table.
+  const RowList& FirstRows() const {
+    static const RowList none;
+    return tables.empty() ? none : tables[0].rows;
+  }
 };
 
 struct ProcArg {

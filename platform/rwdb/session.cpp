@@ -217,4 +217,15 @@ RWDBStatus Session::RunCall_i(const Call& c, ResultData& out) {
   return st;
 }
 
+RWDBStatus EngineDatabase::findProcedure(const std::string& name) const {
+  return FindProcedure(ProcKey(name, dbName_), name, nullptr);
+}
+
+RWDBStatus KeepIfItConnects(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<DatabaseImpl>& out) {
+  std::shared_ptr<ConnectionImpl> probe;
+  RWDBStatus status = db->connect(RWDBEnvironmentHandle(), probe);
+  if (status.isValid()) out = std::move(db);
+  return status;
+}
+
 }  // namespace rwdb

@@ -9,6 +9,7 @@
 #include <ace/Thread_Mutex.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,30 @@ class Session : public ConnectionImpl {
   mutable ACE_Thread_Mutex lock_;
   const std::string mainName_;
 };
+
+// A database of an engine: its names, and the registered procedures as its
+// own.  Engines add how a session opens.
+class EngineDatabase : public DatabaseImpl {
+ public:
+  EngineDatabase(const std::string& serverName, const std::string& dbName,
+                 const std::string& accessLib)
+      : serverName_(serverName), dbName_(dbName), accessLib_(accessLib) {}
+
+  const std::string& dbName() const override { return dbName_; }
+  const std::string& serverName() const override { return serverName_; }
+  const std::string& accessLib() const override { return accessLib_; }
+  RWDBStatus findProcedure(const std::string& name) const override;
+
+ private:
+  std::string serverName_;
+  std::string dbName_;
+  std::string accessLib_;
+};
+
+// Gives `db` to `out` once a first session opens on it, so that an
+// unreachable server or an unreadable file shows when the database is
+// opened rather than at its first statement.
+RWDBStatus KeepIfItConnects(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<DatabaseImpl>& out);
 
 }  // namespace rwdb
 

@@ -334,13 +334,11 @@ RWDBStatus PgConnection::Describe_i(const std::string& table, std::vector<RWDBCo
       {RWDBValue(NormalizeName(table))}, r);
   if (!st.isValid()) return st;
   columns.clear();
-  if (!r.tables.empty()) {
-    const RowList& rows = r.tables[0].rows;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      const RowList::Row& row = rows[k];
-      columns.emplace_back(row[0].asString(), TypeOfOid(static_cast<Oid>(row[1].asLong())),
-                           columns.size(), row[2].asString());
-    }
+  const RowList& rows = r.FirstRows();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const Oid type = static_cast<Oid>(rows[k][1].asLong());
+    columns.emplace_back(rows[k][0].asString(), TypeOfOid(type), columns.size(),
+                         rows[k][2].asString());
   }
   if (columns.empty()) {
     const std::string detail = "relation \"" + NormalizeName(table) + "\" does not exist";

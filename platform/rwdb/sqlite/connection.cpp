@@ -196,14 +196,11 @@ RWDBStatus SqliteConnection::Describe_i(const std::string& table,
   RWDBStatus st = RunOne_i(sql, 0, r, nullptr);
   if (!st.isValid()) return st;
   columns.clear();
-  if (!r.tables.empty()) {
-    const RowList& rows = r.tables[0].rows;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      const RowList::Row& row = rows[k];
-      const RWCString declared = row[2].asString();
-      columns.emplace_back(row[1].asString(), TypeOfDecl(DeclOf(declared.data())), columns.size(),
-                           declared);
-    }
+  const RowList& rows = r.FirstRows();  // cid, name, type, ...
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const RWCString declared = rows[k][2].asString();
+    columns.emplace_back(rows[k][1].asString(), TypeOfDecl(DeclOf(declared.data())),
+                         columns.size(), declared);
   }
   if (columns.empty()) return NoSuchTable(NormalizeName(table), object);
   return RWDBStatus();
