@@ -71,7 +71,9 @@ class Session : public ConnectionImpl {
   // What opens a transaction that is going to write.
   virtual const char* BeginForWrites() const = 0;
   // Ends the open transaction.
-  virtual RWDBStatus End_i(TxOp op) { return Simple_i(op == TxOp::kCommit ? "COMMIT" : "ROLLBACK"); }
+  virtual RWDBStatus End_i(TxOp op) {
+    return Simple_i(op == TxOp::kCommit ? "COMMIT" : "ROLLBACK");
+  }
   virtual RWDBStatus Describe_i(const std::string& table, std::vector<RWDBColumn>& columns) = 0;
   // `table` as the engine's INSERT statement names it.
   virtual std::string InsertTarget(const std::string& table) const = 0;
