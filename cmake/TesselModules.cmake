@@ -29,6 +29,27 @@ function(tessel_include_root target visibility)
   target_include_directories(${target} ${visibility} $<BUILD_INTERFACE:${root}>)
 endfunction()
 
+# tessel_include_root_without(<target> <PUBLIC|PRIVATE|INTERFACE> <folder> <sub>...)
+#   As tessel_include_root for one platform folder, but the root holds each
+#   entry of <folder> except the sub-folders <sub>.
+function(tessel_include_root_without target visibility folder)
+  set(root ${PROJECT_BINARY_DIR}/include-roots/${target})
+  set(dir ${root}/tessel/${folder})
+  set(left_out ${ARGN})
+  if(IS_SYMLINK ${dir})
+    file(REMOVE ${dir})  # a root made before the folder had parts
+  endif()
+  file(MAKE_DIRECTORY ${dir})
+  file(GLOB entries CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/${folder}
+       ${PROJECT_SOURCE_DIR}/${folder}/*)
+  foreach(entry ${entries})
+    if(NOT entry IN_LIST left_out AND NOT EXISTS ${dir}/${entry})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder}/${entry} ${dir}/${entry} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} ${visibility} $<BUILD_INTERFACE:${root}>)
+endfunction()
+
 # tessel_platform_module(<name> SOURCES <file>... [DEPENDS <module>...]
 #                        [LIBS <target>...] [PRIVATE_LIBS <target>...])
 #   One stand-in: an object library tessel_platform_<name> built from the listed
@@ -39,7 +60,12 @@ function(tessel_platform_module name)
   set(target tessel_platform_${name})
   add_library(${target} OBJECT ${M_SOURCES})
   target_compile_options(${target} PRIVATE ${TESSEL_WARNINGS})
-  tessel_include_root(${target} PUBLIC platform/${name})
+  get_property(parts GLOBAL PROPERTY TESSEL_PLATFORM_PARTS_${name})
+  if(parts)
+    tessel_include_root_without(${target} PUBLIC platform/${name} ${parts})
+  else()
+    tessel_include_root(${target} PUBLIC platform/${name})
+  endif()
   foreach(dep ${M_DEPENDS})
     target_link_libraries(${target} PUBLIC tessel_platform_${dep})
   endforeach()
@@ -51,4 +77,31 @@ endfunction()
 #   Adds the listed sources of the current folder to the tessel library.
 function(tessel_sources)
   target_sources(tessel PRIVATE ${ARGN})
+endfunction()
+
+# tessel_platform_parts(<name> <part>...)
+#   Makes the sub-folders <part> of platform/<name>/ modules of their own: the
+#   include root of tessel_platform_<name> then holds the folder's files but
+#   not those sub-folders, so the module cannot include a part's header.
+#   Call before tessel_platform_module(<name> ...).
+function(tessel_platform_parts name)
+  set_property(GLOBAL PROPERTY TESSEL_PLATFORM_PARTS_${name} ${ARGN})
+endfunction()
+
+# tessel_platform_part(<name> <part> SOURCES <file>... [DEPENDS <module>...]
+#                      [LIBS <target>...] [PRIVATE_LIBS <target>...])
+#   A part of stand-in <name> (see tessel_platform_parts): an object library
+#   tessel_platform_<name>_<part> built from platform/<name>/<part>/, on
+#   tessel_platform_<name> and the modules of DEPENDS (e.g. rwdb_sqlite).
+function(tessel_platform_part name part)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPENDS;LIBS;PRIVATE_LIBS" ${ARGN})
+  set(target tessel_platform_${name}_${part})
+  add_library(${target} OBJECT ${M_SOURCES})
+  target_compile_options(${target} PRIVATE ${TESSEL_WARNINGS})
+  tessel_include_root(${target} PUBLIC platform/${name}/${part})
+  foreach(dep ${name} ${M_DEPENDS})
+    target_link_libraries(${target} PUBLIC tessel_platform_${dep})
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
+  set_property(GLOBAL APPEND PROPERTY TESSEL_PLATFORM_MODULES ${target})
 endfunction()

@@ -7,13 +7,12 @@
 #include <map>
 
 #include <tessel/platform/rwdb/driver.h>
+#include <tessel/platform/rwdb/engines.h>
 #include <tessel/platform/rwdb/inserter.h>
 #include <tessel/platform/rwdb/manager.h>
 #include <tessel/platform/rwdb/reader.h>
 #include <tessel/platform/rwdb/result.h>
 #include <tessel/platform/rwdb/sql_dialect.h>
-#include <tessel/platform/rwdb/postgres/driver.h>
-#include <tessel/platform/rwdb/sqlite/driver.h>
 #include <tessel/platform/rwdb/stored_proc.h>
 #include <tessel/platform/rwdb/table.h>
 
@@ -38,10 +37,7 @@ class DriverTable {
   }
 
  private:
-  DriverTable() {
-    drivers_["sqlite"] = rwdb::MakeSqliteDriver();
-    drivers_["postgres"] = rwdb::MakePostgresDriver();
-  }
+  DriverTable() : drivers_(rwdb::BuiltinDrivers()) {}
   ACE_Thread_Mutex lock_;
   std::map<std::string, std::shared_ptr<rwdb::Driver>> drivers_;
 };

@@ -1,5 +1,6 @@
 #include <tessel/platform/rwdb/sqlapi.h>
 
+#include <tessel/platform/rwdb/engines.h>
 #include <tessel/platform/rwdb/manager.h>
 #include <tessel/platform/rwdb/result.h>
 
@@ -8,10 +9,9 @@ SADataSource::SADataSource(const SAString& serviceName, const SAString& dbName, 
     : service_(serviceName.str()), db_(dbName.str()), clientType_(clientType) {}
 
 SAPooledConnection SADataSource::GetPooledConnection(SAAutoCommit_t, bool) {
-  // The caller names no access library: a connection string ("host=...")
-  // names a PostgreSQL server, anything else a folder of SQLite files.
-  const char* lib = service_.find('=') != std::string::npos ? "postgres" : "sqlite";
-  RWDBDatabase db = RWDBManager::database(lib, service_, "", "", db_);
+  // The caller names no access library.
+  RWDBDatabase db =
+      RWDBManager::database(rwdb::AccessLibOfService(service_), service_, "", "", db_);
   // SQL Server (3) and Sybase (11) clients read LIKE with bracket sets.
   db.environmentHandle()->likeBrackets(clientType_ == 3 || clientType_ == 11);
   return SAPooledConnection(std::make_shared<SAConnection>(db.connection()));

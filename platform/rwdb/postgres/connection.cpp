@@ -2,16 +2,12 @@
 
 #include <ace/Guard_T.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
-#include <tessel/platform/rwdb/postgres/call_context.h>
 #include <tessel/platform/rwdb/postgres/errors.h>
 #include <tessel/platform/rwdb/postgres/sql_text.h>
 #include <tessel/platform/rwdb/postgres/values.h>
-#include <tessel/platform/rwdb/proc_registry.h>
 
 namespace rwdb::postgres {
 
@@ -46,10 +42,6 @@ bool Ok(const PGresult* res) {
          (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY);
 }
 
-bool IsFailure(const RWDBStatus& st) {
-  return !st.isValid() && st.errorCode() != RWDBStatus::serverMessage;
-}
-
 bool ChangesRows(const char* tag) {
   for (const char* verb : {"INSERT", "UPDATE", "DELETE", "MERGE"}) {
     if (std::strncmp(tag, verb, std::strlen(verb)) == 0) return true;
@@ -69,7 +61,7 @@ ConnParams::~ConnParams() {
 }
 
 PgConnection::PgConnection(const std::string& dbName, int busyMs, bool likeBrackets)
-    : mainName_(dbName), busyMs_(busyMs), likeBrackets_(likeBrackets) {}
+    : Session(dbName), busyMs_(busyMs), likeBrackets_(likeBrackets) {}
 
 PgConnection::~PgConnection() {
   if (conn_ != nullptr) PQfinish(conn_);
@@ -109,7 +101,7 @@ PGconn* PgConnection::Connect_i(const ConnParams& params, int loginSeconds, bool
   }
   // The database's schema first, so that unqualified names resolve in it;
   // lock waits end after the busy time.
-  const std::string options = "-c search_path=" + Lower(mainName_) +
+  const std::string options = "-c search_path=" + Lower(mainName()) +
                               ",public -c lock_timeout=" + std::to_string(busyMs_);
   keys.push_back("options");
   values.push_back(options.c_str());
@@ -121,12 +113,12 @@ PGconn* PgConnection::Connect_i(const ConnParams& params, int loginSeconds, bool
 }
 
 bool PgConnection::isOpen() const {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  ACE_Guard<ACE_Thread_Mutex> guard(lock());
   return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK;
 }
 
 bool PgConnection::isAlive() {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  ACE_Guard<ACE_Thread_Mutex> guard(lock());
   if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) return false;
   // Between statements, read what the server sent unasked: a server that
   // ended the session has closed the socket, and the session shows as lost
@@ -135,34 +127,9 @@ bool PgConnection::isAlive() {
   return PQstatus(conn_) == CONNECTION_OK;
 }
 
-RWDBStatus PgConnection::execute(const std::string& sql, ResultData& out) {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  return ExecuteText_i(sql, out);
-}
+// --- under the session lock --------------------------------------------------
 
-RWDBStatus PgConnection::execute(const std::string& sql, const std::vector<RWDBValue>& params,
-                                 ResultData& out) {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  return ExecParams_i(sql, params, out);
-}
-
-RWDBStatus PgConnection::call(const std::string& name, const std::vector<ProcArg>& args,
-                              CallOutcome& out) {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  return Call_i(name, args, out);
-}
-
-RWDBStatus PgConnection::transaction(TxOp op) {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  const bool open = InTransaction_i();
-  if (op == TxOp::kBegin) {
-    if (open)
-      return RWDBStatus(RWDBStatus::invalidUsage,
-                        "a transaction is already open on this connection");
-    return Simple_i("BEGIN");
-  }
-  if (!open)
-    return RWDBStatus(RWDBStatus::invalidUsage, "no transaction is open on this connection");
+RWDBStatus PgConnection::End_i(TxOp op) {
   // COMMIT of a failed transaction rolls it back; say so rather than succeed.
   const bool failed = PQtransactionStatus(conn_) == PQTRANS_INERROR;
   RWDBStatus st = Simple_i(op == TxOp::kCommit ? "COMMIT" : "ROLLBACK");
@@ -174,57 +141,22 @@ RWDBStatus PgConnection::transaction(TxOp op) {
   return st;
 }
 
-bool PgConnection::inTransaction() const {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  return InTransaction_i();
-}
-
-RWDBStatus PgConnection::describe(const std::string& table, std::vector<RWDBColumn>& columns) {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  return Describe_i(table, columns);
-}
-
-RWDBStatus PgConnection::insert(const std::string& table,
-                                const std::vector<const std::vector<RWDBValue>*>& values,
-                                std::size_t rows, ResultData& out) {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  std::vector<RWDBColumn> columns;
-  RWDBStatus st = Describe_i(table, columns);
-  if (!st.isValid()) return st;
-  if (values.size() != columns.size()) {
-    return RWDBStatus(RWDBStatus::invalidUsage,
-                      "insert into " + table + ": " + std::to_string(values.size()) +
-                          " values given for " + std::to_string(columns.size()) + " columns");
-  }
-  std::string sql = "INSERT INTO " + NormalizeName(table) + " VALUES (";
-  for (std::size_t i = 0; i < columns.size(); ++i) sql += i == 0 ? "?" : ",?";
-  sql += ")";
-  ScopedSavepoint unit(Runner_i(), InTransaction_i(), "BEGIN", "tessel_insert");
-  if (!unit.status().isValid()) return unit.status();
+RWDBStatus PgConnection::InsertRows_i(const std::string& sql,
+                                      const std::vector<const std::vector<RWDBValue>*>& values,
+                                      std::size_t rows) {
   std::vector<RWDBValue> row(values.size());
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t c = 0; c < values.size(); ++c) row[c] = (*values[c])[r];
     ResultData ignored;
-    st = RunOne_i(sql, row, ignored);
-    if (!st.isValid()) {
-      unit.Rollback();
-      return st;
-    }
+    RWDBStatus st = RunOne_i(sql, row, ignored);
+    if (!st.isValid()) return st;
   }
-  st = unit.Commit();
-  if (st.isValid()) out.rowCount = static_cast<long>(rows);
-  return st;
+  return RWDBStatus();
 }
-
-// --- under the session lock --------------------------------------------------
 
 bool PgConnection::InTransaction_i() const {
   const PGTransactionStatusType s = PQtransactionStatus(conn_);
   return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
-}
-
-ScopedSavepoint::Runner PgConnection::Runner_i() {
-  return [this](const std::string& sql) { return Simple_i(sql); };
 }
 
 RWDBStatus PgConnection::Simple_i(const std::string& sql) {
@@ -233,9 +165,8 @@ RWDBStatus PgConnection::Simple_i(const std::string& sql) {
   return Collect_i(res.get(), ignored, "statement failed");
 }
 
-RWDBStatus PgConnection::ExecParams_i(const std::string& sql,
-                                      const std::vector<RWDBValue>& params, ResultData& out) {
-  if (params.empty()) return ExecuteText_i(sql, out);
+RWDBStatus PgConnection::RunBound_i(const std::string& sql,
+                                    const std::vector<RWDBValue>& params, ResultData& out) {
   if (prepared_.count(sql) == 0 && SkipSpace(sql, StatementEnd(sql, SkipSpace(sql, 0))) < sql.size()) {
     return RWDBStatus(RWDBStatus::invalidUsage,
                       "parameters can be bound to one statement only: " + sql.substr(0, 200));
@@ -243,60 +174,23 @@ RWDBStatus PgConnection::ExecParams_i(const std::string& sql,
   return RunOne_i(sql, params, out);
 }
 
-RWDBStatus PgConnection::ExecuteText_i(const std::string& sql, ResultData& out) {
-  // A text run before as one plain statement skips the dialect reading.
-  if (prepared_.count(sql) != 0) return RunOne_i(sql, {}, out);
-  std::string text = RewriteDialect(sql, "pg_backend_pid()");
-  RWDBStatus status;  // a procedure's warning stays unless a later statement fails
-  std::size_t pos = SkipSpace(text, 0);
-  // A server takes a batch that starts with a procedure's name as its call.
-  if (pos < text.size() && Classify(text, pos) == Lead::kSql && StartsWithProcedure(text, pos)) {
-    text = "exec " + text.substr(pos);
-    pos = 0;
-  }
-  while (pos < text.size()) {
-    std::size_t end = pos;
-    std::string error;
-    switch (Classify(text, pos)) {
-      case Lead::kExec: {
-        Call c;
-        if (!ParseExec(text, pos, c, end, error)) return SyntaxError(error);
-        RWDBStatus st = RunCall_i(c, out);
-        if (IsFailure(st)) return st;
-        if (!st.isValid()) status = st;
-        break;
-      }
-      case Lead::kBlock: {
-        std::vector<Piece> pieces;
-        if (!ParseBlock(text, pos, pieces, end, error)) return SyntaxError(error);
-        // A block is one unit, as on Oracle: a failing statement undoes the
-        // ones before it.
-        ScopedSavepoint unit(Runner_i(), InTransaction_i(), "BEGIN", "tessel_block");
-        if (!unit.status().isValid()) return unit.status();
-        for (const Piece& p : pieces) {
-          RWDBStatus st = p.isCall ? RunCall_i(p.call, out) : RunOne_i(p.sql, {}, out);
-          if (IsFailure(st)) {
-            unit.Rollback();
-            return st;
-          }
-          if (!st.isValid()) status = st;
-        }
-        RWDBStatus kept = unit.Commit();
-        if (!kept.isValid()) return kept;
-        break;
-      }
-      case Lead::kSql: {
-        end = StatementEnd(text, pos);
-        const std::string one = text.substr(pos, end - pos);
-        const bool whole = pos == 0 && SkipSpace(text, end) >= text.size();
-        RWDBStatus st = RunOne_i(one, {}, out, whole ? &sql : nullptr);
-        if (!st.isValid()) return st;
-        break;
-      }
-    }
-    pos = SkipSpace(text, end);
-  }
-  return status;
+bool PgConnection::RunKept_i(const std::string& sql, ResultData& out, RWDBStatus& status) {
+  if (prepared_.count(sql) == 0) return false;
+  status = RunOne_i(sql, {}, out);
+  return true;
+}
+
+RWDBStatus PgConnection::RunStatement_i(const std::string& text, std::size_t pos,
+                                        std::size_t& end, const std::string* key,
+                                        ResultData& out) {
+  end = StatementEnd(text, pos);
+  const std::string one = text.substr(pos, end - pos);
+  const bool whole = key != nullptr && SkipSpace(text, end) >= text.size();
+  return RunOne_i(one, {}, out, whole ? key : nullptr);
+}
+
+RWDBStatus PgConnection::SyntaxError(const std::string& error) const {
+  return postgres::SyntaxError(error);
 }
 
 PGresult* PgConnection::WithTypeRetry_i(
@@ -431,67 +325,6 @@ RWDBStatus PgConnection::Collect_i(PGresult* res, ResultData& out, const std::st
   return RWDBStatus();
 }
 
-bool PgConnection::StartsWithProcedure(const std::string& text, std::size_t pos) const {
-  std::size_t end = pos;
-  while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
-         text[end] != ';' && text[end] != '(' && text[end] != '\'')
-    ++end;
-  const std::string name = NormalizeName(text.substr(pos, end - pos));
-  if (name.empty()) return false;
-  ProcEntry entry;
-  return FindProcedure(ProcKey(name, mainName_), name, &entry).isValid();
-}
-
-RWDBStatus PgConnection::Call_i(const std::string& name, const std::vector<ProcArg>& args,
-                                CallOutcome& out) {
-  ProcEntry entry;
-  RWDBStatus st = FindProcedure(ProcKey(name, mainName_), name, &entry);
-  if (!st.isValid()) return st;
-  // Row locks keep writers apart; the call needs no lock of its own.
-  ScopedSavepoint unit(Runner_i(), InTransaction_i(), "BEGIN", "tessel_call");
-  if (!unit.status().isValid()) return unit.status();
-  CallContext ctx(*this, NormalizeName(name), args);
-  int rv = 0;
-  try {
-    rv = entry.fn(ctx);
-  } catch (const std::exception& e) {
-    ctx.fail(std::string("exception: ") + e.what());
-  } catch (...) {
-    ctx.fail("unknown exception");
-  }
-  if (!ctx.failed()) {
-    st = unit.Commit();
-    if (!st.isValid()) ctx.fail(st.message().std());
-  }
-  if (ctx.failed()) {
-    unit.Rollback();
-    RWDBStatus failure(RWDBStatus::applicationError,
-                       "procedure " + NormalizeName(name) + " failed: " + ctx.failure());
-    const RWDBStatus& cause = ctx.cause();
-    if (cause.errorCode() == RWDBStatus::busyTimeout ||
-        cause.errorCode() == RWDBStatus::notConnected) {
-      failure.setError(cause.errorCode(), failure.message());
-    }
-    failure.setVendor(cause.vendorError1(), cause.vendorError2(), cause.vendorMessage1(),
-                      cause.vendorMessage2());
-    return failure;
-  }
-  out.result.tables.Append(std::move(ctx.tables()));
-  out.outputs = ctx.Outputs();
-  out.returnValue = RWDBValue(rv);
-  if (!ctx.warning().empty()) return RWDBStatus(RWDBStatus::serverMessage, ctx.warning());
-  return RWDBStatus();
-}
-
-RWDBStatus PgConnection::RunCall_i(const Call& c, ResultData& out) {
-  std::vector<ProcArg> args;
-  for (const RWDBValue& v : c.args) args.push_back(ProcArg{v, false});
-  CallOutcome co;
-  RWDBStatus st = Call_i(c.name, args, co);
-  out.tables.Append(std::move(co.result.tables));
-  return st;
-}
-
 RWDBStatus PgConnection::Describe_i(const std::string& table, std::vector<RWDBColumn>& columns) {
   ResultData r;
   RWDBStatus st = RunOne_i(
@@ -501,13 +334,11 @@ RWDBStatus PgConnection::Describe_i(const std::string& table, std::vector<RWDBCo
       {RWDBValue(NormalizeName(table))}, r);
   if (!st.isValid()) return st;
   columns.clear();
-  if (!r.tables.empty()) {
-    const RowList& rows = r.tables[0].rows;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      const RowList::Row& row = rows[k];
-      columns.emplace_back(row[0].asString(), TypeOfOid(static_cast<Oid>(row[1].asLong())),
-                           columns.size(), row[2].asString());
-    }
+  const RowList& rows = r.FirstRows();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const Oid type = static_cast<Oid>(rows[k][1].asLong());
+    columns.emplace_back(rows[k][0].asString(), TypeOfOid(type), columns.size(),
+                         rows[k][2].asString());
   }
   if (columns.empty()) {
     const std::string detail = "relation \"" + NormalizeName(table) + "\" does not exist";

@@ -5,7 +5,6 @@
 #ifndef TESSEL_PLATFORM_RWDB_POSTGRES_CONNECTION_H_
 #define TESSEL_PLATFORM_RWDB_POSTGRES_CONNECTION_H_
 
-#include <ace/Thread_Mutex.h>
 #include <libpq-fe.h>
 
 #include <functional>
@@ -13,9 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <tessel/platform/rwdb/driver.h>
-#include <tessel/platform/rwdb/savepoint.h>
-#include <tessel/platform/rwdb/sql_dialect.h>
+#include <tessel/platform/rwdb/session.h>
 
 namespace rwdb::postgres {
 
@@ -31,9 +28,8 @@ struct ConnParams {
   std::vector<std::string> values;
 };
 
-// Public operations take the session lock; the *_i forms run under it (a
-// procedure runs statements through them while its call holds the lock).
-class PgConnection : public ConnectionImpl {
+// Statements run under the session lock (session.h).
+class PgConnection : public Session {
  public:
   // `likeBrackets`: LIKE reads bracket sets (sql_text.h).
   PgConnection(const std::string& dbName, int busyMs, bool likeBrackets = false);
@@ -46,25 +42,27 @@ class PgConnection : public ConnectionImpl {
   bool isOpen() const override;
   bool isAlive() override;
   long sessionId() const override { return spid_; }
-  RWDBStatus execute(const std::string& sql, ResultData& out) override;
-  RWDBStatus execute(const std::string& sql, const std::vector<RWDBValue>& params,
-                     ResultData& out) override;
-  RWDBStatus call(const std::string& name, const std::vector<ProcArg>& args,
-                  CallOutcome& out) override;
-  RWDBStatus transaction(TxOp op) override;
-  bool inTransaction() const override;
-  RWDBStatus describe(const std::string& table, std::vector<RWDBColumn>& columns) override;
-  RWDBStatus insert(const std::string& table,
-                    const std::vector<const std::vector<RWDBValue>*>& columns, std::size_t rows,
-                    ResultData& out) override;
+  long Changes_i() const override { return changes_; }
 
-  // --- under the session lock ------------------------------------------
-
-  const std::string& mainName() const { return mainName_; }
-  RWDBStatus ExecParams_i(const std::string& sql, const std::vector<RWDBValue>& params,
-                          ResultData& out);
-  // Rows changed by the last insert, update or delete of the session.
-  long Changes_i() const { return changes_; }
+ protected:
+  const char* SessionIdCall() const override { return "pg_backend_pid()"; }
+  bool RunKept_i(const std::string& sql, ResultData& out, RWDBStatus& status) override;
+  RWDBStatus RunStatement_i(const std::string& text, std::size_t pos, std::size_t& end,
+                            const std::string* key, ResultData& out) override;
+  RWDBStatus RunBound_i(const std::string& sql, const std::vector<RWDBValue>& params,
+                        ResultData& out) override;
+  RWDBStatus Simple_i(const std::string& sql) override;
+  bool InTransaction_i() const override;
+  // Row locks keep writers apart; a transaction needs no lock of its own.
+  const char* BeginForWrites() const override { return "BEGIN"; }
+  // COMMIT of a failed transaction rolls it back; that is reported.
+  RWDBStatus End_i(TxOp op) override;
+  RWDBStatus Describe_i(const std::string& table, std::vector<RWDBColumn>& columns) override;
+  std::string InsertTarget(const std::string& table) const override { return NormalizeName(table); }
+  RWDBStatus InsertRows_i(const std::string& sql,
+                          const std::vector<const std::vector<RWDBValue>*>& values,
+                          std::size_t rows) override;
+  RWDBStatus SyntaxError(const std::string& error) const override;
 
  private:
   struct Prepared {
@@ -75,13 +73,6 @@ class PgConnection : public ConnectionImpl {
   // A new session of `params`, the password left out unless
   // `withPassword`; null only when libpq cannot allocate one.
   PGconn* Connect_i(const ConnParams& params, int loginSeconds, bool withPassword);
-  RWDBStatus ExecuteText_i(const std::string& sql, ResultData& out);
-  RWDBStatus Call_i(const std::string& name, const std::vector<ProcArg>& args, CallOutcome& out);
-  RWDBStatus RunCall_i(const Call& c, ResultData& out);
-  // True when the word at `pos` of `text` names a registered procedure.
-  bool StartsWithProcedure(const std::string& text, std::size_t pos) const;
-  RWDBStatus Simple_i(const std::string& sql);
-  RWDBStatus Describe_i(const std::string& table, std::vector<RWDBColumn>& columns);
   // Runs one statement `sql` (either dialect) with `params`; a plannable
   // one is prepared under `key` (`sql` itself when null) and kept.
   RWDBStatus RunOne_i(const std::string& sql, const std::vector<RWDBValue>& params,
@@ -98,12 +89,8 @@ class PgConnection : public ConnectionImpl {
                             const std::function<PGresult*(const Oid* types)>& attempt);
   void Forget_i(const std::string& key);
   RWDBStatus Collect_i(PGresult* res, ResultData& out, const std::string& what);
-  ScopedSavepoint::Runner Runner_i();
-  bool InTransaction_i() const;
 
-  mutable ACE_Thread_Mutex lock_;
   PGconn* conn_ = nullptr;
-  const std::string mainName_;
   long spid_ = 0;
   int busyMs_;
   bool likeBrackets_;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include <tessel/platform/rwdb/postgres/connection.h>
-#include <tessel/platform/rwdb/proc_registry.h>
 #include <tessel/platform/rwdb/sql_dialect.h>
 
 namespace rwdb {
@@ -73,35 +72,23 @@ bool ParseServerName(const std::string& serverName, ConnParams& out, std::string
   return true;
 }
 
-class PgDatabase : public DatabaseImpl {
+class PgDatabase : public EngineDatabase {
  public:
   PgDatabase(ConnParams params, const std::string& serverName, const std::string& dbName)
-      : params_(std::move(params)), serverName_(serverName), dbName_(dbName),
-        accessLib_("postgres") {}
-
-  const std::string& dbName() const override { return dbName_; }
-  const std::string& serverName() const override { return serverName_; }
-  const std::string& accessLib() const override { return accessLib_; }
+      : EngineDatabase(serverName, dbName, "postgres"), params_(std::move(params)) {}
 
   RWDBStatus connect(const RWDBEnvironmentHandle& env,
                      std::shared_ptr<ConnectionImpl>& conn) override {
     const int busy = std::max(0, env.busyTimeout());
     const int login = env.loginTimeout() > 0 ? env.loginTimeout() : kDefaultLoginSeconds;
-    auto session = std::make_shared<PgConnection>(dbName_, busy, env.likeBrackets());
+    auto session = std::make_shared<PgConnection>(dbName(), busy, env.likeBrackets());
     RWDBStatus status = session->Open(params_, login);
     if (status.isValid()) conn = std::move(session);
     return status;
   }
 
-  RWDBStatus findProcedure(const std::string& name) const override {
-    return FindProcedure(ProcKey(name, dbName_), name, nullptr);
-  }
-
  private:
   ConnParams params_;
-  std::string serverName_;
-  std::string dbName_;
-  std::string accessLib_;
 };
 
 class PgDriver : public Driver {
@@ -124,12 +111,7 @@ class PgDriver : public Driver {
     if (!Has(params, "user") && !user.empty()) Add(params, "user", user);
     if (!Has(params, "password") && !password.empty()) Add(params, "password", password);
     auto db = std::make_shared<PgDatabase>(std::move(params), serverName, dbName);
-    // Logging in once now reports an unreachable server here rather than
-    // at the first statement.
-    std::shared_ptr<ConnectionImpl> probe;
-    RWDBStatus status = db->connect(RWDBEnvironmentHandle(), probe);
-    if (status.isValid()) out = std::move(db);
-    return status;
+    return KeepIfItConnects(std::move(db), out);
   }
 };
 

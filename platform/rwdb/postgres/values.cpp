@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <tessel/platform/rwdb/date_time.h>
+#include <tessel/platform/rwdb/value_kind.h>
 
 namespace rwdb::postgres {
 
@@ -166,47 +167,37 @@ BoundParams::BoundParams(const std::vector<RWDBValue>& params) {
   types_.assign(n, kText);
   for (std::size_t i = 0; i < n; ++i) {
     const RWDBValue& v = params[i];
-    switch (v.type()) {
-      case RWDBValue::Char:
-      case RWDBValue::UnsignedChar:
-      case RWDBValue::Short:
-      case RWDBValue::Tiny:
-      case RWDBValue::Int:
-      case RWDBValue::Long:
-      case RWDBValue::LongLong:
+    switch (KindOf(v.type())) {
+      case ValueKind::kSigned:
         types_[i] = kInt8;
         if (!v.isNull()) texts_[i] = std::to_string(v.asLongLong());
         break;
-      case RWDBValue::UnsignedShort:
-      case RWDBValue::UnsignedTiny:
-      case RWDBValue::UnsignedInt:
-      case RWDBValue::UnsignedLong:
+      case ValueKind::kUnsigned:
         types_[i] = v.isNull() || v.asUnsignedLongLong() <= 0x7fffffffffffffffULL ? kInt8 : kNumeric;
         if (!v.isNull()) texts_[i] = std::to_string(v.asUnsignedLongLong());
         break;
-      case RWDBValue::Float:
-      case RWDBValue::Double:
+      case ValueKind::kReal:
         types_[i] = kFloat8;
         if (!v.isNull()) texts_[i] = Number(v.asDouble());
         break;
-      case RWDBValue::Decimal:
+      case ValueKind::kDecimal:
         types_[i] = kNumeric;
         if (!v.isNull()) texts_[i] = v.heldBytes();
         break;
-      case RWDBValue::Blob:
+      case ValueKind::kBlob:
         types_[i] = kBytea;
         formats_[i] = 1;
         if (!v.isNull()) texts_[i] = v.heldBytes();
         break;
-      case RWDBValue::Date:
+      case ValueKind::kDate:
         types_[i] = kDate;
         if (!v.isNull()) texts_[i] = v.asString().std();
         break;
-      case RWDBValue::DateTime:
+      case ValueKind::kDateTime:
         types_[i] = kTimestamp;
         if (!v.isNull()) texts_[i] = v.asString().std();
         break;
-      default:
+      case ValueKind::kText:
         if (!v.isNull()) texts_[i] = v.asString().std();
         break;
     }

@@ -1,14 +1,8 @@
 #include <tessel/platform/rwdb/sqlite/connection.h>
 
-#include <ace/Guard_T.h>
-
 #include <atomic>
-#include <cctype>
-#include <exception>
 
 #include <tessel/platform/rwdb/like_pattern.h>
-#include <tessel/platform/rwdb/proc_registry.h>
-#include <tessel/platform/rwdb/sqlite/call_context.h>
 #include <tessel/platform/rwdb/sqlite/errors.h>
 #include <tessel/platform/rwdb/sqlite/values.h>
 
@@ -58,14 +52,10 @@ RWDBStatus OpenFailure(const RWDBStatus& st, const std::string& file) {
   return out;
 }
 
-bool IsFailure(const RWDBStatus& st) {
-  return !st.isValid() && st.errorCode() != RWDBStatus::serverMessage;
-}
-
 }  // namespace
 
 SqliteConnection::SqliteConnection(const std::string& dbName, int busyMs, bool likeBrackets)
-    : mainName_(dbName), spid_(g_nextSession.fetch_add(1)), busyMs_(busyMs),
+    : Session(dbName), spid_(g_nextSession.fetch_add(1)), busyMs_(busyMs),
       likeBrackets_(likeBrackets), cache_(kStatementCacheSize) {}
 
 SqliteConnection::~SqliteConnection() {
@@ -75,14 +65,15 @@ SqliteConnection::~SqliteConnection() {
 
 RWDBStatus SqliteConnection::Open(const std::string& folder, const std::vector<std::string>& attach,
                                   int loginMs) {
-  const std::string file = folder + "/" + mainName_ + ".db";
+  const std::string file = folder + "/" + mainName() + ".db";
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) return EngineError(db_, rc, "cannot open database file " + file, busyMs_);
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_MAINDBNAME, mainName_.c_str());
+  // The engine keeps the pointer: the name lives as long as the session.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_MAINDBNAME, mainName().c_str());
   sqlite3_busy_timeout(db_, loginMs);
-  RWDBStatus st = Simple_i("PRAGMA " + QuoteIdent(mainName_) + ".journal_mode=WAL");
+  RWDBStatus st = Simple_i("PRAGMA " + QuoteIdent(mainName()) + ".journal_mode=WAL");
   if (!st.isValid()) return OpenFailure(st, file);
   for (const std::string& name : attach) {
     st = Attach_i(folder + "/" + name + ".db", name);
@@ -102,99 +93,10 @@ RWDBStatus SqliteConnection::Open(const std::string& folder, const std::vector<s
   return RWDBStatus();
 }
 
-RWDBStatus SqliteConnection::execute(const std::string& sql, ResultData& out) {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  return ExecuteText_i(sql, out);
-}
-
-RWDBStatus SqliteConnection::execute(const std::string& sql, const std::vector<RWDBValue>& params,
-                                     ResultData& out) {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  return ExecParams_i(sql, params, out);
-}
-
-RWDBStatus SqliteConnection::call(const std::string& name, const std::vector<ProcArg>& args,
-                                  CallOutcome& out) {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  return Call_i(name, args, out);
-}
-
-RWDBStatus SqliteConnection::transaction(TxOp op) {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  const bool open = sqlite3_get_autocommit(db_) == 0;
-  if (op == TxOp::kBegin) {
-    if (open)
-      return RWDBStatus(RWDBStatus::invalidUsage,
-                        "a transaction is already open on this connection");
-    return Simple_i("BEGIN IMMEDIATE");
-  }
-  if (!open)
-    return RWDBStatus(RWDBStatus::invalidUsage, "no transaction is open on this connection");
-  return Simple_i(op == TxOp::kCommit ? "COMMIT" : "ROLLBACK");
-}
-
-bool SqliteConnection::inTransaction() const {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  return sqlite3_get_autocommit(db_) == 0;
-}
-
-RWDBStatus SqliteConnection::describe(const std::string& table, std::vector<RWDBColumn>& columns) {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  return Describe_i(table, columns);
-}
-
-RWDBStatus SqliteConnection::insert(const std::string& table,
-                                    const std::vector<const std::vector<RWDBValue>*>& values,
-                                    std::size_t rows, ResultData& out) {
-  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
-  std::vector<RWDBColumn> columns;
-  RWDBStatus st = Describe_i(table, columns);
-  if (!st.isValid()) return st;
-  if (values.size() != columns.size()) {
-    return RWDBStatus(RWDBStatus::invalidUsage,
-                      "insert into " + table + ": " + std::to_string(values.size()) +
-                          " values given for " + std::to_string(columns.size()) + " columns");
-  }
-  std::string sql = "INSERT INTO " + QuoteQualified(NormalizeName(table)) + " VALUES (";
-  for (std::size_t i = 0; i < columns.size(); ++i) sql += i == 0 ? "?" : ",?";
-  sql += ")";
-  ScopedSavepoint unit(Runner_i(), sqlite3_get_autocommit(db_) == 0, "BEGIN IMMEDIATE",
-                       "tessel_insert");
-  if (!unit.status().isValid()) return unit.status();
-  sqlite3_stmt* stmt = nullptr;
-  std::size_t next = 0;
-  StatementCache::Entry* kept = nullptr;
-  int rc = Prepare_i(sql, 0, &stmt, &next, &kept);
-  const bool cached = kept != nullptr;
-  // One statement, bound and stepped per row: the values outlive each step,
-  // so they are bound without copies.
-  for (std::size_t r = 0; rc == SQLITE_OK && r < rows; ++r) {
-    for (std::size_t c = 0; rc == SQLITE_OK && c < values.size(); ++c)
-      rc = BindValue(stmt, static_cast<int>(c + 1), (*values[c])[r], true);
-    if (rc == SQLITE_OK) rc = sqlite3_step(stmt) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
-    if (rc == SQLITE_OK) rc = sqlite3_reset(stmt);
-  }
-  if (rc != SQLITE_OK) {
-    st = EngineError(db_, rc, "statement failed", busyMs_);
-    StatementCache::Done(stmt, cached);
-    unit.Rollback();
-    return st;
-  }
-  StatementCache::Done(stmt, cached);
-  st = unit.Commit();
-  if (st.isValid()) out.rowCount = static_cast<long>(rows);
-  return st;
-}
-
 // --- under the session lock --------------------------------------------------
 
-ScopedSavepoint::Runner SqliteConnection::Runner_i() {
-  return [this](const std::string& sql) { return Simple_i(sql); };
-}
-
-RWDBStatus SqliteConnection::ExecParams_i(const std::string& sql,
-                                          const std::vector<RWDBValue>& params, ResultData& out) {
-  if (params.empty()) return ExecuteText_i(sql, out);
+RWDBStatus SqliteConnection::RunBound_i(const std::string& sql,
+                                        const std::vector<RWDBValue>& params, ResultData& out) {
   StatementCache::Entry* kept = cache_.Find(sql);
   sqlite3_stmt* st = kept != nullptr ? kept->st : nullptr;
   if (st == nullptr) {
@@ -226,110 +128,48 @@ RWDBStatus SqliteConnection::ExecParams_i(const std::string& sql,
   return Run_i(st, kept, out);
 }
 
-RWDBStatus SqliteConnection::ExecuteText_i(const std::string& sql, ResultData& out) {
-  // A text run before as one plain statement skips the dialect reading.
-  if (StatementCache::Entry* hit = cache_.Find(sql)) return Run_i(hit->st, hit, out);
-  std::string text = RewriteDialect(sql, kSpidCall);
-  RWDBStatus status;  // a procedure's warning stays unless a later statement fails
-  std::size_t pos = SkipSpace(text, 0);
-  // A server takes a batch that starts with a procedure's name as its call.
-  if (pos < text.size() && Classify(text, pos) == Lead::kSql && StartsWithProcedure(text, pos)) {
-    text = "exec " + text.substr(pos);
-    pos = 0;
-  }
-  while (pos < text.size()) {
-    std::size_t end = pos;
-    std::string error;
-    switch (Classify(text, pos)) {
-      case Lead::kExec: {
-        Call c;
-        if (!ParseExec(text, pos, c, end, error)) return SyntaxError(error);
-        RWDBStatus st = RunCall_i(c, out);
-        if (IsFailure(st)) return st;
-        if (!st.isValid()) status = st;
-        break;
-      }
-      case Lead::kBlock: {
-        std::vector<Piece> pieces;
-        if (!ParseBlock(text, pos, pieces, end, error)) return SyntaxError(error);
-        // A block is one unit, as on Oracle: a failing statement undoes the
-        // ones before it.
-        ScopedSavepoint unit(Runner_i(), sqlite3_get_autocommit(db_) == 0, "BEGIN IMMEDIATE",
-                             "tessel_block");
-        if (!unit.status().isValid()) return unit.status();
-        for (const Piece& p : pieces) {
-          RWDBStatus st = p.isCall ? RunCall_i(p.call, out) : RunOne_i(p.sql, 0, out, nullptr);
-          if (IsFailure(st)) {
-            unit.Rollback();
-            return st;
-          }
-          if (!st.isValid()) status = st;
-        }
-        RWDBStatus kept = unit.Commit();
-        if (!kept.isValid()) return kept;
-        break;
-      }
-      case Lead::kSql: {
-        RWDBStatus st = RunOne_i(text, pos, out, &end, pos == 0 ? &sql : nullptr);
-        if (!st.isValid()) return st;
-        break;
-      }
-    }
-    pos = SkipSpace(text, end);
-  }
-  return status;
+const char* SqliteConnection::SessionIdCall() const { return kSpidCall; }
+
+bool SqliteConnection::RunKept_i(const std::string& sql, ResultData& out, RWDBStatus& status) {
+  StatementCache::Entry* hit = cache_.Find(sql);
+  if (hit == nullptr) return false;
+  status = Run_i(hit->st, hit, out);
+  return true;
 }
 
-bool SqliteConnection::StartsWithProcedure(const std::string& text, std::size_t pos) const {
-  std::size_t end = pos;
-  while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
-         text[end] != ';' && text[end] != '(' && text[end] != '\'')
-    ++end;
-  const std::string name = NormalizeName(text.substr(pos, end - pos));
-  if (name.empty()) return false;
-  ProcEntry entry;
-  return FindProcedure(ProcKey(name, mainName_), name, &entry).isValid();
+RWDBStatus SqliteConnection::RunStatement_i(const std::string& text, std::size_t pos,
+                                            std::size_t& end, const std::string* key,
+                                            ResultData& out) {
+  return RunOne_i(text, pos, out, &end, key);
 }
 
-RWDBStatus SqliteConnection::Call_i(const std::string& name, const std::vector<ProcArg>& args,
-                                    CallOutcome& out) {
-  ProcEntry entry;
-  RWDBStatus st = FindProcedure(ProcKey(name, mainName_), name, &entry);
-  if (!st.isValid()) return st;
-  ScopedSavepoint unit(Runner_i(), sqlite3_get_autocommit(db_) == 0,
-                       entry.writes ? "BEGIN IMMEDIATE" : "BEGIN", "tessel_call");
-  if (!unit.status().isValid()) return unit.status();
-  CallContext ctx(*this, NormalizeName(name), args);
-  int rv = 0;
-  try {
-    rv = entry.fn(ctx);
-  } catch (const std::exception& e) {
-    ctx.fail(std::string("exception: ") + e.what());
-  } catch (...) {
-    ctx.fail("unknown exception");
-  }
-  if (!ctx.failed()) {
-    st = unit.Commit();
-    if (!st.isValid()) ctx.fail(st.message().std());
-  }
-  if (ctx.failed()) {
-    unit.Rollback();
-    return RWDBStatus(RWDBStatus::applicationError,
-                      "procedure " + NormalizeName(name) + " failed: " + ctx.failure());
-  }
-  out.result.tables.Append(std::move(ctx.tables()));
-  out.outputs = ctx.Outputs();
-  out.returnValue = RWDBValue(rv);
-  if (!ctx.warning().empty()) return RWDBStatus(RWDBStatus::serverMessage, ctx.warning());
-  return RWDBStatus();
+RWDBStatus SqliteConnection::SyntaxError(const std::string& error) const {
+  return sqlite::SyntaxError(error);
 }
 
-RWDBStatus SqliteConnection::RunCall_i(const Call& c, ResultData& out) {
-  std::vector<ProcArg> args;
-  for (const RWDBValue& v : c.args) args.push_back(ProcArg{v, false});
-  CallOutcome co;
-  RWDBStatus st = Call_i(c.name, args, co);
-  out.tables.Append(std::move(co.result.tables));
+std::string SqliteConnection::InsertTarget(const std::string& table) const {
+  return QuoteQualified(NormalizeName(table));
+}
+
+RWDBStatus SqliteConnection::InsertRows_i(const std::string& sql,
+                                          const std::vector<const std::vector<RWDBValue>*>& values,
+                                          std::size_t rows) {
+  sqlite3_stmt* stmt = nullptr;
+  std::size_t next = 0;
+  StatementCache::Entry* kept = nullptr;
+  int rc = Prepare_i(sql, 0, &stmt, &next, &kept);
+  const bool cached = kept != nullptr;
+  // One statement, bound and stepped per row: the values outlive each step,
+  // so they are bound without copies.
+  for (std::size_t r = 0; rc == SQLITE_OK && r < rows; ++r) {
+    for (std::size_t c = 0; rc == SQLITE_OK && c < values.size(); ++c)
+      rc = BindValue(stmt, static_cast<int>(c + 1), (*values[c])[r], true);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
+    if (rc == SQLITE_OK) rc = sqlite3_reset(stmt);
+  }
+  RWDBStatus st;
+  if (rc != SQLITE_OK) st = EngineError(db_, rc, "statement failed", busyMs_);
+  StatementCache::Done(stmt, cached);
   return st;
 }
 
@@ -340,7 +180,7 @@ RWDBStatus SqliteConnection::Simple_i(const std::string& sql) {
 
 RWDBStatus SqliteConnection::Attach_i(const std::string& file, const std::string& name) {
   ResultData r;
-  RWDBStatus st = ExecParams_i("ATTACH DATABASE ? AS " + QuoteIdent(name), {RWDBValue(file)}, r);
+  RWDBStatus st = RunBound_i("ATTACH DATABASE ? AS " + QuoteIdent(name), {RWDBValue(file)}, r);
   if (!st.isValid()) return st;
   return Simple_i("PRAGMA " + QuoteIdent(name) + ".journal_mode=WAL");
 }
@@ -356,14 +196,11 @@ RWDBStatus SqliteConnection::Describe_i(const std::string& table,
   RWDBStatus st = RunOne_i(sql, 0, r, nullptr);
   if (!st.isValid()) return st;
   columns.clear();
-  if (!r.tables.empty()) {
-    const RowList& rows = r.tables[0].rows;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      const RowList::Row& row = rows[k];
-      const RWCString declared = row[2].asString();
-      columns.emplace_back(row[1].asString(), TypeOfDecl(DeclOf(declared.data())), columns.size(),
-                           declared);
-    }
+  const RowList& rows = r.FirstRows();  // cid, name, type, ...
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const RWCString declared = rows[k][2].asString();
+    columns.emplace_back(rows[k][1].asString(), TypeOfDecl(DeclOf(declared.data())),
+                         columns.size(), declared);
   }
   if (columns.empty()) return NoSuchTable(NormalizeName(table), object);
   return RWDBStatus();

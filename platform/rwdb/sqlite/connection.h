@@ -4,22 +4,18 @@
 #ifndef TESSEL_PLATFORM_RWDB_SQLITE_CONNECTION_H_
 #define TESSEL_PLATFORM_RWDB_SQLITE_CONNECTION_H_
 
-#include <ace/Thread_Mutex.h>
 #include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
-#include <tessel/platform/rwdb/driver.h>
-#include <tessel/platform/rwdb/savepoint.h>
-#include <tessel/platform/rwdb/sql_dialect.h>
+#include <tessel/platform/rwdb/session.h>
 #include <tessel/platform/rwdb/sqlite/statement_cache.h>
 
 namespace rwdb::sqlite {
 
-// Public operations take the session lock; the *_i forms run under it (a
-// procedure runs statements through them while its call holds the lock).
-class SqliteConnection : public ConnectionImpl {
+// Statements run under the session lock (session.h).
+class SqliteConnection : public Session {
  public:
   // `likeBrackets`: LIKE reads bracket sets (like_pattern.h).
   SqliteConnection(const std::string& dbName, int busyMs, bool likeBrackets = false);
@@ -31,35 +27,29 @@ class SqliteConnection : public ConnectionImpl {
 
   bool isOpen() const override { return db_ != nullptr; }
   long sessionId() const override { return spid_; }
-  RWDBStatus execute(const std::string& sql, ResultData& out) override;
-  RWDBStatus execute(const std::string& sql, const std::vector<RWDBValue>& params,
-                     ResultData& out) override;
-  RWDBStatus call(const std::string& name, const std::vector<ProcArg>& args,
-                  CallOutcome& out) override;
-  RWDBStatus transaction(TxOp op) override;
-  bool inTransaction() const override;
-  RWDBStatus describe(const std::string& table, std::vector<RWDBColumn>& columns) override;
-  RWDBStatus insert(const std::string& table,
-                    const std::vector<const std::vector<RWDBValue>*>& columns, std::size_t rows,
-                    ResultData& out) override;
+  long Changes_i() const override { return static_cast<long>(sqlite3_changes64(db_)); }
 
-  // --- under the session lock ------------------------------------------
-
-  const std::string& mainName() const { return mainName_; }
-  // Rows changed by the last insert, update or delete of the session.
-  long Changes_i() const { return static_cast<long>(sqlite3_changes64(db_)); }
-  RWDBStatus ExecParams_i(const std::string& sql, const std::vector<RWDBValue>& params,
-                          ResultData& out);
+ protected:
+  const char* SessionIdCall() const override;
+  bool RunKept_i(const std::string& sql, ResultData& out, RWDBStatus& status) override;
+  RWDBStatus RunStatement_i(const std::string& text, std::size_t pos, std::size_t& end,
+                            const std::string* key, ResultData& out) override;
+  RWDBStatus RunBound_i(const std::string& sql, const std::vector<RWDBValue>& params,
+                        ResultData& out) override;
+  RWDBStatus Simple_i(const std::string& sql) override;
+  bool InTransaction_i() const override { return sqlite3_get_autocommit(db_) == 0; }
+  // Takes the write lock at the start, so that a writer waits there rather
+  // than fail at its first write.
+  const char* BeginForWrites() const override { return "BEGIN IMMEDIATE"; }
+  RWDBStatus Describe_i(const std::string& table, std::vector<RWDBColumn>& columns) override;
+  std::string InsertTarget(const std::string& table) const override;
+  RWDBStatus InsertRows_i(const std::string& sql,
+                          const std::vector<const std::vector<RWDBValue>*>& values,
+                          std::size_t rows) override;
+  RWDBStatus SyntaxError(const std::string& error) const override;
 
  private:
-  RWDBStatus ExecuteText_i(const std::string& sql, ResultData& out);
-  RWDBStatus Call_i(const std::string& name, const std::vector<ProcArg>& args, CallOutcome& out);
-  RWDBStatus RunCall_i(const Call& c, ResultData& out);
-  // True when the word at `pos` names a registered procedure.
-  bool StartsWithProcedure(const std::string& text, std::size_t pos) const;
-  RWDBStatus Simple_i(const std::string& sql);
   RWDBStatus Attach_i(const std::string& file, const std::string& name);
-  RWDBStatus Describe_i(const std::string& table, std::vector<RWDBColumn>& columns);
   // Prepares the statement of `text` that starts at `pos`; `next` gets the
   // position after it.  A statement that is the whole text comes from (and
   // goes to) the cache under `key` (the text itself when null); `kept` gets
@@ -72,12 +62,8 @@ class SqliteConnection : public ConnectionImpl {
                       const std::string* key = nullptr);
   // Steps `st` to its end; `kept` is its cache entry (null: not kept).
   RWDBStatus Run_i(sqlite3_stmt* st, StatementCache::Entry* kept, ResultData& out);
-  // Runs transaction-control statements for a ScopedSavepoint.
-  ScopedSavepoint::Runner Runner_i();
 
-  mutable ACE_Thread_Mutex lock_;
   sqlite3* db_ = nullptr;
-  const std::string mainName_;  // the engine keeps a pointer to it (MAINDBNAME)
   long spid_;
   int busyMs_;
   bool likeBrackets_;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <tessel/platform/config/server_path.h>
-#include <tessel/platform/rwdb/proc_registry.h>
 #include <tessel/platform/rwdb/sql_dialect.h>
 #include <tessel/platform/rwdb/sqlite/connection.h>
 
@@ -43,35 +42,24 @@ std::vector<std::string> DatabaseFiles(const std::string& folder, const std::str
   return names;
 }
 
-class SqliteDatabase : public DatabaseImpl {
+class SqliteDatabase : public EngineDatabase {
  public:
   SqliteDatabase(const std::string& folder, const std::string& serverName,
                  const std::string& dbName)
-      : folder_(folder), serverName_(serverName), dbName_(dbName), accessLib_("sqlite") {}
-
-  const std::string& dbName() const override { return dbName_; }
-  const std::string& serverName() const override { return serverName_; }
-  const std::string& accessLib() const override { return accessLib_; }
+      : EngineDatabase(serverName, dbName, "sqlite"), folder_(folder) {}
 
   RWDBStatus connect(const RWDBEnvironmentHandle& env,
                      std::shared_ptr<ConnectionImpl>& conn) override {
     const int busy = std::max(0, env.busyTimeout());
     const int login = env.loginTimeout() > 0 ? env.loginTimeout() * 1000 : busy;
-    auto session = std::make_shared<SqliteConnection>(dbName_, busy, env.likeBrackets());
-    RWDBStatus status = session->Open(folder_, DatabaseFiles(folder_, dbName_), login);
+    auto session = std::make_shared<SqliteConnection>(dbName(), busy, env.likeBrackets());
+    RWDBStatus status = session->Open(folder_, DatabaseFiles(folder_, dbName()), login);
     if (status.isValid()) conn = std::move(session);
     return status;
   }
 
-  RWDBStatus findProcedure(const std::string& name) const override {
-    return FindProcedure(ProcKey(name, dbName_), name, nullptr);
-  }
-
  private:
   std::string folder_;
-  std::string serverName_;
-  std::string dbName_;
-  std::string accessLib_;
 };
 
 class SqliteDriver : public Driver {
@@ -95,13 +83,7 @@ class SqliteDriver : public Driver {
     const std::string file = folder + "/" + dbName + ".db";
     if (!FileExists(file, false))
       return RWDBStatus(RWDBStatus::dbNotFound, "database file " + file + " not found");
-    auto db = std::make_shared<SqliteDatabase>(folder, serverName, dbName);
-    // Opening one session now reports an unreadable file here rather than
-    // at the first statement.
-    std::shared_ptr<ConnectionImpl> probe;
-    RWDBStatus status = db->connect(RWDBEnvironmentHandle(), probe);
-    if (status.isValid()) out = std::move(db);
-    return status;
+    return KeepIfItConnects(std::make_shared<SqliteDatabase>(folder, serverName, dbName), out);
   }
 };
 

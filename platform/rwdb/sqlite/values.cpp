@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <tessel/platform/rwdb/value_kind.h>
+
 namespace rwdb::sqlite {
 
 namespace {
@@ -83,27 +85,17 @@ int BindValue(sqlite3_stmt* st, int idx, const RWDBValue& v, bool stable) {
     const std::string& s = v.heldBytes();
     return sqlite3_bind_blob64(st, idx, s.data(), s.size(), SQLITE_STATIC);
   }
-  switch (v.type()) {
-    case RWDBValue::Char:
-    case RWDBValue::UnsignedChar:
-    case RWDBValue::Short:
-    case RWDBValue::Tiny:
-    case RWDBValue::Int:
-    case RWDBValue::Long:
-    case RWDBValue::LongLong:
+  switch (KindOf(v.type())) {
+    case ValueKind::kSigned:
       return sqlite3_bind_int64(st, idx, static_cast<sqlite3_int64>(v.asLongLong()));
-    case RWDBValue::UnsignedShort:
-    case RWDBValue::UnsignedTiny:
-    case RWDBValue::UnsignedInt:
-    case RWDBValue::UnsignedLong: {
+    case ValueKind::kUnsigned: {
       unsigned long long u = v.asUnsignedLongLong();
       if (u > static_cast<unsigned long long>(INT64_MAX)) return BindText(st, idx, v.asString());
       return sqlite3_bind_int64(st, idx, static_cast<sqlite3_int64>(u));
     }
-    case RWDBValue::Float:
-    case RWDBValue::Double:
+    case ValueKind::kReal:
       return sqlite3_bind_double(st, idx, v.asDouble());
-    case RWDBValue::Blob: {
+    case ValueKind::kBlob: {
       RWDBBlob b = v.asBlob();
       return sqlite3_bind_blob64(st, idx, b.data(), b.length(), SQLITE_TRANSIENT);
     }

@@ -29,8 +29,6 @@ const DriverCase& PostgresDriverCase() {
   return postgres;
 }
 
-std::vector<DriverCase> Drivers() { return {SqliteDriverCase(), PostgresDriverCase()}; }
-
-std::string DriverName(const ::testing::TestParamInfo<DriverCase>& info) {
-  return info.param.name;
+const DriverCase& SelectedDriverCase() {
+  return tessel_test::PostgresSelected() ? PostgresDriverCase() : SqliteDriverCase();
 }

@@ -1,23 +1,22 @@
 // Sessions on a throw-away server with empty MCDB and smdb databases.
 //
-// DriverTest runs a case against every driver Drivers() lists (the
-// engine-independent suites); DbFixture runs it against the SQLite driver
-// alone (cases about that engine's files, texts and codes).
+// DriverTest runs a case against the driver the environment selects (the
+// engine-independent suites, listed once per driver by ctest); DbFixture
+// runs it against the SQLite driver alone (cases about that engine's files,
+// texts and codes).
 #ifndef TESSEL_TESTS_PLATFORM_RWDB_DB_FIXTURE_H_
 #define TESSEL_TESTS_PLATFORM_RWDB_DB_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <tuple>
-#include <vector>
 
 #include <tessel/platform/rwdb/rwdb.h>
 #include "support/temp_dir.h"
 
 // How the suites reach one driver.
 struct DriverCase {
-  const char* name;       // label of the instantiation
+  const char* name;
   const char* accessLib;  // the access library RWDBManager::database is given
   // Prepares an empty server holding MCDB and smdb (inside `dir` where the
   // driver keeps files); returns the server name to open, or "" with a
@@ -25,14 +24,13 @@ struct DriverCase {
   std::string (*makeServer)(const tessel_test::TempDir& dir);
 };
 
-// Every driver the engine-independent suites run against.
-std::vector<DriverCase> Drivers();
 const DriverCase& SqliteDriverCase();
 // The PostgreSQL server TESSEL_PG_SERVICE names; its cases fail, naming the
 // setting, when it is not set.
 const DriverCase& PostgresDriverCase();
-// Names instantiations by driver: "Drivers/Statements.X/sqlite".
-std::string DriverName(const ::testing::TestParamInfo<DriverCase>& info);
+// PostgresDriverCase() when TESSEL_TEST_DRIVER asks for PostgreSQL
+// (tessel_test::PostgresSelected()), SqliteDriverCase() otherwise.
+const DriverCase& SelectedDriverCase();
 
 class DbSession {
  protected:
@@ -69,19 +67,12 @@ class DbSession {
   RWDBConnection conn_;
 };
 
-// A case run once per driver; `Param` is DriverCase or a tuple whose first
-// element is one (a driver crossed with a table of cases).
-template <typename Param = DriverCase>
-class DriverTestT : public ::testing::TestWithParam<Param>, protected DbSession {
+// A case on the selected driver; `Base` is ::testing::Test, or
+// ::testing::TestWithParam<Case> for a table of cases.
+template <typename Base = ::testing::Test>
+class DriverTestT : public Base, protected DbSession {
  protected:
-  void SetUp() override { Open(Driver(this->GetParam())); }
-
- private:
-  static const DriverCase& Driver(const DriverCase& d) { return d; }
-  template <typename... Rest>
-  static const DriverCase& Driver(const std::tuple<DriverCase, Rest...>& p) {
-    return std::get<0>(p);
-  }
+  void SetUp() override { Open(SelectedDriverCase()); }
 };
 using DriverTest = DriverTestT<>;
 

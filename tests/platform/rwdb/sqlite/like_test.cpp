@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "db_fixture.h"
+#include "platform/rwdb/db_fixture.h"
 #include <tessel/platform/rwdb/sqlapi.h>
 
 namespace {

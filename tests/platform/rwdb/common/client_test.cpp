@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "db_fixture.h"
+#include "platform/rwdb/db_fixture.h"
 
 namespace {
 
@@ -52,9 +52,8 @@ TEST(Open, MovedFromConnectionsAndResultsAreNewOnesAgain) {
 // --- statements (every driver) --------------------------------------------
 
 class Statements : public DriverTest {};
-INSTANTIATE_TEST_SUITE_P(Drivers, Statements, ::testing::ValuesIn(Drivers()), DriverName);
 
-TEST_P(Statements, QualifiedNamesOfBothFamiliesAndAttachedDatabases) {
+TEST_F(Statements, QualifiedNamesOfBothFamiliesAndAttachedDatabases) {
   Exec("create table MCDB..t(id integer, name varchar(20))");
   Exec("insert into MCDB.t values (1, 'one')");
   Exec("insert into t values (2, 'two')");
@@ -72,7 +71,7 @@ TEST_P(Statements, QualifiedNamesOfBothFamiliesAndAttachedDatabases) {
   EXPECT_EQ("two", name);
 }
 
-TEST_P(Statements, EveryStatementWithColumnsGivesOneResultTable) {
+TEST_F(Statements, EveryStatementWithColumnsGivesOneResultTable) {
   Exec("create table t(id integer)");
   RWDBResult r = Exec(
       "insert into t values (1); insert into t values (2);\n"
@@ -87,7 +86,7 @@ TEST_P(Statements, EveryStatementWithColumnsGivesOneResultTable) {
 
 // Tables handed out stay readable after their result and its copies are
 // gone, the first (kept in the result) as well as later ones.
-TEST_P(Statements, TablesOutliveTheirResult) {
+TEST_F(Statements, TablesOutliveTheirResult) {
   RWDBTable first, second;
   {
     RWDBResult r = Exec("select 1 as a; select 'two' as b");
@@ -111,7 +110,7 @@ TEST_P(Statements, TablesOutliveTheirResult) {
 
 // A statement that fails after giving rows yields no table; the tables
 // before it stay.
-TEST_P(Statements, AStatementFailingAfterSomeRowsYieldsNoTable) {
+TEST_F(Statements, AStatementFailingAfterSomeRowsYieldsNoTable) {
   Exec("create table t(k integer, v bigint)");
   Exec("insert into t values (1, 5), (2, -9223372036854775808)");
   for (const char* sql : {"select abs(v) from MCDB..t",
@@ -130,7 +129,7 @@ TEST_P(Statements, AStatementFailingAfterSomeRowsYieldsNoTable) {
   EXPECT_EQ("2", Scalar("select count(*) from t"));
 }
 
-TEST_P(Statements, ServerDialectsAnswerOnTheSameEngine) {
+TEST_F(Statements, ServerDialectsAnswerOnTheSameEngine) {
   EXPECT_EQ(std::to_string(conn_.sessionId()), Scalar("select @@SPID"));
   EXPECT_EQ(std::to_string(conn_.sessionId()), Scalar("select @@spid as pid from dual"));
   EXPECT_EQ("1", Scalar("select 1 as pid from dual"));
@@ -144,7 +143,7 @@ TEST_P(Statements, ServerDialectsAnswerOnTheSameEngine) {
 
 // A text run again after the table changed describes the columns it has now
 // (a connection keeps what it learnt of a text between runs).
-TEST_P(Statements, ATextRunAgainDescribesTheTableAsItIsNow) {
+TEST_F(Statements, ATextRunAgainDescribesTheTableAsItIsNow) {
   Exec("create table MCDB..t(id integer, name varchar(20))");
   Exec("insert into MCDB..t values (1, 'one')");
   const char kSelect[] = "select * from MCDB..t";
@@ -180,7 +179,7 @@ TEST_P(Statements, ATextRunAgainDescribesTheTableAsItIsNow) {
   }
 }
 
-TEST_P(Statements, FailureStopsTheTextAndKeepsEarlierTables) {
+TEST_F(Statements, FailureStopsTheTextAndKeepsEarlierTables) {
   Exec("create table t(id integer)");
   RWDBResult r =
       conn_.executeSql("select 5; insert into nope values (1); insert into t values (1)");
@@ -194,7 +193,7 @@ TEST_P(Statements, FailureStopsTheTextAndKeepsEarlierTables) {
   EXPECT_EQ("0", Scalar("select count(*) from t"));
 }
 
-TEST_P(Statements, BoundParametersAreDataNeverSql) {
+TEST_F(Statements, BoundParametersAreDataNeverSql) {
   Exec("create table t(id integer, name text)");
   const RWCString hostile = "x'); drop table t; --";
   RWDBResult r =
@@ -208,7 +207,7 @@ TEST_P(Statements, BoundParametersAreDataNeverSql) {
   EXPECT_EQ(RWDBStatus::invalidUsage, two.status().errorCode());
 }
 
-TEST_P(Statements, TransactionsCommitRollBackAndRefuseMisuse) {
+TEST_F(Statements, TransactionsCommitRollBackAndRefuseMisuse) {
   Exec("create table t(id integer)");
   ASSERT_TRUE(conn_.beginTransaction("t1").isValid());
   EXPECT_TRUE(conn_.inTransaction());
@@ -228,9 +227,8 @@ TEST_P(Statements, TransactionsCommitRollBackAndRefuseMisuse) {
 // --- reading ---------------------------------------------------------------
 
 class Reading : public DriverTest {};
-INSTANTIATE_TEST_SUITE_P(Drivers, Reading, ::testing::ValuesIn(Drivers()), DriverName);
 
-TEST_P(Reading, TypedExtractionOfEveryKind) {
+TEST_F(Reading, TypedExtractionOfEveryKind) {
   Exec("create table t(i integer, s varchar(10), d float, ts datetime, b blob, n integer)");
   RWDBResult ins = conn_.executeSql("insert into t values (?, ?, ?, ?, ?, ?)",
                                     {RWDBValue(-42), RWDBValue("text"), RWDBValue(2.5),
@@ -279,7 +277,7 @@ TEST_P(Reading, TypedExtractionOfEveryKind) {
   EXPECT_EQ(nullptr, again());
 }
 
-TEST_P(Reading, MisreadsSetStatusAndLeaveTargetsAlone) {
+TEST_F(Reading, MisreadsSetStatusAndLeaveTargetsAlone) {
   RWDBReader r = conn_.executeSql("select 'abc', 1").table().reader();
   int x = 7;
   r >> x;  // no current row yet
@@ -301,7 +299,7 @@ TEST_P(Reading, MisreadsSetStatusAndLeaveTargetsAlone) {
   EXPECT_EQ(nullptr, r());
 }
 
-TEST_P(Reading, DatabaseTableReaderAndColumns) {
+TEST_F(Reading, DatabaseTableReaderAndColumns) {
   Exec("create table t(id integer, name text)");
   Exec("insert into t values (1, 'a'), (2, 'b')");
   RWDBTable table = db_.table("MCDB..t");
@@ -322,9 +320,8 @@ TEST_P(Reading, DatabaseTableReaderAndColumns) {
 // --- inserting -------------------------------------------------------------
 
 class Inserting : public DriverTest {};
-INSTANTIATE_TEST_SUITE_P(Drivers, Inserting, ::testing::ValuesIn(Drivers()), DriverName);
 
-TEST_P(Inserting, BulkInserterWritesAllRowsOrNone) {
+TEST_F(Inserting, BulkInserterWritesAllRowsOrNone) {
   Exec("create table t(id integer primary key, name text)");
   RWDBTable table = db_.table("MCDB..t");
   RWDBBuffer ids, names;
@@ -367,7 +364,7 @@ TEST_P(Inserting, BulkInserterWritesAllRowsOrNone) {
   EXPECT_EQ(2u, names3.entries());
 }
 
-TEST_P(Inserting, InsideAnOpenTransactionOnlyTheRefusedBatchIsUndone) {
+TEST_F(Inserting, InsideAnOpenTransactionOnlyTheRefusedBatchIsUndone) {
   Exec("create table t(id integer primary key)");
   RWDBTable table = db_.table("MCDB..t");
   ASSERT_TRUE(conn_.beginTransaction().isValid());
@@ -384,7 +381,7 @@ TEST_P(Inserting, InsideAnOpenTransactionOnlyTheRefusedBatchIsUndone) {
   EXPECT_EQ("4", Scalar("select sum(id) from t"));
 }
 
-TEST_P(Inserting, InserterWritesOneRowAndReportsMistakes) {
+TEST_F(Inserting, InserterWritesOneRowAndReportsMistakes) {
   Exec("create table t(id integer, name text)");
   RWDBInserter ins = db_.table("MCDB..t").inserter(1);
   ins << RWDBValue(5) << RWDBValue("five");

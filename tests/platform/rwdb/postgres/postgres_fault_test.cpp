@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "db_fixture.h"
+#include "platform/rwdb/db_fixture.h"
 
 namespace {
 

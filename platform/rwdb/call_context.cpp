@@ -1,8 +1,8 @@
-#include <tessel/platform/rwdb/postgres/call_context.h>
+#include <tessel/platform/rwdb/call_context.h>
 
-#include <tessel/platform/rwdb/postgres/connection.h>
+#include <tessel/platform/rwdb/session.h>
 
-namespace rwdb::postgres {
+namespace rwdb {
 
 const std::string& CallContext::dbName() const { return conn_.mainName(); }
 long CallContext::sessionId() const { return conn_.sessionId(); }
@@ -53,4 +53,4 @@ std::vector<RWDBValue> CallContext::Outputs() const {
   return out;
 }
 
-}  // namespace rwdb::postgres
+}  // namespace rwdb

@@ -1,22 +1,22 @@
-// What a registered procedure sees of its call on a SQLite connection.
-#ifndef TESSEL_PLATFORM_RWDB_SQLITE_CALL_CONTEXT_H_
-#define TESSEL_PLATFORM_RWDB_SQLITE_CALL_CONTEXT_H_
+// What a registered procedure sees of its call on a session.
+#ifndef TESSEL_PLATFORM_RWDB_CALL_CONTEXT_H_
+#define TESSEL_PLATFORM_RWDB_CALL_CONTEXT_H_
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <tessel/platform/rwdb/driver.h>
+#include <tessel/platform/rwdb/result_data.h>
 #include <tessel/platform/rwdb/procedure.h>
 
-namespace rwdb::sqlite {
+namespace rwdb {
 
-class SqliteConnection;
+class Session;
 
 // REQUIRES: the connection's session lock is held for the object's life.
 class CallContext : public RWDBProcContext {
  public:
-  CallContext(SqliteConnection& conn, const std::string& name, const std::vector<ProcArg>& args)
+  CallContext(Session& conn, const std::string& name, const std::vector<ProcArg>& args)
       : conn_(conn), name_(name), args_(args), outputs_(args.size()), outputSet_(args.size()) {}
 
   const std::string& name() const override { return name_; }
@@ -41,6 +41,8 @@ class CallContext : public RWDBProcContext {
 
   bool failed() const { return failed_; }
   const std::string& failure() const { return failure_; }
+  // The first failing statement's status (ok when none failed).
+  const RWDBStatus& cause() const { return cause_; }
   const std::string& warning() const { return warning_; }
   TableList& tables() { return tables_; }
   // The value each argument hands back: set outputs, unchanged in/out
@@ -48,7 +50,13 @@ class CallContext : public RWDBProcContext {
   std::vector<RWDBValue> Outputs() const;
 
  private:
-  SqliteConnection& conn_;
+  RWDBStatus Note(const RWDBStatus& st) {
+    if (!st.isValid() && st.errorCode() != RWDBStatus::serverMessage && cause_.isValid())
+      cause_ = st;
+    return st;
+  }
+
+  Session& conn_;
   std::string name_;
   const std::vector<ProcArg>& args_;
   std::vector<RWDBValue> outputs_;
@@ -56,10 +64,11 @@ class CallContext : public RWDBProcContext {
   TableList tables_;
   bool failed_ = false;
   std::string failure_;
+  RWDBStatus cause_;
   std::string warning_;
   RWDBValue null_;
 };
 
-}  // namespace rwdb::sqlite
+}  // namespace rwdb
 
-#endif  // TESSEL_PLATFORM_RWDB_SQLITE_CALL_CONTEXT_H_
+#endif  // TESSEL_PLATFORM_RWDB_CALL_CONTEXT_H_

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "db_fixture.h"
+#include "platform/rwdb/db_fixture.h"
 
 namespace {
 
 // Small procedures of the tests, registered by each suite, and a table t
 // with three rows.
-template <typename Param>
-class ProceduresT : public DriverTestT<Param> {
+template <typename Base>
+class ProceduresT : public DriverTestT<Base> {
  protected:
   static void SetUpTestSuite() {
     // ip_Test_Add(a, b, out sum, out text, out when, out ushort): returns a - b
@@ -59,6 +59,19 @@ class ProceduresT : public DriverTestT<Param> {
           return 0;
         },
         false);
+    // Writes row 1, which the lock cases hold from another connection.
+    RWDBRegisterProcedure("MCDB.ip_Test_Touch", [](RWDBProcContext& c) {
+      RWDBStatus st = c.exec("update t set name = 'touched' where id = 1");
+      if (!st.isValid()) c.fail(st.message().std());
+      return 0;
+    });
+    // Its first insert works, the second repeats a key.
+    RWDBRegisterProcedure("MCDB.ip_Test_Second", [](RWDBProcContext& c) {
+      c.exec("insert into t values (10, 'first')");
+      RWDBStatus st = c.exec("insert into t values (1, 'again')");
+      if (!st.isValid()) c.fail("second insert refused");
+      return 0;
+    });
     RWDBRegisterProcedure("MCDB.sp_Test_Insert", [](RWDBProcContext& c) {
       RWDBStatus st = c.exec("insert into MCDB.t values (?, ?)", {c.arg(0), c.arg(1)});
       if (!st.isValid()) c.fail(st.message().std());
@@ -67,17 +80,16 @@ class ProceduresT : public DriverTestT<Param> {
   }
 
   void SetUp() override {
-    DriverTestT<Param>::SetUp();
+    DriverTestT<Base>::SetUp();
     if (this->HasFatalFailure()) return;
     this->Exec("create table t(id integer primary key, name text)");
     this->Exec("insert into t values (1, 'one'), (2, 'two'), (3, 'three')");
   }
 };
 
-class Procedures : public ProceduresT<DriverCase> {};
-INSTANTIATE_TEST_SUITE_P(Drivers, Procedures, ::testing::ValuesIn(Drivers()), DriverName);
+class Procedures : public ProceduresT<::testing::Test> {};
 
-TEST_P(Procedures, InputsOutputsAndReturnValue) {
+TEST_F(Procedures, InputsOutputsAndReturnValue) {
   RWDBStoredProc p = db_.storedProc("MCDB..ip_Test_Add");
   ASSERT_TRUE(p.isValid());
   EXPECT_EQ("MCDB..ip_Test_Add", p.name());
@@ -111,7 +123,7 @@ TEST_P(Procedures, InputsOutputsAndReturnValue) {
   EXPECT_EQ("sum of 4 args", any.asString());
 }
 
-TEST_P(Procedures, SeveralResultTablesInOrder) {
+TEST_F(Procedures, SeveralResultTablesInOrder) {
   RWDBStoredProc p = db_.storedProc("MCDB.ip_Test_Tables");
   p << 2;
   RWDBResult r = p.execute(conn_);
@@ -122,7 +134,7 @@ TEST_P(Procedures, SeveralResultTablesInOrder) {
   EXPECT_EQ(0, p.returnValue().asInt());
 }
 
-TEST_P(Procedures, BothTextShapesCallTheSameProcedure) {
+TEST_F(Procedures, BothTextShapesCallTheSameProcedure) {
   RWDBResult exec = conn_.executeSql("exec MCDB..ip_Test_Tables 3");
   ASSERT_TRUE(exec.isValid()) << exec.status().message();
   EXPECT_EQ(3u, exec.numberOfTables());
@@ -149,7 +161,7 @@ TEST_P(Procedures, BothTextShapesCallTheSameProcedure) {
   EXPECT_EQ("2.5", Scalar("select name from t where id = 7"));
 }
 
-TEST_P(Procedures, OracleOutSqlHolder) {
+TEST_F(Procedures, OracleOutSqlHolder) {
   RWDBStoredProc p = db_.storedProc("MCDB.ip_Test_OutSql");
   RWCString outSql;
   p << 1 << &outSql;
@@ -165,10 +177,10 @@ struct FailingCall {
   const char* message;
 };
 
-class ProcedureFailure : public ProceduresT<std::tuple<DriverCase, FailingCall>> {};
+class ProcedureFailure : public ProceduresT<::testing::TestWithParam<FailingCall>> {};
 
 TEST_P(ProcedureFailure, FailsCleanlyAndUndoesItsWrites) {
-  const FailingCall& c = std::get<1>(GetParam());
+  const FailingCall& c = GetParam();
   int out = -1;
   RWDBStoredProc p = db_.storedProc(c.proc);
   p << 50 << &out;
@@ -188,20 +200,79 @@ TEST_P(ProcedureFailure, FailsCleanlyAndUndoesItsWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Drivers, ProcedureFailure,
-    ::testing::Combine(::testing::ValuesIn(Drivers()), ::testing::Values(FailingCall{"fails", "MCDB..ip_Test_Fail", RWDBStatus::applicationError,
+    Calls, ProcedureFailure,
+    ::testing::Values(FailingCall{"fails", "MCDB..ip_Test_Fail", RWDBStatus::applicationError,
                                   "procedure MCDB.ip_Test_Fail failed: id 50 refused"},
                       FailingCall{"throws", "MCDB..ip_Test_Throw", RWDBStatus::applicationError,
                                   "procedure MCDB.ip_Test_Throw failed: exception: boom"},
                       FailingCall{"unknown", "MCDB..ip_Nothing", RWDBStatus::procNotFound,
                                   "stored procedure 'MCDB.ip_Nothing' not found"},
                       FailingCall{"other_database", "smdb..ip_Test_Add", RWDBStatus::procNotFound,
-                                  "smdb.ip_Test_Add"})),
-    [](const ::testing::TestParamInfo<std::tuple<DriverCase, FailingCall>>& i) {
-      return std::string(std::get<1>(i.param).label) + "_" + std::get<0>(i.param).name;
-    });
+                                  "smdb.ip_Test_Add"}),
+    [](const ::testing::TestParamInfo<FailingCall>& i) { return std::string(i.param.label); });
 
-TEST_P(Procedures, WarningIsCodeSixAndTheCallSucceeds) {
+// The engine's own fields, to compare a procedure's failure with the plain
+// statement's.
+void ExpectSameVendorFields(const RWDBStatus& expected, const RWDBStatus& actual) {
+  EXPECT_NE("", expected.vendorMessage1().std());
+  EXPECT_EQ(expected.vendorError1(), actual.vendorError1());
+  EXPECT_EQ(expected.vendorError2(), actual.vendorError2());
+  EXPECT_EQ(expected.vendorMessage1(), actual.vendorMessage1());
+  EXPECT_EQ(expected.vendorMessage2(), actual.vendorMessage2());
+}
+
+TEST_F(Procedures, FailingStatementGivesTheCallItsVendorFields) {
+  RWDBResult plain = conn_.executeSql("insert into t values (1, 'again')");
+  ASSERT_FALSE(plain.isValid());
+  RWDBStoredProc p = db_.storedProc("MCDB.ip_Test_Second");
+  RWDBResult r = p.execute(conn_);
+  EXPECT_EQ(RWDBStatus::applicationError, r.status().errorCode());
+  EXPECT_EQ("procedure MCDB.ip_Test_Second failed: second insert refused", r.status().message());
+  ExpectSameVendorFields(plain.status(), r.status());
+  EXPECT_EQ("3", Scalar("select count(*) from t"));
+}
+
+// A procedure whose statement waits for a row another connection holds.
+struct LockCase {
+  const char* label;
+  bool inTransaction;  // the caller has a transaction open
+};
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.label; }
+
+class ProcedureMeetsLock : public ProceduresT<::testing::TestWithParam<LockCase>> {};
+
+TEST_P(ProcedureMeetsLock, FailsWithTheLockWaitOfTheEngine) {
+  RWDBConnection holder = db_.connection();
+  ASSERT_TRUE(holder.beginTransaction().isValid());
+  ASSERT_TRUE(holder.executeSql("update t set name = 'held' where id = 1").isValid());
+  db_.environmentHandle()->busyTimeout(200);
+  conn_ = db_.connection();
+  RWDBResult plain = conn_.executeSql("update t set name = 'touched' where id = 1");
+  ASSERT_EQ(RWDBStatus::busyTimeout, plain.status().errorCode()) << plain.status().message();
+
+  if (GetParam().inTransaction) {
+    ASSERT_TRUE(conn_.executeSql("begin transaction").isValid());
+  }
+  RWDBResult r = db_.storedProc("MCDB..ip_Test_Touch").execute(conn_);
+  EXPECT_EQ(RWDBStatus::busyTimeout, r.status().errorCode()) << r.status().message();
+  ExpectSameVendorFields(plain.status(), r.status());
+  EXPECT_EQ(GetParam().inTransaction, conn_.inTransaction());
+
+  ASSERT_TRUE(holder.commitTransaction().isValid());
+  if (GetParam().inTransaction) {
+    EXPECT_TRUE(conn_.commitTransaction().isValid());
+  }
+  EXPECT_EQ("held", Scalar("select name from t where id = 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ProcedureMeetsLock,
+                         ::testing::Values(LockCase{"alone", false},
+                                           LockCase{"in_open_transaction", true}),
+                         [](const ::testing::TestParamInfo<LockCase>& i) {
+                           return std::string(i.param.label);
+                         });
+
+TEST_F(Procedures, WarningIsCodeSixAndTheCallSucceeds) {
   RWDBStoredProc p = db_.storedProc("MCDB.ip_Test_Warn");
   RWDBResult r = p.execute(conn_);
   EXPECT_EQ(RWDBStatus::serverMessage, r.status().errorCode());
@@ -210,7 +281,7 @@ TEST_P(Procedures, WarningIsCodeSixAndTheCallSucceeds) {
   EXPECT_EQ(3, p.returnValue().asInt());
 }
 
-TEST_P(Procedures, PlaceholderConnectionAndRegistration) {
+TEST_F(Procedures, PlaceholderConnectionAndRegistration) {
   RWDBStoredProc p = db_.storedProc("MCDB.ip_Test_Warn");
   EXPECT_EQ(RWDBStatus::notConnected, p.execute(RWDBConnection()).status().errorCode());
   EXPECT_FALSE(RWDBRegisterProcedure("", [](RWDBProcContext&) { return 0; }));

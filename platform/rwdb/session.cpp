@@ -1,0 +1,231 @@
+#include <tessel/platform/rwdb/session.h>
+
+#include <ace/Guard_T.h>
+
+#include <cctype>
+#include <exception>
+
+#include <tessel/platform/rwdb/call_context.h>
+#include <tessel/platform/rwdb/proc_registry.h>
+
+namespace rwdb {
+
+namespace {
+
+bool IsFailure(const RWDBStatus& st) {
+  return !st.isValid() && st.errorCode() != RWDBStatus::serverMessage;
+}
+
+}  // namespace
+
+RWDBStatus Session::execute(const std::string& sql, ResultData& out) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return ExecuteText_i(sql, out);
+}
+
+RWDBStatus Session::execute(const std::string& sql, const std::vector<RWDBValue>& params,
+                            ResultData& out) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return ExecParams_i(sql, params, out);
+}
+
+RWDBStatus Session::call(const std::string& name, const std::vector<ProcArg>& args,
+                         CallOutcome& out) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return Call_i(name, args, out);
+}
+
+RWDBStatus Session::transaction(TxOp op) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  const bool open = InTransaction_i();
+  if (op == TxOp::kBegin) {
+    if (open)
+      return RWDBStatus(RWDBStatus::invalidUsage,
+                        "a transaction is already open on this connection");
+    return Simple_i(BeginForWrites());
+  }
+  if (!open)
+    return RWDBStatus(RWDBStatus::invalidUsage, "no transaction is open on this connection");
+  return End_i(op);
+}
+
+bool Session::inTransaction() const {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return InTransaction_i();
+}
+
+RWDBStatus Session::describe(const std::string& table, std::vector<RWDBColumn>& columns) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  return Describe_i(table, columns);
+}
+
+RWDBStatus Session::insert(const std::string& table,
+                           const std::vector<const std::vector<RWDBValue>*>& values,
+                           std::size_t rows, ResultData& out) {
+  ACE_Guard<ACE_Thread_Mutex> guard(lock_);
+  std::vector<RWDBColumn> columns;
+  RWDBStatus st = Describe_i(table, columns);
+  if (!st.isValid()) return st;
+  if (values.size() != columns.size()) {
+    return RWDBStatus(RWDBStatus::invalidUsage,
+                      "insert into " + table + ": " + std::to_string(values.size()) +
+                          " values given for " + std::to_string(columns.size()) + " columns");
+  }
+  std::string sql = "INSERT INTO " + InsertTarget(table) + " VALUES (";
+  for (std::size_t i = 0; i < columns.size(); ++i) sql += i == 0 ? "?" : ",?";
+  sql += ")";
+  ScopedSavepoint unit(Runner_i(), InTransaction_i(), BeginForWrites(), "tessel_insert");
+  if (!unit.status().isValid()) return unit.status();
+  st = InsertRows_i(sql, values, rows);
+  if (!st.isValid()) {
+    unit.Rollback();
+    return st;
+  }
+  st = unit.Commit();
+  if (st.isValid()) out.rowCount = static_cast<long>(rows);
+  return st;
+}
+
+// --- under the session lock --------------------------------------------------
+
+ScopedSavepoint::Runner Session::Runner_i() {
+  return [this](const std::string& sql) { return Simple_i(sql); };
+}
+
+RWDBStatus Session::ExecParams_i(const std::string& sql, const std::vector<RWDBValue>& params,
+                                 ResultData& out) {
+  if (params.empty()) return ExecuteText_i(sql, out);
+  return RunBound_i(sql, params, out);
+}
+
+RWDBStatus Session::ExecuteText_i(const std::string& sql, ResultData& out) {
+  // A text run before as one plain statement skips the dialect reading.
+  RWDBStatus kept;
+  if (RunKept_i(sql, out, kept)) return kept;
+  std::string text = RewriteDialect(sql, SessionIdCall());
+  RWDBStatus status;  // a procedure's warning stays unless a later statement fails
+  std::size_t pos = SkipSpace(text, 0);
+  // A server takes a batch that starts with a procedure's name as its call.
+  if (pos < text.size() && Classify(text, pos) == Lead::kSql && StartsWithProcedure(text, pos)) {
+    text = "exec " + text.substr(pos);
+    pos = 0;
+  }
+  while (pos < text.size()) {
+    std::size_t end = pos;
+    std::string error;
+    switch (Classify(text, pos)) {
+      case Lead::kExec: {
+        Call c;
+        if (!ParseExec(text, pos, c, end, error)) return SyntaxError(error);
+        RWDBStatus st = RunCall_i(c, out);
+        if (IsFailure(st)) return st;
+        if (!st.isValid()) status = st;
+        break;
+      }
+      case Lead::kBlock: {
+        std::vector<Piece> pieces;
+        if (!ParseBlock(text, pos, pieces, end, error)) return SyntaxError(error);
+        // A block is one unit, as on Oracle: a failing statement undoes the
+        // ones before it.
+        ScopedSavepoint unit(Runner_i(), InTransaction_i(), BeginForWrites(), "tessel_block");
+        if (!unit.status().isValid()) return unit.status();
+        for (const Piece& p : pieces) {
+          std::size_t ignored = 0;
+          RWDBStatus st =
+              p.isCall ? RunCall_i(p.call, out) : RunStatement_i(p.sql, 0, ignored, nullptr, out);
+          if (IsFailure(st)) {
+            unit.Rollback();
+            return st;
+          }
+          if (!st.isValid()) status = st;
+        }
+        RWDBStatus done = unit.Commit();
+        if (!done.isValid()) return done;
+        break;
+      }
+      case Lead::kSql: {
+        RWDBStatus st = RunStatement_i(text, pos, end, pos == 0 ? &sql : nullptr, out);
+        if (!st.isValid()) return st;
+        break;
+      }
+    }
+    pos = SkipSpace(text, end);
+  }
+  return status;
+}
+
+bool Session::StartsWithProcedure(const std::string& text, std::size_t pos) const {
+  std::size_t end = pos;
+  while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
+         text[end] != ';' && text[end] != '(' && text[end] != '\'')
+    ++end;
+  const std::string name = NormalizeName(text.substr(pos, end - pos));
+  if (name.empty()) return false;
+  ProcEntry entry;
+  return FindProcedure(ProcKey(name, mainName_), name, &entry).isValid();
+}
+
+RWDBStatus Session::Call_i(const std::string& name, const std::vector<ProcArg>& args,
+                           CallOutcome& out) {
+  ProcEntry entry;
+  RWDBStatus st = FindProcedure(ProcKey(name, mainName_), name, &entry);
+  if (!st.isValid()) return st;
+  ScopedSavepoint unit(Runner_i(), InTransaction_i(), entry.writes ? BeginForWrites() : "BEGIN",
+                       "tessel_call");
+  if (!unit.status().isValid()) return unit.status();
+  CallContext ctx(*this, NormalizeName(name), args);
+  int rv = 0;
+  try {
+    rv = entry.fn(ctx);
+  } catch (const std::exception& e) {
+    ctx.fail(std::string("exception: ") + e.what());
+  } catch (...) {
+    ctx.fail("unknown exception");
+  }
+  if (!ctx.failed()) {
+    st = unit.Commit();
+    if (!st.isValid()) ctx.fail(st.message().std());
+  }
+  if (ctx.failed()) {
+    unit.Rollback();
+    RWDBStatus failure(RWDBStatus::applicationError,
+                       "procedure " + NormalizeName(name) + " failed: " + ctx.failure());
+    // The first failing statement says why: a lock wait or a lost session
+    // keeps its code, and the engine's fields go with the failure.
+    const RWDBStatus& cause = ctx.cause();
+    if (cause.errorCode() == RWDBStatus::busyTimeout ||
+        cause.errorCode() == RWDBStatus::notConnected) {
+      failure.setError(cause.errorCode(), failure.message());
+    }
+    failure.setVendor(cause.vendorError1(), cause.vendorError2(), cause.vendorMessage1(),
+                      cause.vendorMessage2());
+    return failure;
+  }
+  out.result.tables.Append(std::move(ctx.tables()));
+  out.outputs = ctx.Outputs();
+  out.returnValue = RWDBValue(rv);
+  if (!ctx.warning().empty()) return RWDBStatus(RWDBStatus::serverMessage, ctx.warning());
+  return RWDBStatus();
+}
+
+RWDBStatus Session::RunCall_i(const Call& c, ResultData& out) {
+  std::vector<ProcArg> args;
+  for (const RWDBValue& v : c.args) args.push_back(ProcArg{v, false});
+  CallOutcome co;
+  RWDBStatus st = Call_i(c.name, args, co);
+  out.tables.Append(std::move(co.result.tables));
+  return st;
+}
+
+RWDBStatus EngineDatabase::findProcedure(const std::string& name) const {
+  return FindProcedure(ProcKey(name, dbName_), name, nullptr);
+}
+
+RWDBStatus KeepIfItConnects(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<DatabaseImpl>& out) {
+  std::shared_ptr<ConnectionImpl> probe;
+  RWDBStatus status = db->connect(RWDBEnvironmentHandle(), probe);
+  if (status.isValid()) out = std::move(db);
+  return status;
+}
+
+}  // namespace rwdb
