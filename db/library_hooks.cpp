@@ -7,8 +7,6 @@
 #include <string>
 
 #include "db/frm_mcdb_pool.h"
-#include "registry/installer.h"
-#include <tessel/platform/dbengine/db_engine.h>
 
 namespace Tessel {
 
@@ -29,14 +27,11 @@ unsigned long LoadRegistryDescriptors(std::vector<DescriptorRow>& rows) {
   return 0;
 }
 
-RWDBStatus InstallRegistry(const RWDBConnection& conn) { return registry::Install(conn); }
-
 namespace {
 
 struct InstallHooks {
   InstallHooks() {
     SetDescriptorLoader(&LoadRegistryDescriptors);
-    VrelSetRegistryInstaller(&InstallRegistry);
   }
 };
 const InstallHooks g_hooks;

@@ -1,6 +1,5 @@
 // What the database layer installs below it when the library loads: the
-// codec's descriptor loader, read from the registry, and the engine's
-// registry installer.
+// codec's descriptor loader, read from the registry.
 #include <tessel/db.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +10,6 @@
 #include "db/library_hooks.h"
 #include "install_fixture.h"
 #include "paraset/descriptor_loader.h"
-#include <tessel/platform/dbengine/db_engine.h>
 
 namespace db_test {
 namespace {
@@ -23,11 +21,6 @@ class DescriptorLoad : public InstallFixture {
   static bool Exec(const std::string& sql) {
     Tessel::CDBConnectionGuard guard;
     return guard.Connection().executeSql(sql).isValid();
-  }
-  static bool EngineExec(const std::string& sql) {
-    RWDBConnection* conn = nullptr;
-    GuardConn guard(conn, CVrelDBConnPoolMgr::Instance()->GetDBConnMgr());
-    return conn != nullptr && conn->executeSql(sql).isValid();
   }
   // The rows of `rows` with an id of this test's own.
   static std::vector<DescriptorRow> Own(const std::vector<DescriptorRow>& rows) {
@@ -82,28 +75,6 @@ TEST_F(DescriptorLoad, AFailedReadGivesItsCodeAndNoRows) {
   std::vector<DescriptorRow> rows;
   EXPECT_NE(0UL, Tessel::LoadRegistryDescriptors(rows));
   EXPECT_TRUE(rows.empty());
-}
-
-// The engine installs the registry only through the installer it was given.
-TEST_F(DescriptorLoad, TheEngineInstallsTheRegistryThroughItsInstaller) {
-  static int calls = 0;
-  const std::string probe = "select count(*) from MCDB..bms_desc_Asn1ParaDesc";
-  ResetAll();
-  EmptyDatabases();
-  WriteConfig(config_);
-  VrelSetRegistryInstaller(nullptr);
-  EXPECT_FALSE(EngineExec(probe)) << "without an installer an empty registry stays empty";
-  ResetAll();
-  EmptyDatabases();
-  WriteConfig(config_);
-  VrelSetRegistryInstaller([](const RWDBConnection& conn) {
-    ++calls;
-    return Tessel::InstallRegistry(conn);
-  });
-  EXPECT_TRUE(EngineExec(probe));
-  EXPECT_EQ(calls, 1);
-  ResetAll();
-  VrelSetRegistryInstaller(&Tessel::InstallRegistry);
 }
 
 }  // namespace
