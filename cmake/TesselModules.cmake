@@ -1,9 +1,10 @@
 # Build helpers that keep the layering honest.
 #
 # Every module gets an include root of its own under the build tree that holds
-# only its own folder (as a link to the sources).  A module sees the headers of
-# the modules it links and nothing else, so a file that reaches a header of a
-# module it does not depend on fails to build.
+# only its own folder and, for a library module, the exported headers it owns
+# (as links to the sources).  A module sees the headers of the modules it
+# links and nothing else, so a file that reaches a header of a module it does
+# not depend on fails to build.
 
 # tessel_include_root(<target> <PUBLIC|PRIVATE|INTERFACE> <path>...)
 #   Adds an include root holding <path>s (from the source root, spelled as the
