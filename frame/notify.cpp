@@ -3,8 +3,6 @@
 #include <tessel/trace.h>
 
 #include <ace/Guard_T.h>
-#include <ace/Recursive_Thread_Mutex.h>
-#include <ace/Static_Object_Lock.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +10,7 @@
 #include <cstdint>
 
 #include "frame/notify_registry.h"
+#include "util/singleton.h"
 #include <tessel/platform/event/event_mgr.h>
 
 namespace Tessel {
@@ -26,24 +25,11 @@ std::uintptr_t Addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p);
 }  // namespace
 
 NotifyMgrRegistry* NotifyMgrRegistry::Instance() {
-  NotifyMgrRegistry* registry = g_registry.load(std::memory_order_acquire);
-  if (registry != nullptr) return registry;
-  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-  if (lock == nullptr) return nullptr;
-  ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, *lock, nullptr);
-  registry = g_registry.load(std::memory_order_relaxed);
-  if (registry == nullptr) {
-    registry = new NotifyMgrRegistry();
-    g_registry.store(registry, std::memory_order_release);
-  }
-  return registry;
+  return SingletonInstance(g_registry, [] { return new NotifyMgrRegistry(); });
 }
 
 void NotifyMgrRegistry::Destroy() {
-  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-  if (lock == nullptr) return;
-  ACE_GUARD(ACE_Recursive_Thread_Mutex, guard, *lock);
-  delete g_registry.exchange(nullptr);
+  SingletonDestroy(g_registry, [](NotifyMgrRegistry* p) { delete p; });
 }
 
 unsigned long NotifyMgrRegistry::AddNotifyMgr(CNotifyMgr* mgr) {

@@ -6,13 +6,12 @@
 
 #include <ace/Guard_T.h>
 #include <ace/OS_NS_stdlib.h>
-#include <ace/Recursive_Thread_Mutex.h>
-#include <ace/Static_Object_Lock.h>
 #include <ace/Thread_Manager.h>
 
 #include <memory>
 
 #include "db/login_record.h"
+#include "util/singleton.h"
 #include <tessel/platform/bus/app_mgr.h>
 #include <tessel/platform/bus/identity.h>
 #include <tessel/platform/dbengine/db_engine.h>
@@ -74,31 +73,23 @@ CFrameTaskMgr::CFrameTaskMgr() {
 }
 
 CFrameTaskMgr* CFrameTaskMgr::Instance() {
-  CFrameTaskMgr* frame = m_pInstance.load(std::memory_order_acquire);
-  if (frame != nullptr) return frame;
-  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-  if (lock == nullptr) return nullptr;
-  {
-    ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, *lock, nullptr);
-    frame = m_pInstance.load(std::memory_order_relaxed);
-    if (frame == nullptr) {
-      frame = new CFrameTaskMgr();
-      if (!frame->m_bStartFailed) m_pInstance.store(frame, std::memory_order_release);
-    }
-  }
+  CFrameTaskMgr* failed = nullptr;
+  CFrameTaskMgr* frame = SingletonInstance(m_pInstance, [&failed]() -> CFrameTaskMgr* {
+    CFrameTaskMgr* made = new CFrameTaskMgr();
+    if (!made->m_bStartFailed) return made;
+    failed = made;  // not published
+    return nullptr;
+  });
   // Exit-time teardown destroys the static-object lock: it must not be held.
-  if (frame->m_bStartFailed) {
-    delete frame;
+  if (failed != nullptr) {
+    delete failed;
     ACE_OS::exit(1);
   }
   return frame;
 }
 
 void CFrameTaskMgr::Destroy() {
-  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-  if (lock == nullptr) return;
-  ACE_GUARD(ACE_Recursive_Thread_Mutex, guard, *lock);
-  delete m_pInstance.exchange(nullptr);
+  SingletonDestroy(m_pInstance, [](CFrameTaskMgr* p) { delete p; });
 }
 
 void Init() {

@@ -1,8 +1,5 @@
 #include <tessel/endecode.h>
 
-#include <tessel/db_guard.h>
-#include <tessel/db_sql.h>
-#include <tessel/db_status.h>
 #include <tessel/strutil.h>
 #include <tessel/trace.h>
 
@@ -13,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "db/frm_mcdb_pool.h"
+#include "paraset/descriptor_loader.h"
 #include <tessel/platform/asn1/asn_buf.h>
 #include <tessel/platform/asn1/asn_real.h>
 #include <tessel/platform/asn1/csm_exception.h>
@@ -160,25 +157,22 @@ CEndeCode& CEndeCode::operator=(const CEndeCode& other) {
 }
 
 unsigned long CEndeCode::Init() {
-  const std::string sql = "select iID, iSeq, sName, iType, iTypeExt, iMsgType from " +
-                          CombineDbNameObject("MCDB", "bms_desc_Asn1ParaDesc") +
-                          " order by iID, iSeq";
-  CDBConnectionGuard guard(CFrmMCDBConnectPool::Instance());
-  RWDBResult result = guard.Connection().executeSql(sql);
-  const unsigned long code = GetDBErrCode(result, sql.c_str());
+  const DescriptorLoader load = GetDescriptorLoader();
+  if (load == nullptr) return 0;
+  std::vector<DescriptorRow> rows;
+  const unsigned long code = load(rows);
   if (code != 0) {
     TraceError(code, "[CEndeCode::Init] executeSql failed. errCode = %ul",
                static_cast<unsigned>(code));
     return code;
   }
-  RWDBReader reader = result.table().reader();
-  while (reader()) {
-    int id = 0, seq = 0;
-    std::string name;
+  for (const DescriptorRow& row : rows) {
     FieldDesc field{};
-    reader >> id >> seq >> name >> field.iType >> field.iTypeExt >> field.iMsgType;
-    field.sName = Trim(name);
-    m_mapDesc[id].push_back(field);
+    field.sName = Trim(row.name);
+    field.iType = row.type;
+    field.iTypeExt = row.typeExt;
+    field.iMsgType = row.msgType;
+    m_mapDesc[row.id].push_back(field);
   }
   return 0;
 }

@@ -1,9 +1,5 @@
 #include <tessel/platform/bus/app_mgr.h>
 
-#include <ace/Guard_T.h>
-#include <ace/Recursive_Thread_Mutex.h>
-#include <ace/Static_Object_Lock.h>
-
 #include <chrono>
 
 #include <tessel/platform/asn1/asn_pdu.h>
@@ -13,6 +9,7 @@
 #include <tessel/platform/bus/task.h>
 #include <tessel/platform/bus/task_creator.h>
 #include <tessel/platform/bus/zmq/connection.h>
+#include <tessel/platform/util/singleton.h>
 
 using namespace quorvbus;
 
@@ -74,28 +71,13 @@ void Serve(QuorvAppMgr* app, QuorvTaskMgr* mgr, const QuorvCmdRegInfo& reg, MsgP
 }  // namespace
 
 QuorvAppMgr* QuorvAppMgr::Instance() {
-  QuorvAppMgr* app = g_instance.load(std::memory_order_acquire);
-  if (app != nullptr) return app;
-  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-  if (lock == nullptr) return nullptr;
-  ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, *lock, nullptr);
-  app = g_instance.load(std::memory_order_relaxed);
-  if (app == nullptr) {
-    app = new QuorvAppMgr();
-    g_instance.store(app, std::memory_order_release);
-  }
-  return app;
+  return platform_util::SingletonInstance(g_instance, [] { return new QuorvAppMgr(); });
 }
 
 QuorvAppMgr* QuorvAppMgr::Current() { return g_instance.load(std::memory_order_acquire); }
 
 void QuorvAppMgr::Destroy() {
-  if (g_instance.load(std::memory_order_acquire) == nullptr) return;
-  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-  if (lock == nullptr) return;
-  ACE_GUARD(ACE_Recursive_Thread_Mutex, guard, *lock);
-  QuorvAppMgr* app = g_instance.exchange(nullptr);
-  delete app;
+  platform_util::SingletonDestroy(g_instance, [](QuorvAppMgr* p) { delete p; });
 }
 
 QuorvAppMgr::QuorvAppMgr() {}

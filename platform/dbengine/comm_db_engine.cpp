@@ -1,9 +1,5 @@
 #include <tessel/platform/dbengine/comm_db_engine.h>
 
-#include <ace/Guard_T.h>
-#include <ace/Recursive_Thread_Mutex.h>
-#include <ace/Static_Object_Lock.h>
-
 #include <map>
 #include <mutex>
 #include <vector>
@@ -13,6 +9,7 @@
 #include <tessel/platform/rwdb/reader.h>
 #include <tessel/platform/rwdb/result.h>
 #include <tessel/platform/rwdb/table.h>
+#include <tessel/platform/util/singleton.h>
 
 namespace {
 
@@ -29,23 +26,23 @@ const char kSelectProperty[] =
 const char* CVrelCommDBEngine::GetModuleName() { return "VrelCommDB"; }
 
 CVrelCommDBEngine* CVrelCommDBEngine::Instance(const std::string& moduleName) {
-  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-  if (lock == nullptr) return nullptr;
-  ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, *lock, nullptr);
-  if (g_engines == nullptr) g_engines = new std::map<std::string, CVrelCommDBEngine*>();
-  CVrelCommDBEngine*& engine = (*g_engines)[moduleName];
-  if (engine == nullptr) engine = new CVrelCommDBEngine();
+  CVrelCommDBEngine* engine = nullptr;
+  platform_util::WithStaticObjectLock([&] {
+    if (g_engines == nullptr) g_engines = new std::map<std::string, CVrelCommDBEngine*>();
+    CVrelCommDBEngine*& slot = (*g_engines)[moduleName];
+    if (slot == nullptr) slot = new CVrelCommDBEngine();
+    engine = slot;
+  });
   return engine;
 }
 
 void CVrelCommDBEngine::Destroy() {
-  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-  if (lock == nullptr) return;
-  ACE_GUARD(ACE_Recursive_Thread_Mutex, guard, *lock);
-  if (g_engines == nullptr) return;
-  for (auto& entry : *g_engines) delete entry.second;
-  delete g_engines;
-  g_engines = nullptr;
+  platform_util::WithStaticObjectLock([] {
+    if (g_engines == nullptr) return;
+    for (auto& entry : *g_engines) delete entry.second;
+    delete g_engines;
+    g_engines = nullptr;
+  });
 }
 
 unsigned long CVrelCommDBEngine::QueryCount() { return g_queries.load(); }

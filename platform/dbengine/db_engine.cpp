@@ -4,7 +4,6 @@
 #include <ace/Guard_T.h>
 #include <ace/OS_NS_sys_time.h>
 #include <ace/Object_Manager.h>
-#include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Thread_Mutex.h>
 
 #include <algorithm>
@@ -18,7 +17,7 @@
 #include <tessel/platform/config/sys_configure.h>
 #include <tessel/platform/log/log_process.h>
 #include <tessel/platform/rwdb/manager.h>
-#include "registry/installer.h"
+#include <tessel/platform/util/singleton.h>
 
 namespace dbengine {
 
@@ -52,6 +51,9 @@ using dbengine::PoolState;
 using dbengine::Slot;
 
 const LocationInfo& Here() { return LocationInfo::getLocationUnavailable(); }
+
+// Constant-initialised: the library sets it from a static initialiser.
+std::atomic<VrelRegistryInstaller> g_installer{nullptr};
 
 std::function<void(const RWDBConnection&)>& InitHook() {
   static std::function<void(const RWDBConnection&)> hook;
@@ -235,7 +237,9 @@ CVrelDBEngine::CVrelDBEngine() {
                          " ms",
                      Here());
     RWDBConnection conn = database_.connection();
-    const RWDBStatus installed = conn.isValid() ? registry::Install(conn) : conn.status();
+    const VrelRegistryInstaller install = g_installer.load(std::memory_order_acquire);
+    const RWDBStatus installed =
+        conn.isValid() && install != nullptr ? install(conn) : conn.status();
     if (!installed.isValid()) {
       // A registry this program cannot bring to its schema is not used.
       LogProcess::Error(0, "[DBEngine] database MCDB refused: " + installed.message().std(),
@@ -276,34 +280,21 @@ std::atomic<CVrelDBConnPoolMgr*> g_engine{nullptr};
 }  // namespace
 
 CVrelDBConnPoolMgr* CVrelDBConnPoolMgr::Instance() {
-  CVrelDBConnPoolMgr* engine = g_engine.load(std::memory_order_acquire);
-  if (engine == nullptr) {
-    ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-    if (lock == nullptr) return nullptr;
-    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(*lock);
-    engine = g_engine.load(std::memory_order_relaxed);
-    if (engine == nullptr) {
-      engine = new CVrelDBConnPoolMgr;
-      g_engine.store(engine, std::memory_order_release);
-    }
-  }
-  return engine;
+  return platform_util::SingletonInstance(g_engine, [] { return new CVrelDBConnPoolMgr; });
 }
 
 void CVrelDBConnPoolMgr::Destroy() {
-  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-  if (lock == nullptr) return;
-  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(*lock);
-  delete g_engine.exchange(nullptr);
+  platform_util::SingletonDestroy(g_engine, [](CVrelDBConnPoolMgr* p) { delete p; });
 }
 
 void VrelClearDBEngineEnv() { CVrelDBConnPoolMgr::Destroy(); }
 
 void VrelSetDBEngineInitHook(std::function<void(const RWDBConnection&)> hook) {
-  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-  if (lock == nullptr) return;
-  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(*lock);
-  InitHook() = std::move(hook);
+  platform_util::WithStaticObjectLock([&hook] { InitHook() = std::move(hook); });
+}
+
+void VrelSetRegistryInstaller(VrelRegistryInstaller installer) {
+  g_installer.store(installer, std::memory_order_release);
 }
 
 // --- GuardConn -----------------------------------------------------------------

@@ -119,11 +119,20 @@ class GuardConn {
 // Ends the engine (CVrelDBConnPoolMgr::Destroy).
 void VrelClearDBEngineEnv();
 
+// Installs or brings up to date the registry's schema on `conn`; a status
+// that is not valid refuses the registry.
+using VrelRegistryInstaller = RWDBStatus (*)(const RWDBConnection& conn);
+
+// Sets the installer an engine runs each time it opens its database, on a
+// connection of its own, before any connection is handed out (the library
+// sets the registry's own).  A registry it refuses leaves the engine's
+// database not valid, with the reason in its status.  Null: the database is
+// used as found.
+void VrelSetRegistryInstaller(VrelRegistryInstaller installer);
+
 // Called once each time an engine opens its database, on a connection of its
-// own, before any connection is handed out and after the registry's schema
-// was installed or brought up to date (registry/installer.h; a registry that
-// cannot be leaves the engine's database not valid, with the reason in its
-// status).  An empty function removes the hook.
+// own, before any connection is handed out and after the registry installer
+// accepted it.  An empty function removes the hook.
 void VrelSetDBEngineInitHook(std::function<void(const RWDBConnection&)> hook);
 
 #endif  // TESSEL_PLATFORM_DBENGINE_DB_ENGINE_H_

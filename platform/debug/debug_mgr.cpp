@@ -1,14 +1,11 @@
 #include <tessel/platform/debug/debug_mgr.h>
 
-#include <ace/Guard_T.h>
-#include <ace/Object_Manager.h>
-#include <ace/Recursive_Thread_Mutex.h>
-
 #include <atomic>
 #include <sstream>
 
 #include <tessel/platform/asn1/asn_type.h>
 #include <tessel/platform/log/log_process.h>
+#include <tessel/platform/util/singleton.h>
 
 QuorvDebugMgr* QuorvDebugMgr::m_pInstance = nullptr;
 
@@ -19,30 +16,18 @@ std::atomic<QuorvDebugMgr*>& Published() {
   return instance;
 }
 
-ACE_Recursive_Thread_Mutex& StaticLock() {
-  return *ACE_Static_Object_Lock::instance();
-}
-
 }  // namespace
 
 QuorvDebugMgr* QuorvDebugMgr::Instance() {
-  QuorvDebugMgr* p = Published().load(std::memory_order_acquire);
-  if (p == nullptr) {
-    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(StaticLock());
-    if (m_pInstance == nullptr) {
-      m_pInstance = new QuorvDebugMgr();
-      Published().store(m_pInstance, std::memory_order_release);
-    }
-    p = m_pInstance;
-  }
-  return p;
+  return platform_util::SingletonInstance(Published(),
+                                          [] { return m_pInstance = new QuorvDebugMgr(); });
 }
 
 void QuorvDebugMgr::Destroy() {
-  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(StaticLock());
-  Published().store(nullptr, std::memory_order_release);
-  delete m_pInstance;
-  m_pInstance = nullptr;
+  platform_util::SingletonDestroy(Published(), [](QuorvDebugMgr* p) {
+    delete p;
+    m_pInstance = nullptr;
+  });
 }
 
 void QuorvDebugMgr::Trace(const char* module, int level, const std::string& text,

@@ -1,9 +1,5 @@
 #include <tessel/platform/event/event_mgr.h>
 
-#include <ace/Guard_T.h>
-#include <ace/Recursive_Thread_Mutex.h>
-#include <ace/Static_Object_Lock.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +10,7 @@
 #include <tessel/platform/bus/cmd_msg.h>
 #include <tessel/platform/bus/task.h>
 #include <tessel/platform/log/log_process.h>
+#include <tessel/platform/util/singleton.h>
 
 using namespace quorvbus;
 
@@ -107,28 +104,23 @@ struct Pending {
 
 template <typename Mgr>
 Mgr* CreateOnce(std::atomic<Mgr*>& slot, const std::function<Mgr*()>& make) {
-  Mgr* mgr = slot.load(std::memory_order_acquire);
-  if (mgr != nullptr) return mgr;
-  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-  if (lock == nullptr) return nullptr;
-  ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, *lock, nullptr);
-  mgr = slot.load(std::memory_order_relaxed);
-  if (mgr == nullptr) {
+  return platform_util::SingletonInstance(slot, [&make] {
     ListenOnce();
-    mgr = make();
-    slot.store(mgr, std::memory_order_release);
-  }
-  return mgr;
+    return make();
+  });
 }
 
+// The slot is cleared under the dispatch mutex too, so no dispatch holds
+// the manager once this returns.
 template <typename Mgr>
 Mgr* TakeForDestroy(std::atomic<Mgr*>& slot) {
   if (slot.load(std::memory_order_acquire) == nullptr) return nullptr;
-  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-  if (lock == nullptr) return nullptr;
-  ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, *lock, nullptr);
-  std::lock_guard<std::mutex> dispatch(g_dispatchMutex);
-  return slot.exchange(nullptr);
+  Mgr* taken = nullptr;
+  platform_util::WithStaticObjectLock([&] {
+    std::lock_guard<std::mutex> dispatch(g_dispatchMutex);
+    taken = slot.exchange(nullptr);
+  });
+  return taken;
 }
 
 }  // namespace

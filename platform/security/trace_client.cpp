@@ -1,10 +1,8 @@
 #include <tessel/platform/security/trace_client.h>
 
-#include <ace/Guard_T.h>
-#include <ace/Recursive_Thread_Mutex.h>
-#include <ace/Static_Object_Lock.h>
-
 #include <atomic>
+
+#include <tessel/platform/util/singleton.h>
 
 namespace QUORVcommon {
 
@@ -13,24 +11,11 @@ std::atomic<TraceClient*> g_client{nullptr};
 }  // namespace
 
 TraceClient* TraceClient::Instance() {
-  TraceClient* client = g_client.load(std::memory_order_acquire);
-  if (client != nullptr) return client;
-  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-  if (lock == nullptr) return nullptr;
-  ACE_GUARD_RETURN(ACE_Recursive_Thread_Mutex, guard, *lock, nullptr);
-  client = g_client.load(std::memory_order_relaxed);
-  if (client == nullptr) {
-    client = new TraceClient();
-    g_client.store(client, std::memory_order_release);
-  }
-  return client;
+  return platform_util::SingletonInstance(g_client, [] { return new TraceClient(); });
 }
 
 void TraceClient::Destroy() {
-  ACE_Recursive_Thread_Mutex* lock = ACE_Static_Object_Lock::instance();
-  if (lock == nullptr) return;
-  ACE_GUARD(ACE_Recursive_Thread_Mutex, guard, *lock);
-  delete g_client.exchange(nullptr);
+  platform_util::SingletonDestroy(g_client, [](TraceClient* p) { delete p; });
 }
 
 bool TraceClient::Started() { return g_client.load(std::memory_order_acquire) != nullptr; }

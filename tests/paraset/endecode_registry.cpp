@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -80,9 +81,31 @@ void EnsureRegistry() {
   }
 }
 
+namespace {
+
+std::atomic<int> g_loads{0};
+Tessel::DescriptorLoader g_installed = nullptr;
+
+unsigned long CountingLoader(std::vector<Tessel::DescriptorRow>& rows) {
+  g_loads.fetch_add(1);
+  return g_installed(rows);
+}
+
+}  // namespace
+
 Tessel::CEndeCode* Codec() {
   EnsureRegistry();
+  static const bool counted = [] {
+    g_installed = Tessel::GetDescriptorLoader();
+    if (g_installed != nullptr) Tessel::SetDescriptorLoader(&CountingLoader);
+    return true;
+  }();
+  (void)counted;
   return Tessel::CEndeCode::Instance();
 }
+
+int LoaderCalls() { return g_loads.load(); }
+
+Tessel::DescriptorLoader InstalledLoader() { return g_installed; }
 
 }  // namespace endecode_test

@@ -6,6 +6,8 @@
 
 #include <tessel/endecode.h>
 
+#include "paraset/descriptor_loader.h"
+
 #include <string>
 #include <vector>
 
@@ -44,8 +46,13 @@ const std::vector<DescRow>& TestDescriptors();
 // Creates the installation on first use and points the server path at it.
 void EnsureRegistry();
 
-// EnsureRegistry, then the codec (loaded from it on first use).
+// EnsureRegistry, then the codec (loaded from it on first use, through the
+// installed loader wrapped to count its calls).
 Tessel::CEndeCode* Codec();
+
+// Calls of the installed loader made by the codec, and that loader.
+int LoaderCalls();
+Tessel::DescriptorLoader InstalledLoader();
 
 // Runs `sql` on an engine connection of the installation; false on failure.
 bool ExecRegistry(const std::string& sql);

@@ -14,6 +14,7 @@
 
 #include <tessel/platform/asn1/asn_real.h>
 #include <tessel/platform/log/log_process.h>
+#include "db/library_hooks.h"
 #include "support/ber_hex.h"
 #include "tests/paraset/endecode_registry.h"
 
@@ -528,6 +529,43 @@ TEST(EndeCodeLoad, OneInstanceLoadedOnceAndNeverAgain) {
   node["x"] = 1;
   EXPECT_EQ(BuildHex(node, kLateRow), "null") << "rows added after the load are not seen";
   ExecRegistry("delete from MCDB..bms_desc_Asn1ParaDesc where iID = " + std::to_string(kLateRow));
+}
+
+// The codec reads its descriptors through the loader the database layer
+// installs, once per process.
+TEST(EndeCodeLoader, TheInstalledLoaderRunsOnceForTheCodec) {
+  ASSERT_NE(Codec(), nullptr);
+  EXPECT_EQ(InstalledLoader(), &Tessel::LoadRegistryDescriptors);
+  EXPECT_EQ(LoaderCalls(), 1);
+  Codec();
+  EXPECT_EQ(LoaderCalls(), 1);
+}
+
+// In a process of its own, without any registry: what a loader gives is what
+// the codec encodes by, names trimmed; an empty load knows no descriptor.
+TEST(EndeCodeLoaderDeathTest, TheCodecEncodesByWhatItsLoaderGives) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        Tessel::SetDescriptorLoader([](std::vector<Tessel::DescriptorRow>& rows) {
+          rows.push_back({kLateRow, 1, " id ", 2, 0, -1});
+          rows.push_back({kLateRow, 2, "name", 4, 0, -1});
+          return 0UL;
+        });
+        CEndeCode* codec = CEndeCode::Instance();
+        CParaSet node;
+        node["id"] = 5;
+        node["name"] = "ab";
+        unsigned char buf[64];
+        int remaining = sizeof buf;
+        unsigned char* end = codec->build(node, buf, remaining, kLateRow, -1, -1);
+        const bool built = end != nullptr && Hex(buf, static_cast<size_t>(end - buf)) ==
+                                                 "30 83 00 00 07 02 01 05 04 02 61 62";
+        remaining = sizeof buf;
+        const bool unknown = codec->build(node, buf, remaining, kExample, -1, -1) == nullptr;
+        std::_Exit(built && unknown ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // In a process of its own: the first Instance() runs the load, which fails

@@ -182,4 +182,24 @@ TEST_F(Installer, TheEngineRefusesANewerRegistry) {
   EXPECT_EQ(conn, nullptr);
 }
 
+// The engine names no registry: it installs through the installer set on it,
+// which the registry sets to its own when the platform library loads.
+TEST_F(Installer, TheEngineInstallsThroughTheInstallerSetOnIt) {
+  static int calls = 0;
+  struct Restore {
+    ~Restore() { VrelSetRegistryInstaller(&registry::Install); }
+  } restore;
+  VrelSetRegistryInstaller(nullptr);
+  ASSERT_TRUE(CVrelDBConnPoolMgr::Instance()->GetDatabase()->isValid());
+  EXPECT_EQ(Version(Open()), 0) << "without an installer the registry is used as found";
+  VrelClearDBEngineEnv();
+  VrelSetRegistryInstaller([](const RWDBConnection& conn) {
+    ++calls;
+    return registry::Install(conn);
+  });
+  ASSERT_TRUE(CVrelDBConnPoolMgr::Instance()->GetDatabase()->isValid());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(Version(Open()), registry::RegistryVersion());
+}
+
 }  // namespace
