@@ -15,6 +15,7 @@
 #include <tessel/platform/bus/zmq/tsan_suppressions.h>
 #include "tests/charset/charset_peer.h"
 #include "tests/support/crash_report.h"
+#include "tests/support/peer_main.h"
 
 using namespace charset_peer;
 
@@ -50,11 +51,7 @@ int main() {
     return 1;
   }
   TEEventMgrEx::Instance()->RegisterHandler(new Tessel::CRefreshHandle(Tessel::kFrameTaskMgrNo));
-  std::printf("ready\n");
-  std::fflush(stdout);
-  char c;
-  while (read(0, &c, 1) > 0) {
-  }
+  tessel_test::SayReadyAndServe();
   QuorvAppMgr::Destroy();
   TEEventMgrEx::Destroy();
   return 0;

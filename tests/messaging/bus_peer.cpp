@@ -16,6 +16,7 @@
 #include <tessel/platform/bus/zmq/tsan_suppressions.h>
 #include "tests/messaging/bus_peer_cmds.h"
 #include "tests/support/crash_report.h"
+#include "tests/support/peer_main.h"
 
 using namespace bus_peer;
 
@@ -138,11 +139,7 @@ int main() {
     std::fprintf(stderr, "test_bus_peer: cannot join the bus\n");
     return 1;
   }
-  std::printf("ready\n");
-  std::fflush(stdout);
-  char c;
-  while (read(0, &c, 1) > 0) {
-  }
+  tessel_test::SayReadyAndServe();
   QuorvAppMgr::Destroy();
   return 0;
 }

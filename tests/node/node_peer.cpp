@@ -25,6 +25,7 @@
 #include <tessel/platform/bus/zmq/tsan_suppressions.h>
 #include "tests/node/fake_net.h"
 #include "tests/support/crash_report.h"
+#include "tests/support/peer_main.h"
 
 namespace {
 
@@ -135,11 +136,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "test_node_peer: cannot join the bus\n");
     return 1;
   }
-  std::printf("ready\n");
-  std::fflush(stdout);
-  char c;
-  while (read(0, &c, 1) > 0) {
-  }
+  tessel_test::SayReadyAndServe();
   QuorvAppMgr::Destroy();
   QuorvNet::Swap(nullptr);
   return 0;

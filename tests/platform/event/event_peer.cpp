@@ -14,6 +14,7 @@
 #include <tessel/platform/event/event_mgr.h>
 #include "tests/platform/event/event_peer.h"
 #include "tests/support/crash_report.h"
+#include "tests/support/peer_main.h"
 
 namespace {
 
@@ -40,11 +41,7 @@ int main() {
     return 1;
   }
   TEEventMgrEx::Instance()->RegisterHandler(new Replier);
-  std::printf("ready\n");
-  std::fflush(stdout);
-  char c;
-  while (read(0, &c, 1) > 0) {
-  }
+  tessel_test::SayReadyAndServe();
   QuorvAppMgr::Destroy();
   TEEventMgrEx::Destroy();
   return 0;
