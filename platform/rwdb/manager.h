@@ -1,7 +1,7 @@
 // Opens databases through access libraries (drivers).
 //
-// The access library name selects the driver: "sqlite" is built in.  Other
-// drivers (a network server) register themselves with registerDriver.
+// The access library name selects the driver: the built-in engines are those
+// rwdb::BuiltinDrivers() lists; others can be added with registerDriver.
 #ifndef TESSEL_PLATFORM_RWDB_MANAGER_H_
 #define TESSEL_PLATFORM_RWDB_MANAGER_H_
 

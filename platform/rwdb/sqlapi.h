@@ -9,8 +9,9 @@
 //     catch (SAException& e) { ... e.ErrText() ... }
 //   }
 //
-// Every client type reaches the embedded engine ("sqlite" driver): the
-// service name is the folder of the database files.
+// The service name picks the engine (rwdb::AccessLibOfService): a libpq
+// connection string opens the PostgreSQL engine, a folder of database files
+// the embedded one.
 #ifndef TESSEL_PLATFORM_RWDB_SQLAPI_H_
 #define TESSEL_PLATFORM_RWDB_SQLAPI_H_
 
