@@ -42,7 +42,7 @@ function(tessel_include_root_without target visibility folder)
   set(dir ${root}/tessel/${folder})
   set(left_out ${ARGN})
   if(IS_SYMLINK ${dir})
-    file(REMOVE ${dir})  # a root made before the folder had parts
+    file(REMOVE ${dir})  # a root made before the folder had submodules
   endif()
   file(MAKE_DIRECTORY ${dir})
   file(GLOB entries CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/${folder}
@@ -66,9 +66,9 @@ function(tessel_platform_module name)
   set(target tessel_platform_${name})
   add_library(${target} OBJECT ${M_SOURCES})
   target_compile_options(${target} PRIVATE ${TESSEL_WARNINGS})
-  get_property(parts GLOBAL PROPERTY TESSEL_PLATFORM_PARTS_${name})
-  if(parts)
-    tessel_include_root_without(${target} PUBLIC platform/${name} ${parts})
+  get_property(submodules GLOBAL PROPERTY TESSEL_PLATFORM_SUBMODULES_${name})
+  if(submodules)
+    tessel_include_root_without(${target} PUBLIC platform/${name} ${submodules})
   else()
     tessel_include_root(${target} PUBLIC platform/${name})
   endif()
@@ -110,26 +110,26 @@ function(tessel_library_module name)
   set_property(GLOBAL APPEND PROPERTY TESSEL_LIBRARY_HEADERS ${M_HEADERS})
 endfunction()
 
-# tessel_platform_parts(<name> <part>...)
-#   Makes the sub-folders <part> of platform/<name>/ modules of their own: the
+# tessel_platform_submodules(<name> <sub>...)
+#   Makes the sub-folders <sub> of platform/<name>/ modules of their own: the
 #   include root of tessel_platform_<name> then holds the folder's files but
-#   not those sub-folders, so the module cannot include a part's header.
+#   not those sub-folders, so the module cannot include a submodule's header.
 #   Call before tessel_platform_module(<name> ...).
-function(tessel_platform_parts name)
-  set_property(GLOBAL PROPERTY TESSEL_PLATFORM_PARTS_${name} ${ARGN})
+function(tessel_platform_submodules name)
+  set_property(GLOBAL PROPERTY TESSEL_PLATFORM_SUBMODULES_${name} ${ARGN})
 endfunction()
 
-# tessel_platform_part(<name> <part> SOURCES <file>... [DEPENDS <module>...]
-#                      [LIBS <target>...] [PRIVATE_LIBS <target>...])
-#   A part of stand-in <name> (see tessel_platform_parts): an object library
-#   tessel_platform_<name>_<part> built from platform/<name>/<part>/, on
+# tessel_platform_submodule(<name> <sub> SOURCES <file>... [DEPENDS <module>...]
+#                           [LIBS <target>...] [PRIVATE_LIBS <target>...])
+#   A submodule of stand-in <name> (see tessel_platform_submodules): an object
+#   library tessel_platform_<name>_<sub> built from platform/<name>/<sub>/, on
 #   tessel_platform_<name> and the modules of DEPENDS (e.g. rwdb_sqlite).
-function(tessel_platform_part name part)
+function(tessel_platform_submodule name sub)
   cmake_parse_arguments(M "" "" "SOURCES;DEPENDS;LIBS;PRIVATE_LIBS" ${ARGN})
-  set(target tessel_platform_${name}_${part})
+  set(target tessel_platform_${name}_${sub})
   add_library(${target} OBJECT ${M_SOURCES})
   target_compile_options(${target} PRIVATE ${TESSEL_WARNINGS})
-  tessel_include_root(${target} PUBLIC platform/${name}/${part})
+  tessel_include_root(${target} PUBLIC platform/${name}/${sub})
   foreach(dep ${name} ${M_DEPENDS})
     target_link_libraries(${target} PUBLIC tessel_platform_${dep})
   endforeach()
