@@ -62,7 +62,8 @@ class CParaSet {
   ~CParaSet();
 
   // Nodes come from the library's small-block pools (Tessel::Malloc): no
-  // per-node heap header, and a tree's nodes lie close together.
+  // per-node heap header, and a tree's nodes lie close together.  Each
+  // thread keeps a bounded number of freed nodes for its next ones.
   static void* operator new(std::size_t size);
   static void operator delete(void* node, std::size_t size);
 
