@@ -122,11 +122,49 @@ CParaSet* NamedSlot(CParaSet& node, const std::string& name) {
 // Inserts `child` under `name`; a name already present keeps its child.
 void InsertNamed(CParaSet& node, const std::string& name, std::unique_ptr<CParaSet> child) {
   std::map<std::string, CParaSet*>& map = node.GetMapValue();
-  if (map.find(name) != map.end()) {
+  auto entry = map.try_emplace(name, nullptr);
+  if (!entry.second) {
     Trace("%s", kParseTwice);
     return;
   }
-  map[name] = child.release();
+  entry.first->second = child.release();
+}
+
+// Reads the content of a primitive element of `type` (INT, STRING, NULL or
+// DOUBLE) into `node`; `remaining` is what the element was read from.
+// False when the content is malformed.
+bool ReadPrimitive(CParaSet& node, int type, const unsigned char* content, long long length,
+                   int remaining) {
+  switch (type) {
+    case CParaSet::CODE_INT: {
+      if (length < 1 || length > 4) return false;
+      uint32_t bits = (content[0] & 0x80) ? 0xFFFFFFFFu : 0u;
+      for (long long i = 0; i < length; ++i) bits = (bits << 8) | content[i];
+      node = static_cast<int>(bits);
+      return true;
+    }
+    case CParaSet::CODE_STRING: {
+      const long long limit = remaining < 65536 ? 65535 : 655359;
+      if (length > limit) return false;
+      node = std::string(reinterpret_cast<const char*>(content), static_cast<size_t>(length));
+      return true;
+    }
+    case CParaSet::CODE_NULL:
+      return length == 0;
+    case CParaSet::CODE_DOUBLE: {
+      double value = 0.0;
+      try {
+        value = AsnReal::DecodeContents(content, static_cast<size_t>(length));
+      } catch (CSM_Exception* e) {
+        delete e;
+        return false;
+      }
+      node = value;
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -180,6 +218,12 @@ unsigned long CEndeCode::Init() {
 const std::vector<CEndeCode::FieldDesc>* CEndeCode::Descriptor(int id) const {
   DescriptorMap::const_iterator it = m_mapDesc.find(id);
   return it == m_mapDesc.end() ? nullptr : &it->second;
+}
+
+bool CEndeCode::IsSingleSequenceOf(int id) const {
+  const std::vector<FieldDesc>* fields = Descriptor(id);
+  return fields != nullptr && fields->size() == 1 &&
+         fields->front().iType == CParaSet::CODE_ARRAY;
 }
 
 // ---- build -----------------------------------------------------------------
@@ -414,33 +458,12 @@ unsigned char* CEndeCode::Parse(CParaSet& node, unsigned char* in, int& remainin
     case kCodeTagged:
       // The element's own tag is its type.
       return Parse(node, in, remaining, tagOctet, -1, -1, depth + 1);
-    case CParaSet::CODE_INT: {
-      if (length < 1 || length > 4) return nullptr;
-      uint32_t bits = (content[0] & 0x80) ? 0xFFFFFFFFu : 0u;
-      for (long long i = 0; i < length; ++i) bits = (bits << 8) | content[i];
-      node = static_cast<int>(bits);
-      break;
-    }
-    case CParaSet::CODE_STRING: {
-      const long long limit = remaining < 65536 ? 65535 : 655359;
-      if (length > limit) return nullptr;
-      node = std::string(reinterpret_cast<const char*>(content), static_cast<size_t>(length));
-      break;
-    }
+    case CParaSet::CODE_INT:
+    case CParaSet::CODE_STRING:
     case CParaSet::CODE_NULL:
-      if (length != 0) return nullptr;
+    case CParaSet::CODE_DOUBLE:
+      if (!ReadPrimitive(node, type, content, length, remaining)) return nullptr;
       break;
-    case CParaSet::CODE_DOUBLE: {
-      double value = 0.0;
-      try {
-        value = AsnReal::DecodeContents(content, static_cast<size_t>(length));
-      } catch (CSM_Exception* e) {
-        delete e;
-        return nullptr;
-      }
-      node = value;
-      break;
-    }
     case CParaSet::CODE_STRUCT:
       if (ParseSequence(node, content, length, typeExt, depth) == nullptr) return nullptr;
       break;
@@ -489,6 +512,35 @@ unsigned char* CEndeCode::ParseSequenceOf(CParaSet& node, unsigned char* content
   slots.clear();
   unsigned char* pos = content;
   int rem = static_cast<int>(length);
+  if ((typeExt == CParaSet::CODE_INT || typeExt == CParaSet::CODE_STRING ||
+       typeExt == CParaSet::CODE_DOUBLE) &&
+      depth < kMaxDepth && !IsSingleSequenceOf(typeExt)) {
+    // Elements of a primitive type under its own universal tag: each one
+    // is read in place, as Parse would read it, without its dispatch.
+    while (rem > 0) {
+      unsigned t = 0;
+      long long elementLength = 0;
+      int headerSize = 0;
+      if (!ReadHeader(pos, rem, t, elementLength, headerSize)) return nullptr;
+      if (static_cast<int>(t) != typeExt) return nullptr;
+      const unsigned char* value = pos + headerSize;
+      std::unique_ptr<CParaSet> child;
+      if (typeExt == CParaSet::CODE_INT) {
+        if (elementLength < 1 || elementLength > 4) return nullptr;
+        uint32_t bits = (value[0] & 0x80) ? 0xFFFFFFFFu : 0u;
+        for (int i = 0; i < static_cast<int>(elementLength); ++i) bits = (bits << 8) | value[i];
+        child.reset(new CParaSet("root", static_cast<int>(bits)));
+      } else {
+        child.reset(new CParaSet("root"));
+        if (!ReadPrimitive(*child, typeExt, value, elementLength, rem)) return nullptr;
+      }
+      slots.push_back(child.release());
+      pos += headerSize + elementLength;
+      rem -= static_cast<int>(headerSize + elementLength);
+    }
+    node.SetType(CParaSet::TYPE_ARRAY);
+    return content + length;
+  }
   while (rem > 0) {
     std::unique_ptr<CParaSet> child(new CParaSet("root"));
     unsigned char* next = Parse(*child, pos, rem, typeExt, -1, -1, depth + 1);

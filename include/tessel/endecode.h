@@ -91,6 +91,8 @@ class CEndeCode {
   unsigned char* ParseNamed(CParaSet& node, unsigned char* content, long long length,
                             unsigned depth);
   const std::vector<FieldDesc>* Descriptor(int id) const;
+  // True when descriptor `id` is a single sequence-of field.
+  bool IsSingleSequenceOf(int id) const;
 
   DescriptorMap m_mapDesc;
 

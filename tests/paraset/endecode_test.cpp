@@ -306,6 +306,46 @@ TEST(EndeCodeSequenceOf, ElementsThatAreNotThereFailTheWhole) {
   EXPECT_EQ(ParseHex(nulls, "30 02 05 00", 257, -1).tree, "null");
 }
 
+// Each element of a primitive type is read as the element alone would be,
+// with the same checks; one bad element fails the whole sequence.
+TEST(EndeCodeSequenceOf, ElementsOfEachPrimitiveType) {
+  struct Case {
+    int ext;
+    const char* elements;  // the sequence's content, in hex
+    const char* tree;
+  } cases[] = {
+      {2, "02 01 FF 02 02 00 80 02 04 7F FF FF FF 02 04 80 00 00 00",
+       "[-1,128,2147483647,-2147483648]"},
+      {4, "04 00 04 02 61 62 04 01 00", "[\"\",\"ab\",\"\\x00\"]"},
+      {9, "09 00 09 03 80 FE 01", "[d:0,d:0.25]"},
+      {2, "", "[]"},
+      {2, "02 00", "null"},                    // INTEGER without content
+      {2, "02 05 01 02 03 04 05", "null"},     // more than four octets
+      {2, "02 01 05 04 01 61", "null"},        // an element of another type
+      {2, "02 01 05 A2 03 02 01 05", "null"},  // under a context tag
+      {2, "02 01 05 05 00", "null"},           // a NULL element
+      {2, "02 01 05 02 03 01", "null"},        // longer than the sequence
+      {2, "02 81 01", "null"},                 // length octet only
+      {4, "02 01 05", "null"},
+      {9, "09 01 FF", "null"},                 // malformed REAL contents
+  };
+  for (const Case& c : cases) {
+    const std::string content = Octets(c.elements);
+    const std::string octets = std::string("\x30", 1) +
+                               static_cast<char>(content.size()) + content;
+    CParaSet node;
+    ParseResult r = ParseOctets(node, octets, 257, c.ext);
+    EXPECT_EQ(r.tree, c.tree) << c.ext << ": " << c.elements;
+    if (r.tree == "null") continue;
+    EXPECT_EQ(r.consumed, static_cast<int>(octets.size())) << c.elements;
+    EXPECT_EQ(r.dropped, static_cast<int>(octets.size())) << c.elements;
+    for (CParaSet* element : node.GetVctValue()) {
+      ASSERT_NE(element, nullptr) << c.elements;
+      EXPECT_EQ(element->name(), "root") << c.elements;
+    }
+  }
+}
+
 TEST(EndeCodeNamed, ANullValueStillConsumesItsElement) {
   // A named value holding NULL, then an INTEGER the caller reads next.
   CParaSet node;
