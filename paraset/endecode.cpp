@@ -122,6 +122,11 @@ CParaSet* NamedSlot(CParaSet& node, const std::string& name) {
 // Inserts `child` under `name`; a name already present keeps its child.
 void InsertNamed(CParaSet& node, const std::string& name, std::unique_ptr<CParaSet> child) {
   std::map<std::string, CParaSet*>& map = node.GetMapValue();
+  if (map.empty() || map.rbegin()->first < name) {
+    // Fields often come in key order: then each goes at the end.
+    map.emplace_hint(map.end(), name, nullptr)->second = child.release();
+    return;
+  }
   auto entry = map.try_emplace(name, nullptr);
   if (!entry.second) {
     Trace("%s", kParseTwice);
@@ -521,15 +526,36 @@ unsigned char* CEndeCode::ParseSequenceOf(CParaSet& node, unsigned char* content
       unsigned t = 0;
       long long elementLength = 0;
       int headerSize = 0;
-      if (!ReadHeader(pos, rem, t, elementLength, headerSize)) return nullptr;
+      if (rem >= 2 && pos[1] < 0x80) {  // the short form, as ReadHeader reads it
+        t = pos[0];
+        elementLength = pos[1];
+        headerSize = 2;
+        if (2 + elementLength > rem) return nullptr;
+      } else if (!ReadHeader(pos, rem, t, elementLength, headerSize)) {
+        return nullptr;
+      }
       if (static_cast<int>(t) != typeExt) return nullptr;
       const unsigned char* value = pos + headerSize;
       std::unique_ptr<CParaSet> child;
       if (typeExt == CParaSet::CODE_INT) {
-        if (elementLength < 1 || elementLength > 4) return nullptr;
-        uint32_t bits = (value[0] & 0x80) ? 0xFFFFFFFFu : 0u;
-        for (int i = 0; i < static_cast<int>(elementLength); ++i) bits = (bits << 8) | value[i];
-        child.reset(new CParaSet("root", static_cast<int>(bits)));
+        int32_t number;
+        switch (elementLength) {
+          case 1: number = static_cast<int8_t>(value[0]); break;
+          case 2: number = static_cast<int16_t>(value[0] << 8 | value[1]); break;
+          case 3:
+            number = static_cast<int32_t>(static_cast<uint32_t>(value[0]) << 24 |
+                                          static_cast<uint32_t>(value[1]) << 16 |
+                                          static_cast<uint32_t>(value[2]) << 8) >> 8;
+            break;
+          case 4:
+            number = static_cast<int32_t>(static_cast<uint32_t>(value[0]) << 24 |
+                                          static_cast<uint32_t>(value[1]) << 16 |
+                                          static_cast<uint32_t>(value[2]) << 8 | value[3]);
+            break;
+          default:
+            return nullptr;
+        }
+        child.reset(new CParaSet("root", number));
       } else {
         child.reset(new CParaSet("root"));
         if (!ReadPrimitive(*child, typeExt, value, elementLength, rem)) return nullptr;

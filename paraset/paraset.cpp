@@ -155,19 +155,10 @@ void CParaSet::operator delete(void* node, std::size_t size) {
   Free(node, static_cast<unsigned int>(size));
 }
 
-CParaSet::CParaSet(const char* name)
-    : m_strName(name != nullptr ? name : "root"),
-      m_iValType(TYPE_NULL),
-      m_iValue(0),
-      m_dValue(0.0) {}
 
 CParaSet::CParaSet(const std::string& name, Named)
     : m_strName(name), m_iValType(TYPE_NULL), m_iValue(0), m_dValue(0.0) {}
 
-CParaSet::CParaSet(const char* name, int value) : CParaSet(name) {
-  m_iValType = TYPE_INT;
-  m_iValue = value;
-}
 
 CParaSet::CParaSet(const char* name, const char* value) : CParaSet(name) {
   m_iValType = TYPE_STRING;
@@ -222,7 +213,6 @@ bool CParaSet::HoldsNothing() const {
          (m_pBranch->vct.empty() && m_pBranch->map.empty() && m_pBranch->res == nullptr);
 }
 
-CParaSet::~CParaSet() { clear(); }
 
 std::string CParaSet::name() { return std::string(m_strName.View()); }
 void CParaSet::SetName(std::string name) { m_strName = NodeName(name); }

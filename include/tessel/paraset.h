@@ -52,14 +52,24 @@ class CParaSet {
   };
 
   // A TYPE_NULL node.  A null name gives "root".
-  CParaSet(const char* name = "root");
+  CParaSet(const char* name = "root")
+      : m_strName(name != nullptr ? name : "root"),
+        m_iValType(TYPE_NULL),
+        m_iValue(0),
+        m_dValue(0.0) {}
   // A TYPE_INT node.
-  CParaSet(const char* name, int value);
+  CParaSet(const char* name, int value) : CParaSet(name) {
+    m_iValType = TYPE_INT;
+    m_iValue = value;
+  }
   // A TYPE_STRING node holding the text (a null pointer: the empty text).
   CParaSet(const char* name, const char* value);
   // Deep copy (see setValue); the table and row counts start at 0.
   CParaSet(const CParaSet& other);
-  ~CParaSet();
+  // Inline, so that freeing a leaf (no children, no resource) costs no call.
+  ~CParaSet() {
+    if (m_pBranch != nullptr) clear();
+  }
 
   // Nodes come from the library's small-block pools (Tessel::Malloc): no
   // per-node heap header, and a tree's nodes lie close together.  Each

@@ -314,8 +314,9 @@ TEST(EndeCodeSequenceOf, ElementsOfEachPrimitiveType) {
     const char* elements;  // the sequence's content, in hex
     const char* tree;
   } cases[] = {
-      {2, "02 01 FF 02 02 00 80 02 04 7F FF FF FF 02 04 80 00 00 00",
-       "[-1,128,2147483647,-2147483648]"},
+      {2, "02 01 FF 02 02 00 80 02 02 FF 7F 02 03 80 00 00 02 03 7F FF FF"
+          " 02 04 7F FF FF FF 02 04 80 00 00 00",
+       "[-1,128,-129,-8388608,8388607,2147483647,-2147483648]"},
       {4, "04 00 04 02 61 62 04 01 00", "[\"\",\"ab\",\"\\x00\"]"},
       {9, "09 00 09 03 80 FE 01", "[d:0,d:0.25]"},
       {2, "", "[]"},
