@@ -2,6 +2,7 @@
 // removal and reading.
 #include <tessel/paraset.h>
 #include <tessel/trace.h>
+#include <tessel/platform/asn1/asn_pool.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,85 +77,21 @@ void CopyMap(const std::map<std::string, CParaSet*>& from, std::map<std::string,
   to.swap(copy);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSEL_NODE_CACHE_OFF 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSEL_NODE_CACHE_OFF 1
-#endif
-#endif
-
-#ifndef TESSEL_NODE_CACHE_OFF
-// Freed nodes a thread keeps for its next ones: taking one is a pointer
-// swap instead of a pool's lock.  At most kCachedNodes a thread; the rest,
-// and the whole cache when the thread ends, go back to the pools.  Builds
-// with AddressSanitizer use the pools directly, so that it sees each node.
-constexpr unsigned kCachedNodes = 4096;
-
-struct NodeCache {
-  void* head;      // a free node's first octets hold the next one
-  unsigned count;
-  bool armed;      // this thread's exit handler is registered
-  bool closed;     // the handler has run: nodes go straight to the pools
-};
-
-// Plain and initial-exec: no initialiser, a fixed offset from the thread
-// pointer.
-__thread NodeCache t_nodeCache __attribute__((tls_model("initial-exec")));
-
-struct NodeCacheExit {
-  ~NodeCacheExit() {
-    NodeCache& cache = t_nodeCache;
-    cache.closed = true;
-    while (void* node = cache.head) {
-      std::memcpy(&cache.head, node, sizeof cache.head);
-      Free(node, static_cast<unsigned int>(sizeof(CParaSet)));
-    }
-    cache.count = 0;
-  }
-};
-
-void ArmNodeCache() {
-  static thread_local NodeCacheExit exit_handler;
-  (void)&exit_handler;
-  t_nodeCache.armed = true;
-}
-#endif
-
 }  // namespace
 
+// A node's own size is a constant here, so that its size class is too.
 void* CParaSet::operator new(std::size_t size) {
-#ifndef TESSEL_NODE_CACHE_OFF
-  if (size == sizeof(CParaSet)) {
-    NodeCache& cache = t_nodeCache;
-    if (void* node = cache.head) {
-      std::memcpy(&cache.head, node, sizeof cache.head);
-      --cache.count;
-      return node;
-    }
-  }
-#endif
-  void* node = Malloc(static_cast<unsigned int>(size));
-  if (node == nullptr) throw std::bad_alloc();
-  return node;
+  return size == sizeof(CParaSet) ? asn_pool::Alloc(sizeof(CParaSet)) : asn_pool::Alloc(size);
 }
 
 void CParaSet::operator delete(void* node, std::size_t size) {
-#ifndef TESSEL_NODE_CACHE_OFF
-  if (node != nullptr && size == sizeof(CParaSet)) {
-    NodeCache& cache = t_nodeCache;
-    if (cache.count < kCachedNodes && !cache.closed) {
-      if (!cache.armed) ArmNodeCache();
-      std::memcpy(node, &cache.head, sizeof cache.head);
-      cache.head = node;
-      ++cache.count;
-      return;
-    }
+  if (node == nullptr) return;
+  if (size == sizeof(CParaSet)) {
+    asn_pool::Free(node, sizeof(CParaSet));
+  } else {
+    asn_pool::Free(node, size);
   }
-#endif
-  Free(node, static_cast<unsigned int>(size));
 }
-
 
 CParaSet::CParaSet(const std::string& name, Named)
     : m_strName(name), m_iValType(TYPE_NULL), m_iValue(0), m_dValue(0.0) {}

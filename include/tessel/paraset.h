@@ -71,9 +71,9 @@ class CParaSet {
     if (m_pBranch != nullptr) clear();
   }
 
-  // Nodes come from the library's small-block pools (Tessel::Malloc): no
-  // per-node heap header, and a tree's nodes lie close together.  Each
-  // thread keeps a bounded number of freed nodes for its next ones.
+  // Nodes come from the runtime's per-thread small-object lists (those of
+  // the ASN.1 values): no per-node heap header or lock, and a tree's nodes
+  // lie close together.  Freed nodes are kept for the next ones.
   static void* operator new(std::size_t size);
   static void operator delete(void* node, std::size_t size);
 

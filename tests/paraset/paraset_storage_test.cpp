@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/block_pool.h"
-
 namespace {
 
 using Tessel::CParaSet;
@@ -282,26 +280,6 @@ TEST(ParaSetStorage, NodesMadeOnOneThreadDieOnAnother) {
   }
   for (std::thread& u : users) u.join();
   trees.clear();  // every node freed by a thread that did not make it
-}
-
-// Nodes a thread freed and kept for its next ones go back to the pools
-// when the thread ends, however many it freed.
-TEST(ParaSetStorage, FreedNodesGoBackWhenTheirThreadEnds) {
-  namespace bp = Tessel::blockpool;
-  const unsigned pool = bp::PoolIndex(sizeof(CParaSet));
-  for (int leaves : {10, 20000}) {
-    SCOPED_TRACE(leaves);
-    const long before = bp::View(pool).outstanding;
-    std::thread([leaves] {
-      for (int round = 0; round < 2; ++round) {
-        CParaSet tree("tree");
-        for (int i = 0; i < leaves; ++i) tree["n" + std::to_string(i % 7)][i] = i;
-        EXPECT_EQ(leaves - 1, tree.find("n" + std::to_string((leaves - 1) % 7) + "[" +
-                                        std::to_string(leaves - 1) + "]")->asInt());
-      }
-    }).join();
-    EXPECT_EQ(before, bp::View(pool).outstanding);
-  }
 }
 
 }  // namespace
