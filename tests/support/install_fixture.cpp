@@ -59,6 +59,8 @@ void InstallFixture::WriteConfig(const ServerConfig& c) {
   options.poolSize = c.poolSize;
   options.waitTimeMs = c.waitTimeMs;
   options.busyTimeoutMs = c.busyTimeoutMs;
+  // The installer edits an existing file; a test's configuration replaces it.
+  std::remove(dir_.file("etc/conf/sysconfigure.xml").c_str());
   std::string error;
   ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), options, &error)) << error;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -230,6 +231,11 @@ mode_t ModeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
 void ExpectWorkingInstallation(const tessel_test::TempDir& dir, const std::string& type,
                                const std::string& password) {
   const std::string conf = dir.file("etc/conf/sysconfigure.xml");
@@ -266,11 +272,12 @@ TEST_F(Installation, CreatesConfigurationAndEmptyDatabases) {
   EXPECT_EQ("", tessel_test::ReadFile(dir_.file("db/MCDB.db")));
   // Again over an existing installation: the configuration is rewritten, the
   // databases are kept.
-  dir_.write("db/MCDB.db", "kept");
+  const std::string kept("SQLite format 3\0kept", 20);
+  dir_.write("db/MCDB.db", kept);
   opts.dbType = "SQLServer";
   ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), opts, &error)) << error;
   ExpectWorkingInstallation(dir_, "SQLServer", opts.password);
-  EXPECT_EQ("kept", tessel_test::ReadFile(dir_.file("db/MCDB.db")));
+  EXPECT_EQ(kept, tessel_test::ReadFile(dir_.file("db/MCDB.db")));
 }
 
 TEST_F(Installation, ReportsFoldersItCannotCreate) {
@@ -288,6 +295,120 @@ TEST_F(Installation, ScriptWritesTheSameLayout) {
                           "' --type Sybase --password 's3cr&t' > /dev/null";
   ASSERT_EQ(0, std::system(cmd.c_str()));
   ExpectWorkingInstallation(dir_, "Sybase", "s3cr&t");
+}
+
+
+// What is read back is what was written; an absent file is not an error.
+TEST_F(Installation, ReadsBackWhatItWrote) {
+  QUORVcommon::InstallationOptions read;
+  std::string error;
+  EXPECT_EQ(1, QUORVcommon::ReadInstallation(dir_.path(), &read, &error));
+
+  QUORVcommon::InstallationOptions opts;
+  opts.lib = "postgres";
+  opts.serviceName = "host=/run/pg dbname=reg";
+  opts.dbType = "Sybase";
+  opts.user = "ops";
+  opts.password = "pw";
+  opts.superUser = "sa";
+  opts.superPassword = "spw";
+  opts.poolSize = 2;
+  opts.waitTimeMs = 10;
+  opts.busyTimeoutMs = 20;
+  opts.primaryFixIP = "10.0.0.1";
+  opts.hosts = {{"a", "10.0.0.1", 1}, {"b", "::1", 2}};
+  ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), opts, &error)) << error;
+  ASSERT_EQ(0, QUORVcommon::ReadInstallation(dir_.path(), &read, &error)) << error;
+  EXPECT_EQ(read.lib, opts.lib);
+  EXPECT_EQ(read.serviceName, opts.serviceName);
+  EXPECT_EQ(read.dbType, opts.dbType);
+  EXPECT_EQ(read.user, opts.user);
+  EXPECT_EQ(read.password, opts.password);
+  EXPECT_EQ(read.superUser, opts.superUser);
+  EXPECT_EQ(read.superPassword, opts.superPassword);
+  EXPECT_EQ(read.poolSize, 2);
+  EXPECT_EQ(read.waitTimeMs, 10);
+  EXPECT_EQ(read.busyTimeoutMs, 20);
+  EXPECT_EQ(read.primaryFixIP, "10.0.0.1");
+  ASSERT_EQ(read.hosts.size(), 2u);
+  EXPECT_EQ(read.hosts[1].name, "b");
+  EXPECT_EQ(read.hosts[1].ip, "::1");
+  EXPECT_EQ(read.hosts[1].type, 2);
+  EXPECT_FALSE(Exists(dir_.file("db")));
+
+  dir_.write("etc/conf/sysconfigure.xml", "<sysconfigure>");
+  EXPECT_EQ(-1, QUORVcommon::ReadInstallation(dir_.path(), &read, &error));
+  EXPECT_NE(std::string::npos, error.find("is not well-formed XML")) << error;
+}
+
+TEST(InstallationOptions, CheckedBeforeWriting) {
+  struct Case {
+    std::function<void(QUORVcommon::InstallationOptions&)> change;
+    const char* error;  // null: accepted
+  };
+  using O = QUORVcommon::InstallationOptions;
+  const Case cases[] = {
+      {[](O&) {}, nullptr},
+      {[](O& o) { o.dbType = "Microsoft SQLServer 2005"; }, nullptr},
+      {[](O& o) { o.dbType = "oracle10g"; }, nullptr},
+      {[](O& o) { o.dbType = "Foo"; }, "the server type is SQLServer, Sybase or Oracle, not 'Foo'"},
+      {[](O& o) { o.lib = "mysql"; }, "the access library is sqlite or postgres, not 'mysql'"},
+      {[](O& o) { o.serviceName.clear(); }, "no database server (service name) given"},
+      {[](O& o) { o.poolSize = 0; }, "the pool needs at least 1 connection, not 0"},
+      {[](O& o) { o.busyTimeoutMs = -1; }, "time-outs cannot be negative"},
+      {[](O& o) { o.primaryFixIP = "notanip"; },
+       "the primary fixed address 'notanip' is not an IPv4 or IPv6 address"},
+      {[](O& o) { o.primaryFixIP = "fe80::1"; }, nullptr},
+      {[](O& o) { o.hosts = {{"", "10.0.0.1", 0}}; }, "a host needs a name"},
+      {[](O& o) { o.hosts = {{"n", "10.0.0", 0}}; },
+       "the address '10.0.0' of host n is not an IPv4 or IPv6 address"},
+      {[](O& o) { o.hosts = {{"n", "10.0.0.1", -1}}; }, "the type of host n cannot be negative"},
+  };
+  for (const Case& c : cases) {
+    O o;
+    c.change(o);
+    std::string error;
+    const bool ok = QUORVcommon::CheckInstallationOptions(o, &error);
+    EXPECT_EQ(ok, c.error == nullptr) << error;
+    if (c.error != nullptr) {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+}
+
+// An existing file is edited: items the installer does not write stay,
+// surplus hosts go; a refused run writes nothing.
+TEST_F(Installation, EditsTheExistingFile) {
+  dir_.write("etc/conf/sysconfigure.xml",
+             "<sysconfigure><language>zh_CN</language><hosts>"
+             "<host><fixedServerName>x</fixedServerName><note>rack 4</note></host>"
+             "<host><fixedServerName>y</fixedServerName></host></hosts></sysconfigure>");
+  QUORVcommon::InstallationOptions opts;
+  opts.hosts = {{"n1", "10.0.0.1", 0}};
+  std::string error;
+  ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), opts, &error)) << error;
+  const std::string conf = tessel_test::ReadFile(dir_.file("etc/conf/sysconfigure.xml"));
+  EXPECT_NE(std::string::npos, conf.find("<language>zh_CN</language>")) << conf;
+  EXPECT_NE(std::string::npos, conf.find("<note>rack 4</note>")) << conf;
+  EXPECT_NE(std::string::npos, conf.find("<fixedServerName>n1</fixedServerName>")) << conf;
+  EXPECT_EQ(std::string::npos, conf.find("<fixedServerName>y</fixedServerName>")) << conf;
+
+  opts.poolSize = 0;
+  EXPECT_EQ(-1, QUORVcommon::CreateInstallation(dir_.path(), opts, &error));
+  EXPECT_EQ(conf, tessel_test::ReadFile(dir_.file("etc/conf/sysconfigure.xml")));
+}
+
+// The database server's CA is public: written readable by all.
+TEST_F(Installation, WritesTheServersCa) {
+  QUORVcommon::InstallationOptions opts;
+  opts.lib = "postgres";
+  opts.serviceName = "host=db1 sslmode=verify-full";
+  opts.caCertificate = "-----BEGIN CERTIFICATE-----\n";
+  std::string error;
+  ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), opts, &error)) << error;
+  EXPECT_EQ(QUORVcommon::CaCertificatePath(dir_.path()), dir_.file("etc/conf/dbserver-ca.pem"));
+  EXPECT_EQ(opts.caCertificate, tessel_test::ReadFile(dir_.file("etc/conf/dbserver-ca.pem")));
+  EXPECT_EQ(0644u, ModeOf(dir_.file("etc/conf/dbserver-ca.pem")));
 }
 
 }  // namespace
