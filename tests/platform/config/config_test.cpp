@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -222,6 +225,66 @@ TEST_F(SecretWipe, AdapterLeavesNoPasswordInFreedMemory) {
     EXPECT_EQ(kPassword, password);
     EXPECT_EQ(kSuperPassword, superPassword);
   }
+}
+
+// Each way the description cannot be had has its own message, naming the
+// folder or file and the fix.
+TEST_F(SystemConfig, ProblemsSayWhatToDo) {
+  using QUORVcommon::SysConfigure;
+  const std::string conf = dir_.file("etc/conf/sysconfigure.xml");
+  const std::string fix = "set QUORV_SERVER_PATH to the installation folder or run tessel install";
+  struct Case {
+    std::function<void()> prepare;
+    std::string message;  // what the message starts with
+    std::string ends;     // and ends with
+  };
+  const Case cases[] = {
+      {[&] { setenv(kQuorvServerPathEnv, dir_.file("none").c_str(), 1); },
+       "the installation folder " + dir_.file("none") + "/ does not exist: " + fix, ""},
+      {[] {}, "the configuration file " + conf + " does not exist: " + fix, ""},
+      {[&] { dir_.write("etc/conf/sysconfigure.xml/x", ""); },
+       "the configuration file " + conf + " cannot be read: not a regular file",
+       ": let the server's user read it (owner read and write, mode 0600)"},
+      {[&] { Conf("<sysconfigure><dbServers>"); },
+       "the configuration file " + conf + " is not well-formed XML: ",
+       " at offset 24: correct it, or move it away and run tessel install"},
+      {[&] { Conf("<sysconfigure><dbServers><smdb/></dbServers></sysconfigure>"); },
+       "database MCDB is not described in " + conf +
+           ": add it under <dbServers> or run tessel install",
+       ""},
+      {[&] { Conf(kConfig); }, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    c.prepare();
+    const std::string why = SysConfigure::problemWith("MCDB");
+    EXPECT_EQ(why.substr(0, c.message.size()), c.message) << why;
+    EXPECT_GE(why.size(), c.ends.size());
+    EXPECT_EQ(why.substr(why.size() - std::min(why.size(), c.ends.size())), c.ends) << why;
+    if (c.message.empty()) {
+      EXPECT_EQ(why, "");
+    }
+    setenv(kQuorvServerPathEnv, dir_.path().c_str(), 1);
+    ASSERT_EQ(0, std::system(("rm -rf '" + dir_.file("etc") + "'").c_str()));
+  }
+
+  // Without the variable the default folder is named, and the variable.
+  unsetenv(kQuorvServerPathEnv);
+  struct stat st;
+  if (stat("/opt/quorv", &st) != 0) {
+    EXPECT_EQ(SysConfigure::problemWith("MCDB"),
+              "the installation folder /opt/quorv/ does not exist (QUORV_SERVER_PATH is not set): " +
+                  fix);
+  }
+}
+
+// A file the reading user may not read says so.
+TEST_F(SystemConfig, UnreadableFileSaysPermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  Conf(kConfig);
+  chmod(dir_.file("etc/conf/sysconfigure.xml").c_str(), 0);
+  EXPECT_NE(QUORVcommon::SysConfigure::problemWith("MCDB").find("cannot be read: Permission denied"),
+            std::string::npos);
 }
 
 // --- installation folder ---------------------------------------------------
