@@ -99,7 +99,8 @@ int CheckInstallation(const std::string& root) {
   Say(true, "server", o.lib == "sqlite" ? "database files open" : "connected");
   if (o.lib == "postgres") {
     RWDBResult r =
-        conn.executeSql("select ssl, version, cipher from pg_stat_ssl where pid = pg_backend_pid()");
+        conn.executeSql("select case when ssl then 'yes' else 'no' end, version, cipher"
+                        " from pg_stat_ssl where pid = pg_backend_pid()");
     const std::string ssl = r.isValid() ? FirstText(r) : r.status().message().std();
     Say(r.isValid(), "TLS in use", ssl.empty() ? "(unknown)" : ssl);
   }
