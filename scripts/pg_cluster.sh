@@ -16,6 +16,13 @@
 #   scripts/pg_cluster.sh stop DIR    # stops the server and removes DIR
 #   scripts/pg_cluster.sh pause DIR   # stops the server, keeps the cluster
 #   scripts/pg_cluster.sh resume DIR  # starts the paused server again
+#   scripts/pg_cluster.sh standby DIR PRIMARY
+#                                     # a streaming standby of the running
+#                                     # cluster in PRIMARY (pg_basebackup -R),
+#                                     # made synchronous: PRIMARY then commits
+#                                     # only what the standby holds
+#   scripts/pg_cluster.sh kill DIR    # stops the server at once (-m immediate)
+#   scripts/pg_cluster.sh promote DIR # makes a standby the primary
 #
 # Run as root, the server runs as the unprivileged user "postgres" (or
 # $PG_USER).  Its databases keep texts as the bytes they are given
@@ -26,6 +33,11 @@ set -euo pipefail
 cmd=${1:-}
 dir=${2:-}
 tls_port=
+primary=
+if [ "$cmd" = standby ]; then
+  primary=${3:-}
+  if [ -z "$primary" ]; then echo "usage: $0 standby DIR PRIMARY" >&2; exit 2; fi
+fi
 if [ "${3:-}" = "--tls" ]; then
   tls_port=${4:-}
   case "$tls_port" in ''|*[!0-9]*) echo "usage: $0 start DIR --tls PORT" >&2; exit 2 ;; esac
@@ -58,8 +70,11 @@ run_server() {
   # A TLS cluster listens on the loopback (its port is in its configuration).
   local listen="''"
   if [ -d "$dir/tls" ]; then listen=127.0.0.1; fi
+  # A primary with a synchronous standby, and the standby, keep commits.
+  local sync=off
+  if [ -f "$dir/synchronous" ]; then sync=on; fi
   as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-c listen_addresses=$listen -k $dir -c max_connections=300 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c shared_buffers=64MB" \
+    -o "-c listen_addresses=$listen -k $dir -c max_connections=300 -c fsync=off -c synchronous_commit=$sync -c full_page_writes=off -c shared_buffers=64MB" \
     start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
 }
 
@@ -108,6 +123,40 @@ case "$cmd" in
     ;;
   resume)
     run_server
+    ;;
+  kill)
+    as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null
+    ;;
+  promote)
+    as_owner "$bindir/pg_ctl" -D "$dir/data" -w promote >/dev/null
+    ;;
+  standby)
+    primary=$(cd "$primary" && pwd)
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    if [ "$(id -u)" -eq 0 ]; then chown "${PG_USER:-postgres}:" "$dir"; fi
+    chmod 755 "$dir"
+    as_owner "$bindir/pg_basebackup" -h "$primary" -U tessel -D "$dir/data" -R -X stream \
+      >"$dir/basebackup.log" 2>&1 || { cat "$dir/basebackup.log" >&2; exit 1; }
+    echo "primary_conninfo = 'host=$primary user=tessel application_name=standby'" |
+      as_owner tee -a "$dir/data/postgresql.auto.conf" >/dev/null
+    touch "$dir/synchronous"
+    run_server
+    # Only now the primary waits for its standby: the standby's copy of the
+    # configuration must not wait for one after its promotion.
+    as_owner "$bindir/psql" -h "$primary" -U tessel -d postgres -qAt \
+      -c "alter system set synchronous_standby_names = 'standby'" >/dev/null
+    touch "$primary/synchronous"
+    as_owner "$bindir/pg_ctl" -D "$primary/data" -m fast -w stop >/dev/null
+    (dir=$primary; run_server)
+    for _ in $(seq 100); do
+      state=$(as_owner "$bindir/psql" -h "$primary" -U tessel -d postgres -qAt \
+        -c "select sync_state from pg_stat_replication")
+      if [ "$state" = sync ]; then break; fi
+      sleep 0.1
+    done
+    if [ "$state" != sync ]; then echo "$0: the standby did not become synchronous" >&2; exit 1; fi
+    echo "$dir"
     ;;
   start)
     mkdir -p "$dir"

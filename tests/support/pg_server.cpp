@@ -188,4 +188,22 @@ TlsCluster::~TlsCluster() {
   if (!dir_.empty()) Output(script_ + " stop " + dir_ + " 2>&1", &status);
 }
 
+ScratchCluster::ScratchCluster(const std::string& sourceDir, const std::string& dir)
+    : script_(sourceDir + "/scripts/pg_cluster.sh"), dir_(dir) {}
+
+ScratchCluster::~ScratchCluster() { Step("stop " + dir_); }
+
+std::string ScratchCluster::Step(const std::string& args) {
+  int status = -1;
+  const std::string out = Output(script_ + " " + args + " 2>&1", &status);
+  return status == 0 ? "" : "pg_cluster.sh " + args + " failed: " + out;
+}
+
+std::string ScratchCluster::Start() { return Step("start " + dir_); }
+std::string ScratchCluster::StartStandbyOf(const ScratchCluster& primary) {
+  return Step("standby " + dir_ + " " + primary.dir_);
+}
+std::string ScratchCluster::Kill() { return Step("kill " + dir_); }
+std::string ScratchCluster::Promote() { return Step("promote " + dir_); }
+
 }  // namespace tessel_test

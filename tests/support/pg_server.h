@@ -63,6 +63,29 @@ class TlsCluster {
   int port_ = 0;
 };
 
+// A throw-away cluster of scripts/pg_cluster.sh in `dir` (directly under
+// /tmp, so that the server's own user reaches it), stopped and removed
+// with the object.  Each step returns "" or what went wrong.
+class ScratchCluster {
+ public:
+  ScratchCluster(const std::string& sourceDir, const std::string& dir);
+  ~ScratchCluster();
+  ScratchCluster(const ScratchCluster&) = delete;
+  ScratchCluster& operator=(const ScratchCluster&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  std::string Start();
+  // A synchronous streaming standby of `primary`.
+  std::string StartStandbyOf(const ScratchCluster& primary);
+  std::string Kill();
+  std::string Promote();
+
+ private:
+  std::string Step(const std::string& args);
+
+  std::string script_, dir_;
+};
+
 }  // namespace tessel_test
 
 #endif  // TESSEL_TESTS_SUPPORT_PG_SERVER_H_
