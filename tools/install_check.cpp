@@ -73,7 +73,8 @@ int CheckInstallation(const std::string& root) {
   // The library's code resolves relative folders under the installation path.
   ::setenv(kQuorvServerPathEnv, root.c_str(), 1);
   if (o.lib == "sqlite") {
-    const std::string folder = o.serviceName[0] == '/' ? o.serviceName : root + "/" + o.serviceName;
+    const bool absolute = !o.serviceName.empty() && o.serviceName[0] == '/';
+    const std::string folder = absolute ? o.serviceName : root + "/" + o.serviceName;
     for (const char* db : {"MCDB", "smdb"}) {
       const std::string file = folder + "/" + db + ".db";
       all = Say(access(file.c_str(), R_OK | W_OK) == 0, "database file",

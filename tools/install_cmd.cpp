@@ -338,6 +338,10 @@ int Apply(const std::string& root, bool existing, const Given& given, Installati
     }
     o.primaryFixIP = v.at("--ip");
   }
+  // Read whole at the command line already.
+  if (given.has("--pool")) ParseCount(v.at("--pool"), &o.poolSize);
+  if (given.has("--wait")) ParseCount(v.at("--wait"), &o.waitTimeMs);
+  if (given.has("--busy")) ParseCount(v.at("--busy"), &o.busyTimeoutMs);
   if (!given.hosts.empty()) o.hosts = given.hosts;
   for (const InstallationHost& h : given.addHosts) {
     if (o.hosts.empty()) o.hosts.push_back({"localhost", o.primaryFixIP, 0});
@@ -462,9 +466,6 @@ int RunInstall(const Args& args) {
   if (!existing) options = InstallationOptions();
   const int applied = Apply(root, existing, given, options);
   if (applied != kExitOk) return applied;
-  if (given.has("--pool")) ParseCount(given.values["--pool"], &options.poolSize);
-  if (given.has("--wait")) ParseCount(given.values["--wait"], &options.waitTimeMs);
-  if (given.has("--busy")) ParseCount(given.values["--busy"], &options.busyTimeoutMs);
 
   // Folders readable by their owner only, as the files.
   umask(077);
