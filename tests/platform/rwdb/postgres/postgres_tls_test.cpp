@@ -56,25 +56,24 @@ TEST_F(PostgresTls, UnverifiedOrPlainIsRefused) {
   struct Case {
     std::string extra;
     std::string message;
+    std::string cause;
   };
+  const std::string tls =
+      "cannot connect to the database server: its TLS certificate does not verify: ";
   const Case cases[] = {
-      {"sslrootcert=" + cluster_->otherCa(),
-       "cannot connect to the database server: its TLS certificate does not verify: "},
-      {"host=wrong.example hostaddr=127.0.0.1",
-       "cannot connect to the database server: its TLS certificate does not verify: "},
-      {"sslmode=disable", "cannot connect to the database server: "},
+      {"sslrootcert=" + cluster_->otherCa(), tls, "certificate verify failed"},
+      {"host=wrong.example hostaddr=127.0.0.1", tls, "does not match host name \"wrong.example\""},
+      {"sslmode=disable", "cannot connect to the database server: ",
+       "no pg_hba.conf entry for host \"127.0.0.1\", user \"tessel\", database \"postgres\", "
+       "no encryption"},
   };
-  const char* causes[] = {"certificate verify failed",
-                          "does not match host name \"wrong.example\"",
-                          "no pg_hba.conf entry for host \"127.0.0.1\", user \"tessel\", "
-                          "database \"postgres\", no encryption"};
-  for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    SCOPED_TRACE(cases[i].extra);
-    RWDBDatabase db = Open(Conn(cases[i].extra));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    RWDBDatabase db = Open(Conn(c.extra));
     ASSERT_FALSE(db.isValid());
     const std::string message = db.status().message().std();
-    EXPECT_EQ(message.compare(0, cases[i].message.size(), cases[i].message), 0) << message;
-    EXPECT_NE(message.find(causes[i]), std::string::npos) << message;
+    EXPECT_EQ(message.compare(0, c.message.size(), c.message), 0) << message;
+    EXPECT_NE(message.find(c.cause), std::string::npos) << message;
     EXPECT_EQ(db.status().vendorMessage1().std(), "08001");
     EXPECT_EQ(message.find(cluster_->password()), std::string::npos);
   }
