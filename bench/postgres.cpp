@@ -5,7 +5,9 @@
 // PostgreSQL and on SQLite, in the same run.  Times are wall-clock: the
 // work is round trips to a server.  Each figure is the best of several
 // rounds, the rounds of the two sides alternating, so that a busy machine
-// disturbs both alike.
+// disturbs both alike.  With TESSEL_PG_TLS_SERVICE (a verified TLS
+// connection string with its password, as scripts/bench.sh makes it) the
+// select is measured over that TLS connection too.
 #include <tessel/db.h>
 #include <tessel/storeproc.h>
 
@@ -37,8 +39,8 @@ const char kRawSelect[] = "select EMProcType, EMProcHandle from mcdb.tbl_NE wher
 const double kSeconds = 0.5;
 const int kRounds = 5;
 
-std::string Base() {
-  std::string base = std::getenv("TESSEL_PG_SERVICE");
+std::string Base(const char* variable = "TESSEL_PG_SERVICE") {
+  std::string base = std::getenv(variable);
   if (base.find('=') == std::string::npos) base = "host=" + base;
   if (base.find("user=") == std::string::npos) base += " user=tessel";
   return base;
@@ -52,9 +54,9 @@ bool Run(PGconn* c, const std::string& sql) {
   return ok;
 }
 
-// An empty database of the benchmark's own.
-bool FreshDatabase(const std::string& name) {
-  PGconn* c = PQconnectdb((Base() + " dbname=postgres").c_str());
+// An empty database of the benchmark's own on the server `base` names.
+bool FreshDatabase(const std::string& base, const std::string& name) {
+  PGconn* c = PQconnectdb((base + " dbname=postgres").c_str());
   const bool ok = PQstatus(c) == CONNECTION_OK && Run(c, "drop database if exists " + name) &&
                   Run(c, "create database " + name);
   if (PQstatus(c) != CONNECTION_OK) std::fprintf(stderr, "%s", PQerrorMessage(c));
@@ -91,7 +93,7 @@ double MicrosPerCall(Fn fn) {
   return std::chrono::duration<double, std::micro>(now - start).count() / static_cast<double>(n);
 }
 
-bool SelectByKey(const std::string& server) {
+bool SelectByKey(const std::string& server, const std::string& how) {
   RWDBConnection conn = RWDBManager::database("postgres", server, "", "", "MCDB").connection();
   PGconn* raw = PQconnectdb(server.c_str());
   if (!conn.isValid() || PQstatus(raw) != CONNECTION_OK) {
@@ -122,12 +124,12 @@ bool SelectByKey(const std::string& server) {
     libpq = std::min(libpq, MicrosPerCall(viaLibpq));
   }
   PQfinish(raw);
-  std::printf("one-row select by key (PostgreSQL)\n");
+  std::printf("one-row select by key (PostgreSQL%s)\n", how.c_str());
   std::printf("  client          %8.1f us\n", client);
   std::printf("  raw libpq       %8.1f us (prepared once)\n", libpq);
   std::printf("  client / libpq  %8.3f\n", client / libpq);
-  g_table.Add(tessel_bench::Figure{"select by key: client / raw libpq prepared", client * 1e-6,
-                                   libpq * 1e-6, 1.25});
+  g_table.Add(tessel_bench::Figure{"select by key" + how + ": client / raw libpq prepared",
+                                   client * 1e-6, libpq * 1e-6, 1.25});
   return ok;
 }
 
@@ -188,7 +190,7 @@ int main() {
     return 1;
   }
   const std::string db = "tessel_bench";
-  if (!FreshDatabase(db)) return 1;
+  if (!FreshDatabase(Base(), db)) return 1;
   const std::string server = Base() + " dbname=" + db;
   bool ok = AllocRates("postgres", server);
   {
@@ -198,7 +200,19 @@ int main() {
     options.serviceName = server;
     std::string root;
     if (!tessel_bench::CreateScratchInstallation("pgselect", options, &root)) return 1;
-    ok = SelectByKey(server) && ok;
+    ok = SelectByKey(server, "") && ok;
+    tessel_bench::RemoveScratchInstallation(root);
+  }
+  if (std::getenv("TESSEL_PG_TLS_SERVICE") != nullptr) {
+    // The same select over verified TLS, both sides on one such session each.
+    const std::string tls = Base("TESSEL_PG_TLS_SERVICE");
+    if (!FreshDatabase(tls, db)) return 1;
+    QUORVcommon::InstallationOptions options;
+    options.lib = "postgres";
+    options.serviceName = tls + " dbname=" + db;
+    std::string root;
+    if (!tessel_bench::CreateScratchInstallation("pgtls", options, &root)) return 1;
+    ok = Seed() && SelectByKey(options.serviceName, " over TLS") && ok;
     tessel_bench::RemoveScratchInstallation(root);
   }
   ok = AllocRates("sqlite", "") && ok;

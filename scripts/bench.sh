@@ -12,7 +12,9 @@
 #   OUT=$BUILD/bench-results   where each program's whole output is kept
 #
 # bench_postgres needs a PostgreSQL server: TESSEL_PG_SERVICE, or else a
-# throw-away cluster is started for the run (scripts/pg_cluster.sh).
+# throw-away cluster is started for the run (scripts/pg_cluster.sh); for its
+# TLS row a throw-away TLS cluster is started unless TESSEL_PG_TLS_SERVICE
+# is set (a verified connection string with its password).
 # Figures are only worth reading on a quiet machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,11 +41,14 @@ else
 fi
 
 pg_root=
+tls_root=
 cleanup() {
-  if [ -n "$pg_root" ]; then
-    scripts/pg_cluster.sh stop "$pg_root/cluster" >/dev/null 2>&1 || true
-    rm -rf "$pg_root"
-  fi
+  for root in "$pg_root" "$tls_root"; do
+    if [ -n "$root" ]; then
+      scripts/pg_cluster.sh stop "$root/cluster" >/dev/null 2>&1 || true
+      rm -rf "$root"
+    fi
+  done
 }
 trap cleanup EXIT
 
@@ -67,6 +72,14 @@ for p in "${programs[@]}"; do
       chmod 755 "$pg_root"
       TESSEL_PG_SERVICE=$(scripts/pg_cluster.sh start "$pg_root/cluster")
       export TESSEL_PG_SERVICE
+    fi
+    if [ -z "${TESSEL_PG_TLS_SERVICE:-}" ]; then
+      tls_root=$(mktemp -d /tmp/tessel-bench-tls.XXXXXX)
+      chmod 755 "$tls_root"
+      tls_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+      tls_conn=$(scripts/pg_cluster.sh start "$tls_root/cluster" --tls "$tls_port" | sed -n 2p)
+      TESSEL_PG_TLS_SERVICE="$tls_conn password=$(cat "$tls_root/cluster/tls/password")"
+      export TESSEL_PG_TLS_SERVICE
     fi
   fi
   echo "running $name ..." >&2

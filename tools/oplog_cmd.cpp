@@ -9,6 +9,7 @@
 
 #include <tessel/platform/security/log_writer.h>
 #include "tools/commands.h"
+#include "tools/registry_ops.h"
 
 namespace tesseltool {
 
@@ -86,7 +87,11 @@ int RunOplog(const Args& args) {
   }
 
   std::vector<QuorvLogRow> rows;
-  std::string error;
+  std::string error = InstallationProblem();
+  if (!error.empty()) {
+    std::fprintf(stderr, "tessel: cannot read the operation log: %s\n", error.c_str());
+    return kExitFailure;
+  }
   if (QuorvCommonDBUtility::QuorvReadLog(query, rows, error) != 0) {
     std::fprintf(stderr, "tessel: cannot read the operation log: %s\n", error.c_str());
     return kExitFailure;

@@ -225,11 +225,17 @@ int RunRegistry(const Args& args) {
   if (!root.empty()) setenv(kQuorvServerPathEnv, root.c_str(), 1);
   // The library's progress lines would drown the answer; failures still show.
   LogProcess::SetLevel(LOG_LEVEL_ERROR);
+  std::string path;
+  VrelGetServerPath(path);
+  const std::string problem = InstallationProblem();
+  if (!problem.empty()) {
+    std::fprintf(stderr, "tessel: the registry of %s cannot be opened: %s\n", path.c_str(),
+                 problem.c_str());
+    return kExitFailure;
+  }
   {
     Tessel::CDBConnectionGuard guard;
     if (!guard.Connection().isValid()) {
-      std::string path;
-      VrelGetServerPath(path);
       std::fprintf(stderr, "tessel: the registry of %s cannot be opened\n", path.c_str());
       return kExitFailure;
     }

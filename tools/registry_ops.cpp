@@ -2,6 +2,7 @@
 #include "tools/registry_ops.h"
 
 #include <tessel/db.h>
+#include <tessel/platform/config/sys_configure.h>
 #include <tessel/storeproc.h>
 
 #include <cerrno>
@@ -297,5 +298,7 @@ const std::vector<Operation>& Operations() {
   return ops;
 }
 
+
+std::string InstallationProblem() { return QUORVcommon::SysConfigure::problemWith("MCDB"); }
 
 }  // namespace tesseltool

@@ -32,6 +32,10 @@ const std::vector<Operation>& Operations();
 // A value as the command prints it; NULL for a null one.
 std::string Cell(const RWDBValue& v);
 
+// Why the registry of the installation QUORV_SERVER_PATH names cannot be
+// opened, with what to do about it; empty when its configuration reads.
+std::string InstallationProblem();
+
 }  // namespace tesseltool
 
 #endif  // TESSEL_TOOLS_REGISTRY_OPS_H_

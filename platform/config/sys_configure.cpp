@@ -1,5 +1,11 @@
 #include <tessel/platform/config/sys_configure.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+
 #include <tessel/platform/config/server_path.h>
 #include <tessel/platform/config/text_util.h>
 #include <tessel/platform/config/xml_file.h>
@@ -28,6 +34,38 @@ std::string SysConfigure::configFilePath() {
   std::string path;
   VrelGetServerPath(path);
   return path + "etc/conf/sysconfigure.xml";
+}
+
+std::string SysConfigure::problemWith(const std::string& dbName) {
+  static const char kFix[] = "set QUORV_SERVER_PATH to the installation folder or run tessel install";
+  std::string root;
+  VrelGetServerPath(root);
+  const char* env = std::getenv(kQuorvServerPathEnv);
+  const bool unset = env == nullptr || *env == '\0';
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0 && errno != ENOENT && errno != ENOTDIR) {
+    return "the installation folder " + root + " cannot be read: " + std::strerror(errno);
+  }
+  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return "the installation folder " + root + " does not exist" +
+           (unset ? " (QUORV_SERVER_PATH is not set)" : "") + ": " + kFix;
+  }
+  const std::string path = configFilePath();
+  if (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    return "the configuration file " + path + " does not exist: " + kFix;
+  }
+  XmlFile file;
+  if (!file.Load(path)) {
+    const bool unreadable = file.error().compare(0, 6, "cannot") == 0;
+    return "the configuration file " + path + " " + file.error() +
+           (unreadable ? ": let the server's user read it (owner read and write, mode 0600)"
+                       : ": correct it, or move it away and run tessel install");
+  }
+  if (dbName.empty() || !file.doc().child("sysconfigure").child("dbServers").child(dbName.c_str())) {
+    return "database " + dbName + " is not described in " + path +
+           ": add it under <dbServers> or run tessel install";
+  }
+  return "";
 }
 
 int SysConfigure::getDBServerInfoByDBName(const std::string& dbName,

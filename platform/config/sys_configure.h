@@ -40,6 +40,13 @@ class SysConfigure {
   // Full path of the file read: <installation path>etc/conf/sysconfigure.xml.
   static std::string configFilePath();
 
+  // Why the description of database `dbName` cannot be had, as a message
+  // naming the folder or file at fault and what to do about it: a missing
+  // installation folder, a configuration file that is missing, cannot be
+  // read or is not well-formed, or one that does not describe the
+  // database.  Empty when the description can be had.
+  static std::string problemWith(const std::string& dbName);
+
   // Fills `info` with every item of the database server description named
   // `dbName` (element name, exact case): "lib", "serviceName", "user",
   // "password", "superUser", "superPassword", "type" and any other item

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <tessel/platform/config/text_util.h>
 
@@ -44,8 +45,16 @@ XmlFile::~XmlFile() {
 }
 
 bool XmlFile::Load(const std::string& path) {
-  if (!ReadWhole(path, text_)) return false;
-  if (doc_.load_buffer_inplace(&text_[0], text_.size())) return true;
+  errno = 0;
+  if (!ReadWhole(path, text_)) {
+    error_ = std::string("cannot be read: ") +
+             (errno != 0 ? std::strerror(errno) : "not a regular file");
+    return false;
+  }
+  const pugi::xml_parse_result parsed = doc_.load_buffer_inplace(&text_[0], text_.size());
+  if (parsed) return true;
+  error_ = std::string("is not well-formed XML: ") + parsed.description() + " at offset " +
+           std::to_string(parsed.offset);
   doc_.reset();
   return false;
 }

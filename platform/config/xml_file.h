@@ -23,12 +23,17 @@ class XmlFile {
   // well-formed XML.  REQUIRES: called once.
   bool Load(const std::string& path);
 
+  // Why Load failed: "cannot be read: <reason>" or "is not well-formed
+  // XML: <what> at offset N"; empty after a success.
+  const std::string& error() const { return error_; }
+
   // The parsed document; empty until Load succeeds.  Its texts point into
   // the buffer and live as long as this object.
   const pugi::xml_document& doc() const { return doc_; }
 
  private:
   std::string text_;
+  std::string error_;
   pugi::xml_document doc_;
 };
 

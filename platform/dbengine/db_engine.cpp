@@ -200,14 +200,25 @@ void CVrelDBConnMgr::ReleaseAll() { CloseIdle(*state_); }
 
 // --- CVrelDBEngine -------------------------------------------------------------
 
+namespace {
+
+// What keeps MCDB's description from being read, and what to do about it.
+std::string ConfigProblem() {
+  std::string why = QUORVcommon::SysConfigure::problemWith("MCDB");
+  if (why.empty())
+    why = "database MCDB is not described in " + QUORVcommon::SysConfigure::configFilePath();
+  return why;
+}
+
+}  // namespace
+
 CVrelDBEngine::CVrelDBEngine() {
   QUORVcommon::SysConfigure cfg;
   std::map<std::string, std::string> info;
   const int rc = cfg.getDBServerInfoByDBName("MCDB", info);
   if (rc != 0) {
     database_ = RWDBDatabase(
-        RWDBStatus(RWDBStatus::dbNotFound, "database MCDB is not described in " +
-                                               QUORVcommon::SysConfigure::configFilePath()),
+        RWDBStatus(RWDBStatus::dbNotFound, ConfigProblem()),
         "MCDB");
   } else {
     RWCString user(info["user"]);

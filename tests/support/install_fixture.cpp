@@ -59,8 +59,29 @@ void InstallFixture::WriteConfig(const ServerConfig& c) {
   options.poolSize = c.poolSize;
   options.waitTimeMs = c.waitTimeMs;
   options.busyTimeoutMs = c.busyTimeoutMs;
+  // The installer edits an existing file; a test's configuration replaces it.
+  const std::string file = dir_.file("etc/conf/sysconfigure.xml");
+  std::remove(file.c_str());
+  // The installer writes only server types the library recognises; a case
+  // about another type writes its text into the file.
   std::string error;
+  const std::string type = options.dbType;
+  options.dbType = "SQLServer";
+  const bool recognised = [&] {
+    QUORVcommon::InstallationOptions probe = options;
+    probe.dbType = type;
+    return QUORVcommon::CheckInstallationOptions(probe, nullptr);
+  }();
+  if (recognised) options.dbType = type;
   ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), options, &error)) << error;
+  if (!recognised) {
+    std::string xml = tessel_test::ReadFile(file);
+    const std::string placeholder = "<type>SQLServer</type>";
+    for (std::size_t at = xml.find(placeholder); at != std::string::npos;
+         at = xml.find(placeholder, at))
+      xml.replace(at, placeholder.size(), "<type>" + type + "</type>");
+    WriteConfigText(xml);
+  }
 }
 
 void InstallFixture::WriteConfigText(const std::string& xml) {

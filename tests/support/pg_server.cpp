@@ -1,5 +1,10 @@
 #include "support/pg_server.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -113,5 +118,92 @@ TestServer SelectedServer(const std::string& sqliteFolder) {
   t.server = FreshPgServer(false, t.error);
   return t;
 }
+
+namespace {
+
+// A TCP port of the loopback that was free a moment ago.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+std::string ReadPassword(const std::string& path) {
+  std::string text;
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return text;
+  char buf[128];
+  if (std::fgets(buf, sizeof buf, f) != nullptr) text = buf;
+  std::fclose(f);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// The output of `command`, "" when it fails.
+std::string Output(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[512];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
+
+}  // namespace
+
+TlsCluster::TlsCluster(const std::string& sourceDir)
+    : script_(sourceDir + "/scripts/pg_cluster.sh") {
+  // Directly under /tmp: the server's own user must reach the folder.
+  dir_ = "/tmp/tessel-tls-" + std::to_string(getpid());
+  port_ = FreePort();
+  int status = -1;
+  const std::string out =
+      Output(script_ + " start " + dir_ + " --tls " +
+                 std::to_string(port_) + " 2>&1",
+             &status);
+  const std::size_t line = out.find('\n');
+  if (status != 0 || line == std::string::npos) {
+    error_ = "cannot start a TLS cluster with scripts/pg_cluster.sh: " + out;
+    return;
+  }
+  connection_ = out.substr(line + 1);
+  while (!connection_.empty() && connection_.back() == '\n') connection_.pop_back();
+  password_ = ReadPassword(dir_ + "/tls/password");
+}
+
+TlsCluster::~TlsCluster() {
+  int status = 0;
+  if (!dir_.empty()) Output(script_ + " stop " + dir_ + " 2>&1", &status);
+}
+
+ScratchCluster::ScratchCluster(const std::string& sourceDir, const std::string& dir)
+    : script_(sourceDir + "/scripts/pg_cluster.sh"), dir_(dir) {}
+
+ScratchCluster::~ScratchCluster() { Step("stop " + dir_); }
+
+std::string ScratchCluster::Step(const std::string& args) {
+  int status = -1;
+  const std::string out = Output(script_ + " " + args + " 2>&1", &status);
+  return status == 0 ? "" : "pg_cluster.sh " + args + " failed: " + out;
+}
+
+std::string ScratchCluster::Start() { return Step("start " + dir_); }
+std::string ScratchCluster::StartStandbyOf(const ScratchCluster& primary) {
+  return Step("standby " + dir_ + " " + primary.dir_);
+}
+std::string ScratchCluster::Kill() { return Step("kill " + dir_); }
+std::string ScratchCluster::Promote() { return Step("promote " + dir_); }
 
 }  // namespace tessel_test

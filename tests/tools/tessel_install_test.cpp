@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 #include <tessel/platform/config/installation.h>
@@ -77,8 +78,8 @@ TEST_F(TesselInstall, FilesAndFoldersAreTheOwnersOnly) {
   }
 }
 
-// Without --password each installation gets its own random one; the
-// defaults fill the rest.
+// Without --password each installation gets its own random one, which a
+// second run keeps; the defaults fill the rest.
 TEST_F(TesselInstall, DefaultsAndARandomPassword) {
   ASSERT_EQ(Run("install '" + Root() + "'").status, 0);
   const std::string first = Conf();
@@ -89,7 +90,10 @@ TEST_F(TesselInstall, DefaultsAndARandomPassword) {
   EXPECT_EQ(password.size(), 32u);
   EXPECT_EQ(password.find_first_not_of("0123456789abcdef"), std::string::npos) << password;
   EXPECT_EQ(Element(first, "superPassword"), password);
-  EXPECT_NE(Element(second, "password"), password);
+  EXPECT_EQ(Element(second, "password"), password);
+  ASSERT_EQ(Run("install '" + dir_.file("other") + "'").status, 0);
+  EXPECT_NE(Element(tessel_test::ReadFile(dir_.file("other/etc/conf/sysconfigure.xml")), "password"),
+            password);
 
   const QUORVcommon::InstallationOptions defaults;
   EXPECT_EQ(Element(first, "type"), defaults.dbType);
@@ -102,10 +106,11 @@ TEST_F(TesselInstall, DefaultsAndARandomPassword) {
 
 // Running it again rewrites the configuration and keeps the databases.
 TEST_F(TesselInstall, KeepsExistingDatabases) {
-  dir_.write("inst/db/MCDB.db", "registry rows");
+  const std::string rows("SQLite format 3\0registry rows", 29);
+  dir_.write("inst/db/MCDB.db", rows);
   ASSERT_EQ(Run("install '" + Root() + "' --user first").status, 0);
   ASSERT_EQ(Run("install '" + Root() + "' --user second").status, 0);
-  EXPECT_EQ(tessel_test::ReadFile(Root() + "/db/MCDB.db"), "registry rows");
+  EXPECT_EQ(tessel_test::ReadFile(Root() + "/db/MCDB.db"), rows);
   EXPECT_EQ(ModeOf(Root() + "/db/MCDB.db"), 0600u);
   EXPECT_EQ(Element(Conf(), "user"), "second");
 }
@@ -133,6 +138,26 @@ TEST_F(TesselInstall, BadCommandLines) {
       {"install " + root + " --pasword=Top-Secret-1", "tessel: unknown option '--pasword'"},
       {"install " + root + " --password Top-Secret-1 --pool 1.5",
        "tessel: --pool needs a whole number, not '1.5'"},
+      {"install " + root + " --type Foo", "tessel: --type is SQLServer, Sybase or Oracle, not 'Foo'"},
+      {"install " + root + " --pool 0", "tessel: --pool needs at least 1 connection, not '0'"},
+      {"install " + root + " --ip notanip",
+       "tessel: --ip needs an IPv4 or IPv6 address, not 'notanip'"},
+      {"install " + root + " --ip 10.1.2", "tessel: --ip needs an IPv4 or IPv6 address"},
+      {"install " + root + " --host node1", "tessel: --host is NAME=ADDRESS[:TYPE], not 'node1'"},
+      {"install " + root + " --host =10.0.0.1", "tessel: --host is NAME=ADDRESS[:TYPE]"},
+      {"install " + root + " --host n=10.0.0.1:x", "tessel: --host is NAME=ADDRESS[:TYPE]"},
+      {"install " + root + " --add-host n=host.example",
+       "tessel: --add-host needs an IPv4 or IPv6 address, not 'host.example'"},
+      {"install " + root + " --lib postgres --service \"host='db1\" --password Top-Secret-1",
+       "tessel: --service is not a connection libpq can read: unterminated quoted string"},
+      {"install " + root + " --lib postgres --service db1:99999",
+       "tessel: --service is not a connection libpq can read: the port '99999'"},
+      {"install " + root + " --lib postgres --service 'host=db1.example dbname=tessel'",
+       "tessel: a TCP connection to the database server needs its CA certificate"},
+      {"install " + root + " --lib postgres --service 'host=/run/pg,db2 port=5432'",
+       "tessel: a TCP connection to the database server needs its CA certificate"},
+      {"install " + root + " --ca /etc/hostname", "tessel: --ca is for an installation on PostgreSQL"},
+      {"install --check " + root + " --pool 2", "tessel: --check takes no other option"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -154,6 +179,219 @@ TEST_F(TesselInstall, UnwritableFolderFails) {
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(Has(r.err, "tessel: cannot create folder " + blocker)) << r.err;
   EXPECT_FALSE(Has(r.err, "Top-Secret-1")) << r.err;
+}
+
+// How many times `part` occurs in `text`.
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
+    ++n;
+  return n;
+}
+
+const char kSocketService[] = "host=/run/tessel-pg dbname=tessel";
+
+// A second run changes what it is told and keeps the rest: the password,
+// the access library and its server, and what an operator added by hand.
+TEST_F(TesselInstall, RerunKeepsWhatItIsNotTold) {
+  ASSERT_EQ(Run("install '" + Root() + "' --lib postgres --service '" + kSocketService +
+                "' --user ops --password Pw-1 --type Oracle")
+                .status,
+            0);
+  std::string conf = Conf();
+  conf.insert(conf.find("</sysconfigure>"), "  <language>zh_CN</language>\n");
+  dir_.write("inst/etc/conf/sysconfigure.xml", conf);
+
+  const Result r = Run("install '" + Root() + "' --pool 4");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string after = Conf();
+  EXPECT_EQ(Element(after, "lib"), "postgres");
+  EXPECT_EQ(Element(after, "serviceName"), kSocketService);
+  EXPECT_EQ(Element(after, "user"), "ops");
+  EXPECT_EQ(Element(after, "password"), "Pw-1");
+  EXPECT_EQ(Element(after, "superPassword"), "Pw-1");
+  EXPECT_EQ(Element(after, "type"), "Oracle");
+  EXPECT_EQ(Element(after, "poolSize"), "4");
+  EXPECT_EQ(Element(after, "language"), "zh_CN");
+  EXPECT_FALSE(Exists(Root() + "/db"));
+  EXPECT_EQ(ModeOf(Root() + "/etc/conf/sysconfigure.xml"), 0600u);
+}
+
+// Changing the access library of an installation is refused unless asked
+// for, and said when done.
+TEST_F(TesselInstall, ChangingTheAccessLibraryNeedsItsOption) {
+  ASSERT_EQ(Run("install '" + Root() + "' --lib postgres --service '" + kSocketService + "'").status,
+            0);
+  const std::string before = Conf();
+  Result r = Run("install '" + Root() + "' --lib sqlite");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "tessel: the installation in " + Root() +
+                             " uses the access library postgres; add --change-lib to change it "
+                             "to sqlite"))
+      << r.err;
+  EXPECT_EQ(Conf(), before);
+  EXPECT_FALSE(Exists(Root() + "/db"));
+
+  // The same library again is no change.
+  EXPECT_EQ(Run("install '" + Root() + "' --lib postgres").status, 0);
+
+  r = Run("install '" + Root() + "' --lib sqlite --change-lib");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "access library changed from postgres to sqlite: this node now keeps its "
+                         "registry in the files of db\n"))
+      << r.out;
+  EXPECT_EQ(Element(Conf(), "lib"), "sqlite");
+  EXPECT_EQ(Element(Conf(), "serviceName"), "db");
+  EXPECT_EQ(Element(Conf(), "password"), Element(before, "password"));
+  EXPECT_TRUE(Exists(Root() + "/db/MCDB.db"));
+}
+
+// A run that fails leaves the configuration as it was, octet for octet.
+TEST_F(TesselInstall, RefusedRunsLeaveTheOldConfiguration) {
+  ASSERT_EQ(Run("install '" + Root() + "' --password Top-Secret-1").status, 0);
+  const std::string before = Conf();
+  struct Case {
+    std::string args;
+    std::string mcdb;  // content of db/MCDB.db for the run
+    int status;
+    std::string err;
+  };
+  const std::string header("SQLite format 3\0", 16);
+  const Case cases[] = {
+      {"--type Foo", "", 2, "not 'Foo'"},
+      {"--pool 0", "", 2, "at least 1 connection"},
+      {"--ip 300.1.1.1", "", 2, "--ip needs an IPv4 or IPv6 address"},
+      {"--lib postgres --change-lib --service 'host=db1.example'", "", 2, "CA certificate"},
+      {"--user other", "not a database", 1,
+       "/db/MCDB.db is not an SQLite database file: restore it from a backup or move it away; "
+       "nothing was written"},
+      {"--user other", "SQLite format 2", 1, "is not an SQLite database file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args + " / " + c.mcdb);
+    dir_.write("inst/db/MCDB.db", c.mcdb);
+    const Result r = Run("install '" + Root() + "' " + c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+    EXPECT_FALSE(Has(r.err, "Top-Secret-1")) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Conf(), before);
+    EXPECT_EQ(tessel_test::ReadFile(Root() + "/db/MCDB.db"), c.mcdb);
+  }
+  // An empty file and a real database's header are both taken.
+  for (const std::string& mcdb : {std::string(), header + "pages"}) {
+    dir_.write("inst/db/MCDB.db", mcdb);
+    EXPECT_EQ(Run("install '" + Root() + "' --user other").status, 0);
+  }
+}
+
+// A configuration file that cannot be read is never replaced by guesses.
+TEST_F(TesselInstall, UnreadableConfigurationIsRefused) {
+  struct Case {
+    const char* content;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"<sysconfigure><dbServers>", "is not well-formed XML: fix it, or move it away and install again"},
+      {"<sysconfigure/>", "database MCDB is not described in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    dir_.write("inst/etc/conf/sysconfigure.xml", c.content);
+    const Result r = Run("install '" + Root() + "' --pool 3");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+    EXPECT_TRUE(Has(r.err, "nothing was written")) << r.err;
+    EXPECT_EQ(Conf(), c.content);
+    EXPECT_FALSE(Exists(Root() + "/db"));
+  }
+}
+
+// --ca copies the server's CA into the installation and makes the
+// connection verify the server; a local socket folder needs no CA; plain
+// TCP only when told --insecure.
+TEST_F(TesselInstall, PostgresConnectionIsVerified) {
+  const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIBtest\n-----END CERTIFICATE-----\n";
+  const std::string ca = File("ca.pem", pem);
+  Result r = Run("install '" + Root() + "' --lib postgres --service db1.example:5433/reg --ca " + ca);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string stored = Root() + "/etc/conf/dbserver-ca.pem";
+  EXPECT_EQ(tessel_test::ReadFile(stored), pem);
+  EXPECT_EQ(ModeOf(stored), 0644u);
+  EXPECT_EQ(Element(Conf(), "serviceName"),
+            "host='db1.example' port='5433' dbname='reg' sslmode='verify-full' sslrootcert='" +
+                stored + "'");
+
+  // A connection string keeps its keywords (in libpq's order); several
+  // hosts fail over.
+  r = Run("install '" + Root() + "' --service 'host=db1,db2 target_session_attrs=read-write "
+          "sslmode=disable' --ca " + ca);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Element(Conf(), "serviceName"),
+            "host='db1,db2' sslmode='verify-full' target_session_attrs='read-write' "
+            "sslrootcert='" + stored + "'");
+  // Later runs keep the verified connection.
+  ASSERT_EQ(Run("install '" + Root() + "' --pool 2").status, 0);
+  EXPECT_TRUE(Has(Element(Conf(), "serviceName"), "sslmode='verify-full'"));
+
+  ASSERT_EQ(Run("install '" + dir_.file("plain") + "' --lib postgres --service db1 --insecure").status,
+            0);
+  ASSERT_EQ(Run("install '" + dir_.file("local") + "' --lib postgres --service /run/pg").status, 0);
+
+  r = Run("install '" + dir_.file("bad") + "' --lib postgres --service db1 --ca " +
+          File("notpem", "text"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.err, "holds no PEM certificate")) << r.err;
+  EXPECT_FALSE(Exists(dir_.file("bad")));
+}
+
+// --host gives the host list; --add-host adds a node to it, marking it
+// distributed, and replaces a node of the same name.
+TEST_F(TesselInstall, HostsOfSeveralNodes) {
+  ASSERT_EQ(Run("install '" + Root() + "' --host node1=10.0.0.1").status, 0);
+  EXPECT_EQ(Count(Conf(), "<host>"), 1u);
+  EXPECT_TRUE(Has(Conf(), "<fixedServerName>node1</fixedServerName>")) << Conf();
+  EXPECT_EQ(Element(Conf(), "type"), "SQLServer");
+  EXPECT_EQ(Count(Conf(), "<type>0</type>"), 1u);
+
+  ASSERT_EQ(Run("install '" + Root() + "' --host a=10.0.0.1 --host b=[fe80::1]:2").status, 0);
+  EXPECT_EQ(Count(Conf(), "<host>"), 2u);
+  EXPECT_EQ(Count(Conf(), "<type>1</type>"), 1u);
+  EXPECT_EQ(Count(Conf(), "<type>2</type>"), 1u);
+  EXPECT_TRUE(Has(Conf(), "<ip>fe80::1</ip>")) << Conf();
+
+  ASSERT_EQ(Run("install '" + Root() + "' --add-host c=10.0.0.3 --add-host a=10.0.0.9:0").status, 0);
+  const std::string conf = Conf();
+  EXPECT_EQ(Count(conf, "<host>"), 3u);
+  EXPECT_TRUE(Has(conf, "<fixedServerName>a</fixedServerName>\n      <ip>10.0.0.9</ip>\n"
+                        "      <type>0</type>")) << conf;
+  EXPECT_TRUE(Has(conf, "<fixedServerName>c</fixedServerName>\n      <ip>10.0.0.3</ip>\n"
+                        "      <type>1</type>")) << conf;
+}
+
+// --check opens what the configuration names and fails on what does not work.
+TEST_F(TesselInstall, CheckFindsWhatIsBroken) {
+  Result r = Run("install --check '" + Root() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.out, "does not exist: run tessel install " + Root())) << r.out;
+
+  ASSERT_EQ(Run("install '" + Root() + "'").status, 0);
+  r = Run("install --check '" + Root() + "'");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "database file  ok    " + Root() + "/db/MCDB.db\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "schema         ok    version 0 of ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "the installation works\n")) << r.out;
+
+  std::remove((Root() + "/db/smdb.db").c_str());
+  r = Run("install --check '" + Root() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.out, "database file  FAIL  " + Root() + "/db/smdb.db is missing\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "the installation does not work\n")) << r.out;
+
+  dir_.write("inst/etc/conf/sysconfigure.xml", "<sysconfigure>");
+  r = Run("install --check '" + Root() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.out, "configuration  FAIL")) << r.out;
 }
 
 }  // namespace

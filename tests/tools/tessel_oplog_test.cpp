@@ -110,7 +110,9 @@ TEST_F(TesselOplog, WithoutAnInstallationFails) {
   ::setenv(kQuorvServerPathEnv, dir_.file("nowhere").c_str(), 1);
   const Result r = Run("oplog");
   EXPECT_EQ(1, r.status);
-  EXPECT_TRUE(Has(r.err, "tessel: cannot read the operation log: ")) << r.err;
+  EXPECT_TRUE(Has(r.err, "tessel: cannot read the operation log: the installation folder " +
+                            dir_.file("nowhere") + "/ does not exist: set QUORV_SERVER_PATH"))
+      << r.err;
 }
 
 }  // namespace

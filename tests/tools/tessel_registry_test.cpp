@@ -128,7 +128,9 @@ TEST_F(TesselRegistry, UsageErrorsAndFailures) {
   }
   const Result none = Run("registry --root '" + dir_.file("none") + "'");
   EXPECT_EQ(none.status, 1);
-  EXPECT_TRUE(Has(none.err, "cannot be opened")) << none.err;
+  EXPECT_TRUE(Has(none.err, "cannot be opened: the installation folder " + dir_.file("none") +
+                                "/ does not exist: set QUORV_SERVER_PATH"))
+      << none.err;
   EXPECT_EQ(Run("registry --root").status, 2);
   const Result help = Run("help registry");
   EXPECT_EQ(help.status, 0);

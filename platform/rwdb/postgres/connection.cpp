@@ -79,8 +79,14 @@ RWDBStatus PgConnection::Open(const ConnParams& params, int loginSeconds) {
   if (PQstatus(conn_) != CONNECTION_OK) {
     std::string detail = PQerrorMessage(conn_);
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
-    return RWDBStatus(RWDBStatus::dbNotFound, "cannot connect to the database server: " + detail, 0,
-                      0, "08001", detail);
+    // A server that cannot be verified is named as such: libpq never goes
+    // on in plain text after it (sslmode=verify-full).
+    const bool tls = detail.find("certificate") != std::string::npos ||
+                     detail.find("SSL error") != std::string::npos;
+    return RWDBStatus(RWDBStatus::dbNotFound,
+                      std::string("cannot connect to the database server: ") +
+                          (tls ? "its TLS certificate does not verify: " : "") + detail,
+                      0, 0, "08001", detail);
   }
   PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
   spid_ = PQbackendPID(conn_);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -223,11 +227,76 @@ TEST_F(SecretWipe, AdapterLeavesNoPasswordInFreedMemory) {
   }
 }
 
+// Each way the description cannot be had has its own message, naming the
+// folder or file and the fix.
+TEST_F(SystemConfig, ProblemsSayWhatToDo) {
+  using QUORVcommon::SysConfigure;
+  const std::string conf = dir_.file("etc/conf/sysconfigure.xml");
+  const std::string fix = "set QUORV_SERVER_PATH to the installation folder or run tessel install";
+  struct Case {
+    std::function<void()> prepare;
+    std::string message;  // what the message starts with
+    std::string ends;     // and ends with
+  };
+  const Case cases[] = {
+      {[&] { setenv(kQuorvServerPathEnv, dir_.file("none").c_str(), 1); },
+       "the installation folder " + dir_.file("none") + "/ does not exist: " + fix, ""},
+      {[] {}, "the configuration file " + conf + " does not exist: " + fix, ""},
+      {[&] { dir_.write("etc/conf/sysconfigure.xml/x", ""); },
+       "the configuration file " + conf + " cannot be read: not a regular file",
+       ": let the server's user read it (owner read and write, mode 0600)"},
+      {[&] { Conf("<sysconfigure><dbServers>"); },
+       "the configuration file " + conf + " is not well-formed XML: ",
+       " at offset 24: correct it, or move it away and run tessel install"},
+      {[&] { Conf("<sysconfigure><dbServers><smdb/></dbServers></sysconfigure>"); },
+       "database MCDB is not described in " + conf +
+           ": add it under <dbServers> or run tessel install",
+       ""},
+      {[&] { Conf(kConfig); }, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    c.prepare();
+    const std::string why = SysConfigure::problemWith("MCDB");
+    EXPECT_EQ(why.substr(0, c.message.size()), c.message) << why;
+    EXPECT_GE(why.size(), c.ends.size());
+    EXPECT_EQ(why.substr(why.size() - std::min(why.size(), c.ends.size())), c.ends) << why;
+    if (c.message.empty()) {
+      EXPECT_EQ(why, "");
+    }
+    setenv(kQuorvServerPathEnv, dir_.path().c_str(), 1);
+    ASSERT_EQ(0, std::system(("rm -rf '" + dir_.file("etc") + "'").c_str()));
+  }
+
+  // Without the variable the default folder is named, and the variable.
+  unsetenv(kQuorvServerPathEnv);
+  struct stat st;
+  if (stat("/opt/quorv", &st) != 0) {
+    EXPECT_EQ(SysConfigure::problemWith("MCDB"),
+              "the installation folder /opt/quorv/ does not exist (QUORV_SERVER_PATH is not set): " +
+                  fix);
+  }
+}
+
+// A file the reading user may not read says so.
+TEST_F(SystemConfig, UnreadableFileSaysPermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  Conf(kConfig);
+  chmod(dir_.file("etc/conf/sysconfigure.xml").c_str(), 0);
+  EXPECT_NE(QUORVcommon::SysConfigure::problemWith("MCDB").find("cannot be read: Permission denied"),
+            std::string::npos);
+}
+
 // --- installation folder ---------------------------------------------------
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
 }
 
 void ExpectWorkingInstallation(const tessel_test::TempDir& dir, const std::string& type,
@@ -266,11 +335,12 @@ TEST_F(Installation, CreatesConfigurationAndEmptyDatabases) {
   EXPECT_EQ("", tessel_test::ReadFile(dir_.file("db/MCDB.db")));
   // Again over an existing installation: the configuration is rewritten, the
   // databases are kept.
-  dir_.write("db/MCDB.db", "kept");
+  const std::string kept("SQLite format 3\0kept", 20);
+  dir_.write("db/MCDB.db", kept);
   opts.dbType = "SQLServer";
   ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), opts, &error)) << error;
   ExpectWorkingInstallation(dir_, "SQLServer", opts.password);
-  EXPECT_EQ("kept", tessel_test::ReadFile(dir_.file("db/MCDB.db")));
+  EXPECT_EQ(kept, tessel_test::ReadFile(dir_.file("db/MCDB.db")));
 }
 
 TEST_F(Installation, ReportsFoldersItCannotCreate) {
@@ -288,6 +358,120 @@ TEST_F(Installation, ScriptWritesTheSameLayout) {
                           "' --type Sybase --password 's3cr&t' > /dev/null";
   ASSERT_EQ(0, std::system(cmd.c_str()));
   ExpectWorkingInstallation(dir_, "Sybase", "s3cr&t");
+}
+
+
+// What is read back is what was written; an absent file is not an error.
+TEST_F(Installation, ReadsBackWhatItWrote) {
+  QUORVcommon::InstallationOptions read;
+  std::string error;
+  EXPECT_EQ(1, QUORVcommon::ReadInstallation(dir_.path(), &read, &error));
+
+  QUORVcommon::InstallationOptions opts;
+  opts.lib = "postgres";
+  opts.serviceName = "host=/run/pg dbname=reg";
+  opts.dbType = "Sybase";
+  opts.user = "ops";
+  opts.password = "pw";
+  opts.superUser = "sa";
+  opts.superPassword = "spw";
+  opts.poolSize = 2;
+  opts.waitTimeMs = 10;
+  opts.busyTimeoutMs = 20;
+  opts.primaryFixIP = "10.0.0.1";
+  opts.hosts = {{"a", "10.0.0.1", 1}, {"b", "::1", 2}};
+  ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), opts, &error)) << error;
+  ASSERT_EQ(0, QUORVcommon::ReadInstallation(dir_.path(), &read, &error)) << error;
+  EXPECT_EQ(read.lib, opts.lib);
+  EXPECT_EQ(read.serviceName, opts.serviceName);
+  EXPECT_EQ(read.dbType, opts.dbType);
+  EXPECT_EQ(read.user, opts.user);
+  EXPECT_EQ(read.password, opts.password);
+  EXPECT_EQ(read.superUser, opts.superUser);
+  EXPECT_EQ(read.superPassword, opts.superPassword);
+  EXPECT_EQ(read.poolSize, 2);
+  EXPECT_EQ(read.waitTimeMs, 10);
+  EXPECT_EQ(read.busyTimeoutMs, 20);
+  EXPECT_EQ(read.primaryFixIP, "10.0.0.1");
+  ASSERT_EQ(read.hosts.size(), 2u);
+  EXPECT_EQ(read.hosts[1].name, "b");
+  EXPECT_EQ(read.hosts[1].ip, "::1");
+  EXPECT_EQ(read.hosts[1].type, 2);
+  EXPECT_FALSE(Exists(dir_.file("db")));
+
+  dir_.write("etc/conf/sysconfigure.xml", "<sysconfigure>");
+  EXPECT_EQ(-1, QUORVcommon::ReadInstallation(dir_.path(), &read, &error));
+  EXPECT_NE(std::string::npos, error.find("is not well-formed XML")) << error;
+}
+
+TEST(InstallationOptions, CheckedBeforeWriting) {
+  struct Case {
+    std::function<void(QUORVcommon::InstallationOptions&)> change;
+    const char* error;  // null: accepted
+  };
+  using O = QUORVcommon::InstallationOptions;
+  const Case cases[] = {
+      {[](O&) {}, nullptr},
+      {[](O& o) { o.dbType = "Microsoft SQLServer 2005"; }, nullptr},
+      {[](O& o) { o.dbType = "oracle10g"; }, nullptr},
+      {[](O& o) { o.dbType = "Foo"; }, "the server type is SQLServer, Sybase or Oracle, not 'Foo'"},
+      {[](O& o) { o.lib = "mysql"; }, "the access library is sqlite or postgres, not 'mysql'"},
+      {[](O& o) { o.serviceName.clear(); }, "no database server (service name) given"},
+      {[](O& o) { o.poolSize = 0; }, "the pool needs at least 1 connection, not 0"},
+      {[](O& o) { o.busyTimeoutMs = -1; }, "time-outs cannot be negative"},
+      {[](O& o) { o.primaryFixIP = "notanip"; },
+       "the primary fixed address 'notanip' is not an IPv4 or IPv6 address"},
+      {[](O& o) { o.primaryFixIP = "fe80::1"; }, nullptr},
+      {[](O& o) { o.hosts = {{"", "10.0.0.1", 0}}; }, "a host needs a name"},
+      {[](O& o) { o.hosts = {{"n", "10.0.0", 0}}; },
+       "the address '10.0.0' of host n is not an IPv4 or IPv6 address"},
+      {[](O& o) { o.hosts = {{"n", "10.0.0.1", -1}}; }, "the type of host n cannot be negative"},
+  };
+  for (const Case& c : cases) {
+    O o;
+    c.change(o);
+    std::string error;
+    const bool ok = QUORVcommon::CheckInstallationOptions(o, &error);
+    EXPECT_EQ(ok, c.error == nullptr) << error;
+    if (c.error != nullptr) {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+}
+
+// An existing file is edited: items the installer does not write stay,
+// surplus hosts go; a refused run writes nothing.
+TEST_F(Installation, EditsTheExistingFile) {
+  dir_.write("etc/conf/sysconfigure.xml",
+             "<sysconfigure><language>zh_CN</language><hosts>"
+             "<host><fixedServerName>x</fixedServerName><note>rack 4</note></host>"
+             "<host><fixedServerName>y</fixedServerName></host></hosts></sysconfigure>");
+  QUORVcommon::InstallationOptions opts;
+  opts.hosts = {{"n1", "10.0.0.1", 0}};
+  std::string error;
+  ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), opts, &error)) << error;
+  const std::string conf = tessel_test::ReadFile(dir_.file("etc/conf/sysconfigure.xml"));
+  EXPECT_NE(std::string::npos, conf.find("<language>zh_CN</language>")) << conf;
+  EXPECT_NE(std::string::npos, conf.find("<note>rack 4</note>")) << conf;
+  EXPECT_NE(std::string::npos, conf.find("<fixedServerName>n1</fixedServerName>")) << conf;
+  EXPECT_EQ(std::string::npos, conf.find("<fixedServerName>y</fixedServerName>")) << conf;
+
+  opts.poolSize = 0;
+  EXPECT_EQ(-1, QUORVcommon::CreateInstallation(dir_.path(), opts, &error));
+  EXPECT_EQ(conf, tessel_test::ReadFile(dir_.file("etc/conf/sysconfigure.xml")));
+}
+
+// The database server's CA is public: written readable by all.
+TEST_F(Installation, WritesTheServersCa) {
+  QUORVcommon::InstallationOptions opts;
+  opts.lib = "postgres";
+  opts.serviceName = "host=db1 sslmode=verify-full";
+  opts.caCertificate = "-----BEGIN CERTIFICATE-----\n";
+  std::string error;
+  ASSERT_EQ(0, QUORVcommon::CreateInstallation(dir_.path(), opts, &error)) << error;
+  EXPECT_EQ(QUORVcommon::CaCertificatePath(dir_.path()), dir_.file("etc/conf/dbserver-ca.pem"));
+  EXPECT_EQ(opts.caCertificate, tessel_test::ReadFile(dir_.file("etc/conf/dbserver-ca.pem")));
+  EXPECT_EQ(0644u, ModeOf(dir_.file("etc/conf/dbserver-ca.pem")));
 }
 
 }  // namespace
