@@ -19,11 +19,11 @@ class ProcRegistry {
   }
   static std::string Key(const std::string& name) { return Lower(NormalizeName(name)); }
 
-  bool Add(const std::string& name, RWDBProcedure fn, bool writes) {
+  bool Add(const std::string& name, RWDBProcedure fn, bool writes, bool standalone) {
     const std::string key = Key(name);
     if (key.empty() || !fn) return false;
     ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(lock_);
-    map_[key] = ProcEntry{std::move(fn), writes};
+    map_[key] = ProcEntry{std::move(fn), writes, standalone || !writes};
     return true;
   }
   bool Remove(const std::string& name) {
@@ -59,8 +59,9 @@ RWDBStatus FindProcedure(const std::string& key, const std::string& name, ProcEn
 
 }  // namespace rwdb
 
-bool RWDBRegisterProcedure(const std::string& qualifiedName, RWDBProcedure procedure, bool writes) {
-  return rwdb::ProcRegistry::Get().Add(qualifiedName, std::move(procedure), writes);
+bool RWDBRegisterProcedure(const std::string& qualifiedName, RWDBProcedure procedure, bool writes,
+                           bool standalone) {
+  return rwdb::ProcRegistry::Get().Add(qualifiedName, std::move(procedure), writes, standalone);
 }
 
 bool RWDBUnregisterProcedure(const std::string& qualifiedName) {

@@ -14,6 +14,8 @@ namespace rwdb {
 struct ProcEntry {
   RWDBProcedure fn;
   bool writes = true;
+  // Outside a transaction the call opens none (procedure.h).
+  bool standalone = false;
 };
 
 // Registry key of `name` as called from database `dbName`: "p" is "dbName.p";

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <exception>
+#include <optional>
 
 #include <tessel/platform/rwdb/call_context.h>
 #include <tessel/platform/rwdb/proc_registry.h>
@@ -170,9 +171,14 @@ RWDBStatus Session::Call_i(const std::string& name, const std::vector<ProcArg>& 
   ProcEntry entry;
   RWDBStatus st = FindProcedure(ProcKey(name, mainName_), name, &entry);
   if (!st.isValid()) return st;
-  ScopedSavepoint unit(Runner_i(), InTransaction_i(), entry.writes ? BeginForWrites() : "BEGIN",
-                       "tessel_call");
-  if (!unit.status().isValid()) return unit.status();
+  // A standalone procedure called outside a transaction runs its statements
+  // as they come; any other call is one unit.
+  std::optional<ScopedSavepoint> unit;
+  const bool nested = InTransaction_i();
+  if (nested || !entry.standalone) {
+    unit.emplace(Runner_i(), nested, entry.writes ? BeginForWrites() : "BEGIN", "tessel_call");
+    if (!unit->status().isValid()) return unit->status();
+  }
   CallContext ctx(*this, NormalizeName(name), args);
   int rv = 0;
   try {
@@ -182,12 +188,12 @@ RWDBStatus Session::Call_i(const std::string& name, const std::vector<ProcArg>& 
   } catch (...) {
     ctx.fail("unknown exception");
   }
-  if (!ctx.failed()) {
-    st = unit.Commit();
+  if (!ctx.failed() && unit) {
+    st = unit->Commit();
     if (!st.isValid()) ctx.fail(st.message().std());
   }
   if (ctx.failed()) {
-    unit.Rollback();
+    if (unit) unit->Rollback();
     RWDBStatus failure(RWDBStatus::applicationError,
                        "procedure " + NormalizeName(name) + " failed: " + ctx.failure());
     // The first failing statement says why: a lock wait or a lost session
