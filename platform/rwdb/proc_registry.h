@@ -18,6 +18,10 @@ struct ProcEntry {
   bool standalone = false;
 };
 
+// Moves whenever a procedure is registered or removed: what a session
+// resolved under an older value may be stale.
+unsigned long RegistryGeneration();
+
 // Registry key of `name` as called from database `dbName`: "p" is "dbName.p";
 // qualified names keep their database.  Normalized, lower case.
 std::string ProcKey(const std::string& name, const std::string& dbName);

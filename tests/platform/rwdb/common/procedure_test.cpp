@@ -330,3 +330,27 @@ TEST_F(Procedures, PlaceholderConnectionAndRegistration) {
 }
 
 }  // namespace
+
+// A session keeps the procedures it called resolved: a replaced or removed
+// one must still be seen at the next call, in both text shapes.
+TEST_F(Procedures, ReplacedOrRemovedProcedureIsSeenByTheNextCall) {
+  auto returning = [](int value) {
+    return [value](RWDBProcContext& c) {
+      RWDBProcRows t;
+      t.columns.emplace_back("v", RWDBValue::Long, 0);
+      t.rows.push_back({RWDBValue(value)});
+      c.addTable(t);
+      return 0;
+    };
+  };
+  const char* texts[] = {"exec MCDB..ip_Test_Swap", "ip_Test_Swap"};
+  for (const char* text : texts) {
+    ASSERT_TRUE(RWDBRegisterProcedure("MCDB.ip_Test_Swap", returning(1)));
+    EXPECT_EQ("1", Scalar(text)) << text;
+    ASSERT_TRUE(RWDBRegisterProcedure("MCDB.ip_Test_Swap", returning(2)));
+    EXPECT_EQ("2", Scalar(text)) << text;
+    ASSERT_TRUE(RWDBUnregisterProcedure("MCDB.ip_Test_Swap"));
+    RWDBResult r = conn_.executeSql("exec MCDB..ip_Test_Swap");
+    EXPECT_EQ(RWDBStatus::procNotFound, r.status().errorCode()) << text;
+  }
+}
