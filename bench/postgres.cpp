@@ -1,7 +1,8 @@
 // The PostgreSQL driver on the server TESSEL_PG_SERVICE names
 // (scripts/pg_cluster.sh): a one-row select by key through the database
 // client against the same select through libpq with a statement prepared
-// once, and AllocDevID calls per second from 1 and 8 concurrent clients on
+// once, GetDevOwnerByDevID through the frame against its two selects on
+// libpq, and AllocDevID calls per second from 1 and 8 concurrent clients on
 // PostgreSQL and on SQLite, in the same run.  Times are wall-clock: the
 // work is round trips to a server.  Each figure is the best of several
 // rounds, the rounds of the two sides alternating, so that a busy machine
@@ -118,12 +119,38 @@ bool SelectByKey(const std::string& server, const std::string& how) {
     (void)type;
     PQclear(r);
   };
-  double client = 1e9, libpq = 1e9;
+  // The registry lookup through the frame, against the procedure's two
+  // selects (owner, then the device) prepared once on libpq.
+  auto viaFrame = [&] {
+    unsigned short type = 0, handle = 0;
+    if (CFrameStoreProc::GetDevOwnerByDevID(kLookedUp, type, handle) != 0 || handle != 1) {
+      ok = false;
+    }
+  };
+  PQclear(PQprepare(raw, "device", "select iNEID from mcdb.tbl_NE where iNEID = $1", 1, nullptr));
+  auto viaLibpqBoth = [&] {
+    const std::string key = std::to_string(kLookedUp);
+    const char* values[] = {key.c_str()};
+    PGresult* r = PQexecPrepared(raw, "by_key", 1, values, nullptr, nullptr, 0);
+    if (PQntuples(r) != 1 || std::atoi(PQgetvalue(r, 0, 1)) != 1) ok = false;
+    PQclear(r);
+    r = PQexecPrepared(raw, "device", 1, values, nullptr, nullptr, 0);
+    if (PQntuples(r) != 1) ok = false;
+    PQclear(r);
+  };
+  double client = 1e9, libpq = 1e9, frame = 1e9, both = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     client = std::min(client, MicrosPerCall(viaClient));
     libpq = std::min(libpq, MicrosPerCall(viaLibpq));
+    frame = std::min(frame, MicrosPerCall(viaFrame));
+    both = std::min(both, MicrosPerCall(viaLibpqBoth));
   }
   PQfinish(raw);
+  std::printf("GetDevOwnerByDevID (PostgreSQL%s)\n", how.c_str());
+  std::printf("  frame           %8.1f us\n", frame);
+  std::printf("  raw libpq       %8.1f us (its two selects prepared once)\n", both);
+  g_table.Add(tessel_bench::Figure{"owner lookup" + how + ": frame / its two selects on libpq",
+                                   frame * 1e-6, both * 1e-6, 1.5});
   std::printf("one-row select by key (PostgreSQL%s)\n", how.c_str());
   std::printf("  client          %8.1f us\n", client);
   std::printf("  raw libpq       %8.1f us (prepared once)\n", libpq);

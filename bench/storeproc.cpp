@@ -1,6 +1,7 @@
 // Cost of the registry operations: AllocDevID calls on one and four threads,
 // and GetDevOwnerByDevID against the same lookup as one raw SQLite select
-// (prepared per call, and prepared once) in the same run.
+// (prepared per call, and prepared once) and as the procedure's two selects
+// prepared once, in the same run.
 #include <tessel/db.h>
 #include <tessel/storeproc.h>
 
@@ -90,6 +91,39 @@ void RawLookup(benchmark::State& state, bool once) {
   sqlite3_finalize(kept);
   sqlite3_close(db);
 }
+// The procedure's own work on the exec form: its two selects (owner, then
+// the device), each prepared once.
+void BM_Lookup_RawSqliteBothPrepared(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  const std::string file = g_root + "/db/MCDB.db";
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    state.SkipWithError("open failed");
+    sqlite3_close(db);
+    return;
+  }
+  sqlite3_stmt* owner = nullptr;
+  sqlite3_stmt* device = nullptr;
+  sqlite3_prepare_v2(db, kRawSelect, -1, &owner, nullptr);
+  sqlite3_prepare_v2(db, "select iNEID from tbl_NE where iNEID = ?", -1, &device, nullptr);
+  for (auto _ : state) {
+    int handle = -1;
+    sqlite3_int64 id = 0;
+    sqlite3_bind_int64(owner, 1, static_cast<sqlite3_int64>(kLookedUp));
+    while (sqlite3_step(owner) == SQLITE_ROW) handle = sqlite3_column_int(owner, 1);
+    sqlite3_reset(owner);
+    sqlite3_bind_int64(device, 1, static_cast<sqlite3_int64>(kLookedUp));
+    while (sqlite3_step(device) == SQLITE_ROW) id = sqlite3_column_int64(device, 0);
+    sqlite3_reset(device);
+    if (handle != 1 || id != static_cast<sqlite3_int64>(kLookedUp)) {
+      state.SkipWithError("lookup failed");
+    }
+  }
+  sqlite3_finalize(owner);
+  sqlite3_finalize(device);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_Lookup_RawSqliteBothPrepared);
+
 void BM_Lookup_RawSqlite(benchmark::State& state) { RawLookup(state, false); }
 void BM_Lookup_RawSqlitePrepared(benchmark::State& state) { RawLookup(state, true); }
 BENCHMARK(BM_Lookup_RawSqlite);
@@ -104,6 +138,8 @@ int main(int argc, char** argv) {
       {"owner lookup / raw select", "BM_GetDevOwnerByDevID", "BM_Lookup_RawSqlite"},
       {"owner lookup / prepared select", "BM_GetDevOwnerByDevID",
        "BM_Lookup_RawSqlitePrepared"},
+      {"owner lookup / its two selects prepared", "BM_GetDevOwnerByDevID",
+       "BM_Lookup_RawSqliteBothPrepared", 1.5},
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -43,8 +43,9 @@ std::string OwnerMatch(const char* typeColumn, const char* handleColumn, const C
 }
 
 // The next value of an id series; `skipUsed` passes over device ids that
-// are already in use.  The call's write lock keeps the series unique
-// across connections and processes.
+// are already in use.  Each update takes its value under the counter row's
+// lock and is whole by itself, so the series stays unique across
+// connections and processes without a transaction around the call.
 long NextId(Ctx& c, const char* series, bool skipUsed) {
   // One statement takes the next value and tells whether a device uses it,
   // so that the counter's row stays locked for as short a time as the call
@@ -320,6 +321,7 @@ struct Entry {
   const char* name;
   RWDBProcedure fn;
   bool writes;
+  bool standalone = false;  // each statement whole by itself
 };
 
 }  // namespace
@@ -405,9 +407,10 @@ void ReplaceCatalogueProcedures() {
            return 0;
          },
          true},
-        {"p_AllocDevID", [](Ctx& c) { return static_cast<int>(NextId(c, "DevID", true)); }, true},
-        {"p_AllocTL1PhyID", [](Ctx& c) { return static_cast<int>(NextId(c, "TL1PhyID", false)); },
+        {"p_AllocDevID", [](Ctx& c) { return static_cast<int>(NextId(c, "DevID", true)); }, true,
          true},
+        {"p_AllocTL1PhyID", [](Ctx& c) { return static_cast<int>(NextId(c, "TL1PhyID", false)); },
+         true, true},
         {"p_AllocMPID", AllocMPID, true},
         {"p_HasNEExisted",
          [](Ctx& c) {
@@ -444,7 +447,9 @@ void ReplaceCatalogueProcedures() {
         {"p_GetNENameByNEID", Lookup("strName, iDevType", "iNEID"), false},
         {"sp_truncatetmptable", TruncateTmpTable, true},
     };
-    for (const Entry& e : entries) RWDBRegisterProcedure(std::string("MCDB.") + e.name, e.fn, e.writes);
+    for (const Entry& e : entries) {
+      RWDBRegisterProcedure(std::string("MCDB.") + e.name, e.fn, e.writes, e.standalone);
+    }
   }
   ReplaceQueryProcedures();
 }

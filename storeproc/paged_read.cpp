@@ -9,6 +9,8 @@
 #include <ace/Guard_T.h>
 #include <ace/Thread_Mutex.h>
 
+#include <algorithm>
+#include <atomic>
 #include <list>
 #include <memory>
 #include <string>
@@ -32,6 +34,8 @@ const char kTag[] = "[GetAllNEMgrInfo]";
 // Up to this many registrations are read in one call.
 const int kUnpagedMax = 25;
 const int kPageSize = 10;
+// Threads that read the pages after the first, besides the caller.
+const int kWorkers = 3;
 // Longest statement of an Oracle out-SQL once its page is written in.
 const std::size_t kMaxStatement = 1023;
 
@@ -44,15 +48,20 @@ struct PageParam {
   Tables* out;
 };
 
-// A worker task that owns its page.
+// Pages 1.. of one read, taken in turn by the workers and the caller.
+struct PageQueue {
+  std::atomic<int> next{1};
+  int pages = 0;
+  Tables* out = nullptr;
+  std::atomic<bool> failed{false};
+};
+
+// A worker task that owns its parameter.
 class LogTask2 : public LogTask {
  public:
-  LogTask2(Function function, PageParam* param, const char* name, int flags,
+  LogTask2(Function function, PageQueue* param, const char* name, int flags,
            ACE_Thread_Manager* manager)
-      : LogTask(function, param, name, flags, manager), param_(param) {}
-
- private:
-  std::unique_ptr<PageParam> param_;
+      : LogTask(function, param, name, flags, manager) {}
 };
 
 // Reads one page into tables of its own, then appends them under the lock.
@@ -89,6 +98,21 @@ int ReadPage(void* arg) {
   return 0;
 }
 
+// Reads pages from `arg` (a PageQueue) until none is left.  Returns 0, or
+// -1 when a page failed.
+int DrainPages(void* arg) {
+  PageQueue& queue = *static_cast<PageQueue*>(arg);
+  int rc = 0;
+  for (int i = queue.next.fetch_add(1); i < queue.pages; i = queue.next.fetch_add(1)) {
+    PageParam page{i * kPageSize, kPageSize, queue.out};
+    if (ReadPage(&page) != 0) {
+      queue.failed = true;
+      rc = -1;
+    }
+  }
+  return rc;
+}
+
 // Number of registrations, or a failure code.
 unsigned long CountRegistrations(int& count) {
   MyDBConnectionGuard holder(CMCDBPool::Instance());
@@ -119,15 +143,20 @@ unsigned long PagedRead(Tables& out) {
   }
 
   const int pages = count / kPageSize + (count % kPageSize > 0 ? 1 : 0);
+  // Pages after the first go to a few workers that each read page after
+  // page; the caller joins them once its own page is read.  A worker that
+  // cannot start loses no page.
+  PageQueue queue;
+  queue.pages = pages;
+  queue.out = &out;
+  const int workerCount = std::min(pages - 1, kWorkers);
   std::list<std::unique_ptr<LogTask2>> workers;
-  bool workerFailed = false;
-  for (int i = 1; i < pages; ++i) {
-    auto task = std::make_unique<LogTask2>(ReadPage, new PageParam{i * kPageSize, kPageSize, &out},
-                                           "thr_GetAllNEMgrInfo", 0, LogTask::getThrMgr());
+  for (int i = 0; i < workerCount; ++i) {
+    auto task = std::make_unique<LogTask2>(DrainPages, &queue, "thr_GetAllNEMgrInfo", 0,
+                                           LogTask::getThrMgr());
     if (task->activate(THR_NEW_LWP | THR_JOINABLE, 1, 0, 0, -1) != 0) {
-      LogProcess::Error(DB_ERR_GENERAL, "[GetAllNEMgrInfo] cannot start page " + std::to_string(i),
+      LogProcess::Error(DB_ERR_GENERAL, "[GetAllNEMgrInfo] cannot start a page worker",
                         LocationInfo("framestoreproc", "GetAllNEMgrInfo", __LINE__));
-      workerFailed = true;
       continue;
     }
     workers.push_back(std::move(task));
@@ -139,16 +168,18 @@ unsigned long PagedRead(Tables& out) {
     result = DB_ERR_GENERAL;
     LogFailure(kTag, "ExecDBStoredProc", result);
   }
+  DrainPages(&queue);
 
+  bool workerFailed = false;
   for (auto& task : workers) {
     const int waited = task->wait();
     if (waited != 0) {
       LogProcess::Error(0, "pThread->wait() = " + std::to_string(waited),
                         LocationInfo("framestoreproc", "GetAllNEMgrInfo", __LINE__));
     }
-    if (task->result() != 0) workerFailed = true;
     task.reset();
   }
+  if (queue.failed) workerFailed = true;
   // A lost page makes the whole read fail, once every worker has ended.
   if (workerFailed && result == 0) {
     result = DB_ERR_GENERAL;

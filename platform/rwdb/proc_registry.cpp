@@ -3,6 +3,7 @@
 #include <ace/Guard_T.h>
 #include <ace/RW_Thread_Mutex.h>
 
+#include <atomic>
 #include <map>
 
 #include <tessel/platform/rwdb/sql_dialect.h>
@@ -19,15 +20,17 @@ class ProcRegistry {
   }
   static std::string Key(const std::string& name) { return Lower(NormalizeName(name)); }
 
-  bool Add(const std::string& name, RWDBProcedure fn, bool writes) {
+  bool Add(const std::string& name, RWDBProcedure fn, bool writes, bool standalone) {
     const std::string key = Key(name);
     if (key.empty() || !fn) return false;
     ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(lock_);
-    map_[key] = ProcEntry{std::move(fn), writes};
+    map_[key] = ProcEntry{std::move(fn), writes, standalone || !writes};
+    generation_.fetch_add(1, std::memory_order_release);
     return true;
   }
   bool Remove(const std::string& name) {
     ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(lock_);
+    generation_.fetch_add(1, std::memory_order_release);
     return map_.erase(Key(name)) > 0;
   }
   bool Find(const std::string& key, ProcEntry* entry) {
@@ -37,13 +40,17 @@ class ProcRegistry {
     if (entry != nullptr) *entry = it->second;
     return true;
   }
+  unsigned long generation() const { return generation_.load(std::memory_order_acquire); }
 
  private:
   ACE_RW_Thread_Mutex lock_;
   std::map<std::string, ProcEntry> map_;
+  std::atomic<unsigned long> generation_{1};
 };
 
 }  // namespace
+
+unsigned long RegistryGeneration() { return ProcRegistry::Get().generation(); }
 
 std::string ProcKey(const std::string& name, const std::string& dbName) {
   std::string normalized = NormalizeName(name);
@@ -59,8 +66,9 @@ RWDBStatus FindProcedure(const std::string& key, const std::string& name, ProcEn
 
 }  // namespace rwdb
 
-bool RWDBRegisterProcedure(const std::string& qualifiedName, RWDBProcedure procedure, bool writes) {
-  return rwdb::ProcRegistry::Get().Add(qualifiedName, std::move(procedure), writes);
+bool RWDBRegisterProcedure(const std::string& qualifiedName, RWDBProcedure procedure, bool writes,
+                           bool standalone) {
+  return rwdb::ProcRegistry::Get().Add(qualifiedName, std::move(procedure), writes, standalone);
 }
 
 bool RWDBUnregisterProcedure(const std::string& qualifiedName) {

@@ -14,7 +14,13 @@ namespace rwdb {
 struct ProcEntry {
   RWDBProcedure fn;
   bool writes = true;
+  // Outside a transaction the call opens none (procedure.h).
+  bool standalone = false;
 };
+
+// Moves whenever a procedure is registered or removed: what a session
+// resolved under an older value may be stale.
+unsigned long RegistryGeneration();
 
 // Registry key of `name` as called from database `dbName`: "p" is "dbName.p";
 // qualified names keep their database.  Normalized, lower case.

@@ -74,8 +74,14 @@ using RWDBProcedure = std::function<int(RWDBProcContext&)>;
 // inside an open one); `writes` takes the write lock at its start, so that a
 // procedure that reads and then writes never meets a lock it cannot wait
 // for.  Pass false for procedures that only read.
+//
+// `standalone`: every statement the procedure runs is whole by itself (one
+// statement, or statements that leave nothing half done between them).
+// Called outside a transaction it then opens none: each statement commits
+// on its own, and a call costs no round trips of transaction control.
+// Procedures that only read are treated so whatever `standalone` says.
 bool RWDBRegisterProcedure(const std::string& qualifiedName, RWDBProcedure procedure,
-                           bool writes = true);
+                           bool writes = true, bool standalone = false);
 // Removes a procedure; true when one was registered under that name.
 bool RWDBUnregisterProcedure(const std::string& qualifiedName);
 // True when a procedure of that name is registered.

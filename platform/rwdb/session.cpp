@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <exception>
+#include <optional>
 
 #include <tessel/platform/rwdb/call_context.h>
 #include <tessel/platform/rwdb/proc_registry.h>
@@ -11,6 +12,9 @@
 namespace rwdb {
 
 namespace {
+
+// Names a session keeps resolved; past it the cache starts again.
+const std::size_t kResolvedLimit = 256;
 
 bool IsFailure(const RWDBStatus& st) {
   return !st.isValid() && st.errorCode() != RWDBStatus::serverMessage;
@@ -165,15 +169,36 @@ bool Session::StartsWithProcedure(const std::string& text, std::size_t pos) cons
   return FindProcedure(ProcKey(name, mainName_), name, &entry).isValid();
 }
 
+const Session::Resolved* Session::Resolve_i(const std::string& name, RWDBStatus& status) {
+  const unsigned long generation = RegistryGeneration();
+  auto it = resolved_.find(name);
+  if (it != resolved_.end() && it->second.generation == generation) return &it->second;
+  Resolved r;
+  status = FindProcedure(ProcKey(name, mainName_), name, &r.entry);
+  if (!status.isValid()) return nullptr;
+  r.generation = generation;
+  r.normalized = NormalizeName(name);
+  if (resolved_.size() >= kResolvedLimit) resolved_.clear();
+  return &(resolved_[name] = std::move(r));
+}
+
 RWDBStatus Session::Call_i(const std::string& name, const std::vector<ProcArg>& args,
                            CallOutcome& out) {
-  ProcEntry entry;
-  RWDBStatus st = FindProcedure(ProcKey(name, mainName_), name, &entry);
-  if (!st.isValid()) return st;
-  ScopedSavepoint unit(Runner_i(), InTransaction_i(), entry.writes ? BeginForWrites() : "BEGIN",
-                       "tessel_call");
-  if (!unit.status().isValid()) return unit.status();
-  CallContext ctx(*this, NormalizeName(name), args);
+  RWDBStatus st;
+  const Resolved* resolved = Resolve_i(name, st);
+  if (resolved == nullptr) return st;
+  // Copies: the procedure may call others and so change the cache.
+  const ProcEntry entry = resolved->entry;
+  const std::string normalized = resolved->normalized;
+  // A standalone procedure called outside a transaction runs its statements
+  // as they come; any other call is one unit.
+  std::optional<ScopedSavepoint> unit;
+  const bool nested = InTransaction_i();
+  if (nested || !entry.standalone) {
+    unit.emplace(Runner_i(), nested, entry.writes ? BeginForWrites() : "BEGIN", "tessel_call");
+    if (!unit->status().isValid()) return unit->status();
+  }
+  CallContext ctx(*this, normalized, args);
   int rv = 0;
   try {
     rv = entry.fn(ctx);
@@ -182,14 +207,14 @@ RWDBStatus Session::Call_i(const std::string& name, const std::vector<ProcArg>& 
   } catch (...) {
     ctx.fail("unknown exception");
   }
-  if (!ctx.failed()) {
-    st = unit.Commit();
+  if (!ctx.failed() && unit) {
+    st = unit->Commit();
     if (!st.isValid()) ctx.fail(st.message().std());
   }
   if (ctx.failed()) {
-    unit.Rollback();
+    if (unit) unit->Rollback();
     RWDBStatus failure(RWDBStatus::applicationError,
-                       "procedure " + NormalizeName(name) + " failed: " + ctx.failure());
+                       "procedure " + normalized + " failed: " + ctx.failure());
     // The first failing statement says why: a lock wait or a lost session
     // keeps its code, and the engine's fields go with the failure.
     const RWDBStatus& cause = ctx.cause();

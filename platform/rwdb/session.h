@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <tessel/platform/rwdb/driver.h>
+#include <tessel/platform/rwdb/proc_registry.h>
 #include <tessel/platform/rwdb/savepoint.h>
 #include <tessel/platform/rwdb/sql_dialect.h>
 
@@ -93,8 +95,19 @@ class Session : public ConnectionImpl {
   // True when the word at `pos` of `text` names a registered procedure.
   bool StartsWithProcedure(const std::string& text, std::size_t pos) const;
 
+  // A procedure name as called, resolved in this session's database.
+  struct Resolved {
+    unsigned long generation = 0;  // of the registry when resolved
+    std::string normalized;
+    ProcEntry entry;
+  };
+  // The entry of the procedure `name` names, from this session's cache
+  // while the registry has not changed; null with `status` set when none.
+  const Resolved* Resolve_i(const std::string& name, RWDBStatus& status);
+
   mutable ACE_Thread_Mutex lock_;
   const std::string mainName_;
+  std::unordered_map<std::string, Resolved> resolved_;  // under lock_
 };
 
 // A database of an engine: its names, and the registered procedures as its

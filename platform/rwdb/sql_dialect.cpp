@@ -38,6 +38,7 @@ std::size_t SkipQuoted(const std::string& s, std::size_t pos) {
 
 // Position after a comment starting at `pos`, or `pos` when none starts.
 std::size_t SkipComment(const std::string& s, std::size_t pos) {
+  if (pos + 1 >= s.size() || (s[pos] != '-' && s[pos] != '/')) return pos;
   if (s.compare(pos, 2, "--") == 0) {
     std::size_t nl = s.find('\n', pos);
     return nl == std::string::npos ? s.size() : nl + 1;

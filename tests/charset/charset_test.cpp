@@ -177,6 +177,21 @@ TEST_F(DevCharsets, DeviceWithoutPropertyIsUtf8AndAskedAgainEachTime) {
   EXPECT_EQ(out, kZhongWenGbk);
 }
 
+// An empty name in the registry is no property: UTF-8, asked again, and
+// found once the device has a set.
+TEST_F(DevCharsets, EmptyStoredNameIsUtf8AndNotCached) {
+  Store(125, "");
+  const unsigned long queries = CVrelCommDBEngine::QueryCount();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(CDevCharset::Instance().GetCharset(125), "UTF-8");
+  EXPECT_EQ(CVrelCommDBEngine::QueryCount(), queries + 2);
+  std::string in = kZhongWen, out;
+  EXPECT_EQ(Charset::NMSToNE(125, in, out), 0);
+  EXPECT_EQ(out, kZhongWen);
+  Remove(125);
+  Store(125, "gbk");
+  EXPECT_EQ(CDevCharset::Instance().GetCharset(125), "GBK");
+}
+
 TEST_F(DevCharsets, GbkDeviceConvertsBothWays) {
   Store(131, "GBK");
   std::string in = kZhongWen + " abc", gbk, back;

@@ -1,6 +1,8 @@
 #include <tessel/platform/rwdb/sqlite/connection.h>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include <tessel/platform/rwdb/like_pattern.h>
 #include <tessel/platform/rwdb/sqlite/errors.h>
@@ -54,6 +56,30 @@ RWDBStatus OpenFailure(const RWDBStatus& st, const std::string& file) {
 
 }  // namespace
 
+// SQLite's own handler sleeps up to 100 ms a step, long after a writer of
+// this machine has let go (a commit takes about a millisecond): waiters
+// would sleep through most of the free time.  Steps here stay short.
+int SqliteConnection::BusyWait(void* self, int count) {
+  auto* conn = static_cast<SqliteConnection*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) conn->busySince_ = now;
+  const auto waited = now - conn->busySince_;
+  const auto limit = std::chrono::milliseconds(conn->waitMs_);
+  if (waited >= limit) return 0;
+  const auto step = std::chrono::microseconds(count < 4 ? 20 : (count < 16 ? 100 : 250));
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, limit - waited));
+  return 1;
+}
+
+void SqliteConnection::SetBusyWait(int ms) {
+  waitMs_ = std::max(0, ms);
+  if (waitMs_ == 0) {
+    sqlite3_busy_handler(db_, nullptr, nullptr);
+  } else {
+    sqlite3_busy_handler(db_, &SqliteConnection::BusyWait, this);
+  }
+}
+
 SqliteConnection::SqliteConnection(const std::string& dbName, int busyMs, bool likeBrackets)
     : Session(dbName), spid_(g_nextSession.fetch_add(1)), busyMs_(busyMs),
       likeBrackets_(likeBrackets), cache_(kStatementCacheSize) {}
@@ -72,7 +98,7 @@ RWDBStatus SqliteConnection::Open(const std::string& folder, const std::vector<s
   sqlite3_extended_result_codes(db_, 1);
   // The engine keeps the pointer: the name lives as long as the session.
   sqlite3_db_config(db_, SQLITE_DBCONFIG_MAINDBNAME, mainName().c_str());
-  sqlite3_busy_timeout(db_, loginMs);
+  SetBusyWait(loginMs);
   RWDBStatus st = Simple_i("PRAGMA " + QuoteIdent(mainName()) + ".journal_mode=WAL");
   if (!st.isValid()) return OpenFailure(st, file);
   for (const std::string& name : attach) {
@@ -89,7 +115,7 @@ RWDBStatus SqliteConnection::Open(const std::string& folder, const std::vector<s
   }
   st = Simple_i("CREATE TEMP VIEW dual AS SELECT 'X' AS DUMMY");
   if (!st.isValid()) return OpenFailure(st, file);
-  sqlite3_busy_timeout(db_, busyMs_);
+  SetBusyWait(busyMs_);
   return RWDBStatus();
 }
 

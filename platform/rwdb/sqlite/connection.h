@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,13 @@ class SqliteConnection : public Session {
   // Steps `st` to its end; `kept` is its cache entry (null: not kept).
   RWDBStatus Run_i(sqlite3_stmt* st, StatementCache::Entry* kept, ResultData& out);
 
+  // Waits for another connection's lock for up to `ms` (0: fails at once).
+  void SetBusyWait(int ms);
+  static int BusyWait(void* self, int count);
+
   sqlite3* db_ = nullptr;
+  int waitMs_ = 0;
+  std::chrono::steady_clock::time_point busySince_;
   long spid_;
   int busyMs_;
   bool likeBrackets_;

@@ -72,6 +72,16 @@ class ProceduresT : public DriverTestT<Base> {
       if (!st.isValid()) c.fail("second insert refused");
       return 0;
     });
+    // Standalone: inserts, then fails.  Outside a transaction the insert
+    // has committed by then.
+    RWDBRegisterProcedure(
+        "MCDB.ip_Test_Standalone",
+        [](RWDBProcContext& c) {
+          c.exec("insert into MCDB.t values (?, 'alone')", {c.arg(0)});
+          c.fail("after the insert");
+          return 1;
+        },
+        true, true);
     RWDBRegisterProcedure("MCDB.sp_Test_Insert", [](RWDBProcContext& c) {
       RWDBStatus st = c.exec("insert into MCDB.t values (?, ?)", {c.arg(0), c.arg(1)});
       if (!st.isValid()) c.fail(st.message().std());
@@ -211,6 +221,31 @@ INSTANTIATE_TEST_SUITE_P(
                                   "smdb.ip_Test_Add"}),
     [](const ::testing::TestParamInfo<FailingCall>& i) { return std::string(i.param.label); });
 
+// A standalone procedure opens no transaction of its own: what it ran
+// before failing stays.  In the caller's transaction it is one unit again.
+TEST_F(Procedures, StandaloneCallOutsideATransactionKeepsEachStatement) {
+  const struct {
+    bool inTransaction;
+    const char* count;  // rows of t afterwards
+  } cases[] = {{false, "4"}, {true, "3"}};
+  int id = 80;
+  for (const auto& c : cases) {
+    Exec("delete from t where id >= 80");
+    if (c.inTransaction) {
+      ASSERT_TRUE(conn_.beginTransaction().isValid());
+    }
+    RWDBStoredProc p = db_.storedProc("MCDB..ip_Test_Standalone");
+    p << ++id;
+    RWDBResult r = p.execute(conn_);
+    EXPECT_EQ(RWDBStatus::applicationError, r.status().errorCode()) << c.inTransaction;
+    EXPECT_EQ(c.inTransaction, conn_.inTransaction());
+    if (c.inTransaction) {
+      ASSERT_TRUE(conn_.commitTransaction().isValid());
+    }
+    EXPECT_EQ(c.count, Scalar("select count(*) from t")) << c.inTransaction;
+  }
+}
+
 // The engine's own fields, to compare a procedure's failure with the plain
 // statement's.
 void ExpectSameVendorFields(const RWDBStatus& expected, const RWDBStatus& actual) {
@@ -295,3 +330,27 @@ TEST_F(Procedures, PlaceholderConnectionAndRegistration) {
 }
 
 }  // namespace
+
+// A session keeps the procedures it called resolved: a replaced or removed
+// one must still be seen at the next call, in both text shapes.
+TEST_F(Procedures, ReplacedOrRemovedProcedureIsSeenByTheNextCall) {
+  auto returning = [](int value) {
+    return [value](RWDBProcContext& c) {
+      RWDBProcRows t;
+      t.columns.emplace_back("v", RWDBValue::Long, 0);
+      t.rows.push_back({RWDBValue(value)});
+      c.addTable(t);
+      return 0;
+    };
+  };
+  const char* texts[] = {"exec MCDB..ip_Test_Swap", "ip_Test_Swap"};
+  for (const char* text : texts) {
+    ASSERT_TRUE(RWDBRegisterProcedure("MCDB.ip_Test_Swap", returning(1)));
+    EXPECT_EQ("1", Scalar(text)) << text;
+    ASSERT_TRUE(RWDBRegisterProcedure("MCDB.ip_Test_Swap", returning(2)));
+    EXPECT_EQ("2", Scalar(text)) << text;
+    ASSERT_TRUE(RWDBUnregisterProcedure("MCDB.ip_Test_Swap"));
+    RWDBResult r = conn_.executeSql("exec MCDB..ip_Test_Swap");
+    EXPECT_EQ(RWDBStatus::procNotFound, r.status().errorCode()) << text;
+  }
+}
