@@ -8,7 +8,7 @@
 #include <tessel/platform/bus/identity.h>
 #include <tessel/platform/bus/task.h>
 #include <tessel/platform/bus/task_creator.h>
-#include <tessel/platform/bus/zmq/connection.h>
+#include <tessel/platform/bus/nats/connection.h>
 #include <tessel/platform/util/singleton.h>
 
 using namespace quorvbus;
@@ -100,8 +100,9 @@ int QuorvAppMgr::Init(const std::string& endpoint, int waitMs) {
   std::lock_guard<std::mutex> lock(m_initMutex);
   if (IsInit()) return 1;
   auto conn = std::make_unique<BusConnection>([this](QuorvCmdMSG* msg) { Deliver(msg); });
-  if (!conn->Open(endpoint.empty() ? QuorvGetBusEndpoint() : endpoint, QuorvGetProcId(),
-                  QuorvGetProcHandle(), waitMs)) {
+  if (!conn->Open(endpoint.empty() ? QuorvGetBusEndpoint() : endpoint, QuorvGetBusScope(),
+                  QuorvGetProcId(), QuorvGetProcHandle(), waitMs) ||
+      !conn->Serve()) {
     return 0;
   }
   m_conn = std::move(conn);
@@ -109,15 +110,22 @@ int QuorvAppMgr::Init(const std::string& endpoint, int waitMs) {
   return 1;
 }
 
-int QuorvAppMgr::SendMSG(QuorvCmdMSG* msg) {
+int QuorvAppMgr::SendMSG(QuorvCmdMSG* msg) { return SendRequest(msg, nullptr); }
+
+int QuorvAppMgr::SendRequest(QuorvCmdMSG* msg, uint64_t* ticket) {
+  if (ticket != nullptr) *ticket = 0;
   if (msg == nullptr) return 0;
   if (!IsInit()) {
     QuorvDeleteMsg(msg);
     return 0;
   }
-  if (!m_conn->Send(msg)) return 0;
+  if (!m_conn->Send(msg, ticket)) return 0;
   ++m_sent;
   return 1;
+}
+
+void QuorvAppMgr::ForgetReply(uint64_t ticket) {
+  if (ticket != 0 && IsInit()) m_conn->Forget(ticket);
 }
 
 int QuorvAppMgr::Broadcast(QuorvCmdMSG* msg) {
@@ -150,7 +158,8 @@ int QuorvAppMgr::QuorvSendSynMsgToMDP(QuorvCmdMSG* request, QuorvCmdMSG*& answer
   QuorvMsgSetSn(request, sn);
   Put16(request->Data(), kOffTaskId, 0);
   request->Data()[kOffTaskMgr] = 0;
-  const bool sent = SendMSG(request) != 0;
+  uint64_t ticket = 0;
+  const bool sent = SendRequest(request, &ticket) != 0;
 
   std::unique_lock<std::mutex> lock(m_syncMutex);
   if (sent && seconds > 0) {
@@ -159,6 +168,10 @@ int QuorvAppMgr::QuorvSendSynMsgToMDP(QuorvCmdMSG* request, QuorvCmdMSG*& answer
   }
   answer = m_waiting[sn];
   m_waiting.erase(sn);
+  lock.unlock();
+  // A late answer to this request is dropped by the bus, so it can never be
+  // taken for a later exchange that reuses the serial number.
+  ForgetReply(ticket);
   return answer != nullptr && QuorvMsgGetErrorCode(answer) == 0 ? 1 : 0;
 }
 

@@ -16,7 +16,7 @@
 
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/bus/bus.h>
-#include <tessel/platform/bus/zmq/tsan_suppressions.h>
+#include <tessel/platform/bus/nats/tsan_suppressions.h>
 #include <tessel/platform/event/event_mgr.h>
 #include <tessel/platform/security/security.h>
 #include "tests/frame/server_peer_cmds.h"

@@ -1,5 +1,5 @@
 // SynSendMsg and TModel_RegisterCmd between real processes: this process
-// (type 300) talks over a broker thread to test_bus_peer processes serving
+// (type 300) talks over a bus server of its own to test_bus_peer processes serving
 // the commands of bus_peer_cmds.h as a main controller (3001), a fault
 // domain process (56) and a plain server (77).
 #include <tessel/errors.h>
@@ -276,7 +276,7 @@ TEST_F(Messaging, NullMessageInTheQueue) {
 }
 
 TEST_F(Messaging, SendOnlyRefusedWhenTheBusIsDown) {
-  bus_->broker().Stop();
+  bus_->server().Stop();
   AsnOcts request("lost");
   LogCapture capture;
   int rc = 0;
@@ -288,8 +288,8 @@ TEST_F(Messaging, SendOnlyRefusedWhenTheBusIsDown) {
   EXPECT_EQ(static_cast<unsigned long>(rc), Tessel::ERR_MSG_REFUSED);
   EXPECT_TRUE(capture.contains("[Frame][SynSendMsg] send message failed."));
 
-  // Everyone comes back once the broker does.
-  ASSERT_TRUE(bus_->broker().Start(bus_->endpoint()));
+  // Everyone comes back once the server does.
+  ASSERT_TRUE(bus_->server().Restart()) << bus_->server().Error();
   AsnOcts response;
   rc = -1;
   while (rc != 0 && SecondsSince(start) < 15) {

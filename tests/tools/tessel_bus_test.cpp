@@ -33,14 +33,17 @@ TEST_F(TesselTool, BusUsage) {
     const char* out;
     const char* err;
   } cases[] = {
-      {"bus --help", 0, "usage: tessel bus [--endpoint ENDPOINT | --tcp PORT]", ""},
-      {"bus --tcp", 2, "", "--tcp needs a port"},
-      {"bus --tcp notaport", 1, "", "tessel: bus: cannot bind tcp://127.0.0.1:notaport"},
-      {"help bus", 0, "tcp://127.0.0.1:PORT", ""},
-      {"--help", 0, "  bus       run the message bus", ""},
-      {"bus --endpoint", 2, "", "--endpoint needs an endpoint"},
+      {"bus --help", 0, "usage: tessel bus [--folder DIR] [--port PORT]", ""},
+      {"bus --port", 2, "", "--port needs a port"},
+      {"bus --folder /nonexistent/x --port notaport", 2, "",
+       "--port is a number from 1 to 65535, not 'notaport'"},
+      {"bus --folder /nonexistent/x --port 70000", 2, "", "--port is a number from 1 to 65535"},
+      {"help bus", 0, "tessel bus status [--folder DIR]", ""},
+      {"--help", 0, "  bus       run the installation's message bus", ""},
+      {"bus --folder", 2, "", "--folder needs a folder"},
       {"bus --bogus", 2, "", "unknown argument '--bogus'"},
-      {"bus --endpoint tcp://127.0.0.1:notaport", 1, "", "tessel: bus: cannot bind"},
+      {"bus status --port 5", 2, "", "unknown argument '--port'"},
+      {"bus status --folder /nonexistent/x", 1, "", "tessel: bus: no bus server answers for"},
       {"demo --bus extra", 2, "", "demo --bus takes no arguments ('extra')"},
   };
   for (const auto& c : cases) {
