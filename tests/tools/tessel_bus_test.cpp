@@ -1,8 +1,15 @@
 // tessel demo --bus and tessel bus, run as a user runs them.
 #include <gtest/gtest.h>
 
-#include <string>
+#include <signal.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <tessel/platform/bus/nats/connection.h>
+#include <tessel/platform/bus/nats/server.h>
 #include "tool_run.h"
 
 namespace {
@@ -57,6 +64,41 @@ TEST_F(TesselTool, BusUsage) {
       EXPECT_TRUE(Has(r.err, c.err)) << r.err;
     }
   }
+}
+
+// tessel bus keeps its ports in the folder, and status lists who joined.
+TEST_F(TesselTool, BusRunsTheInstallationsServerAndListsWhoJoined) {
+  const std::string folder = dir_.file("inst/etc/bus");
+  const std::string pidFile = dir_.file("bus.pid"), log = dir_.file("bus.log");
+  const std::string start = std::string("'") + TESSEL_BINARY_DIR + "/tessel' bus --folder '" +
+                            folder + "' > '" + log + "' 2>&1 & echo $! > '" + pidFile + "'";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  const pid_t pid = std::atoi(tessel_test::ReadFile(pidFile).c_str());
+  ASSERT_GT(pid, 0);
+  struct Stopper {
+    pid_t pid;
+    ~Stopper() { kill(pid, SIGKILL); }  // on a failed assertion; gone otherwise
+  } stopper{pid};
+  int port = 0;
+  for (int i = 0; i < 100 && port == 0; ++i) {
+    if (Has(tessel_test::ReadFile(log), "listening")) port = QuorvBusServer::ReadPort(folder + "/port");
+    if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(port, 0) << tessel_test::ReadFile(log);
+  {
+    quorvbus::BusConnection joined([](QuorvCmdMSG* m) { QuorvDeleteMsg(m); });
+    ASSERT_TRUE(joined.Open("nats://127.0.0.1:" + std::to_string(port), "tessel", 300, 2, 3000));
+    const Result r = Run("bus status --folder '" + folder + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "300/2 ")) << r.out;
+    EXPECT_TRUE(Has(r.out, "1 process joined")) << r.out;
+  }
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(Has(tessel_test::ReadFile(log), "tessel bus: stopped")) << tessel_test::ReadFile(log);
+  EXPECT_TRUE(Has(tessel_test::ReadFile(folder + "/nats.conf"), "listen: 127.0.0.1:"));
 }
 
 }  // namespace
