@@ -1,6 +1,7 @@
 #include <tessel/platform/bus/app_mgr.h>
 
 #include <chrono>
+#include <thread>
 
 #include <tessel/platform/asn1/asn_pdu.h>
 #include <tessel/platform/asn1/asn_type.h>
@@ -8,6 +9,7 @@
 #include <tessel/platform/bus/identity.h>
 #include <tessel/platform/bus/task.h>
 #include <tessel/platform/bus/task_creator.h>
+#include <tessel/platform/log/log_process.h>
 #include <tessel/platform/bus/nats/connection.h>
 #include <tessel/platform/util/singleton.h>
 
@@ -16,6 +18,7 @@ using namespace quorvbus;
 namespace {
 
 std::atomic<QuorvAppMgr*> g_instance{nullptr};
+std::atomic<bool> g_serveAfterStartUp{false};
 
 std::mutex g_broadcastMutex;  // held while the listener runs
 QuorvAppMgr::BroadcastListener g_broadcastListener;
@@ -68,6 +71,21 @@ void Serve(QuorvAppMgr* app, QuorvTaskMgr* mgr, const QuorvCmdRegInfo& reg, MsgP
   if (answer != nullptr) app->SendMSG(answer);
 }
 
+// Serves on `conn`, waiting up to `waitMs` for the identity while another
+// process holds it: the holder of a process that died lets go within seconds.
+bool ServeBy(BusConnection* conn, int waitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (!conn->Serve()) {
+    if (!conn->IdentityTaken() || std::chrono::steady_clock::now() >= deadline) {
+      LogProcess::Error(QUORV_ERR_UNREACHABLE, "[Bus] not serving: " + conn->Error(),
+                        LocationInfo::getLocationUnavailable());
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return true;
+}
+
 }  // namespace
 
 QuorvAppMgr* QuorvAppMgr::Instance() {
@@ -101,13 +119,21 @@ int QuorvAppMgr::Init(const std::string& endpoint, int waitMs) {
   if (IsInit()) return 1;
   auto conn = std::make_unique<BusConnection>([this](QuorvCmdMSG* msg) { Deliver(msg); });
   if (!conn->Open(endpoint.empty() ? QuorvGetBusEndpoint() : endpoint, QuorvGetBusScope(),
-                  QuorvGetProcId(), QuorvGetProcHandle(), waitMs) ||
-      !conn->Serve()) {
+                  QuorvGetProcId(), QuorvGetProcHandle(), waitMs)) {
     return 0;
   }
+  if (!g_serveAfterStartUp.load() && !ServeBy(conn.get(), waitMs)) return 0;
   m_conn = std::move(conn);
   m_init.store(true, std::memory_order_release);
   return 1;
+}
+
+void QuorvAppMgr::ServeAfterStartUp() { g_serveAfterStartUp.store(true); }
+
+int QuorvAppMgr::StartServing() {
+  std::lock_guard<std::mutex> lock(m_initMutex);
+  if (!IsInit()) return 0;
+  return ServeBy(m_conn.get(), kDefaultWaitMs) ? 1 : 0;
 }
 
 int QuorvAppMgr::SendMSG(QuorvCmdMSG* msg) { return SendRequest(msg, nullptr); }

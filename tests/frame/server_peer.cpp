@@ -80,6 +80,8 @@ void InitWatched(const std::string& secret) {
 
 int main() {
   tessel_test::InstallCrashReport();
+  // Reachable only once Tessel::Init() has made it able to serve.
+  QuorvAppMgr::ServeAfterStartUp();
   QuorvAppMgr* app = QuorvAppMgr::Instance();
   if (app == nullptr || app->Init() == 0) {
     std::fprintf(stderr, "test_server_peer: cannot join the bus\n");

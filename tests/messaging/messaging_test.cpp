@@ -106,7 +106,9 @@ TEST_P(MessagingPaths, SendOnlyReturnsOnceTheBusTookIt) {
 // A killed server never answers: the wait ends with a failure code within
 // the time-out, never with success.
 TEST_P(MessagingPaths, PeerKilledWhileWaitingFailsWithinTheTimeout) {
-  tessel_test::BusPeer* peer = bus_->StartPeer(88);
+  // A handle per path: a killed holder keeps its identity for a few seconds.
+  const unsigned short handle = static_cast<unsigned short>(1 + GetParam());
+  tessel_test::BusPeer* peer = bus_->StartPeer(88, handle);
   ASSERT_NE(peer, nullptr);
   std::thread killer([peer] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -116,7 +118,7 @@ TEST_P(MessagingPaths, PeerKilledWhileWaitingFailsWithinTheTimeout) {
   LogCapture capture;
   const auto start = Clock::now();
   const int rc = Run(GetParam(), [&](QuorvGnlTask*) {
-    return SynSendMsg(Target(88), kTwist, request, &response, 2);
+    return SynSendMsg(Target(88, handle), kTwist, request, &response, 2);
   });
   killer.join();
   EXPECT_EQ(static_cast<unsigned long>(rc), Tessel::ERR_FAILED);
@@ -296,6 +298,21 @@ TEST_F(Messaging, SendOnlyRefusedWhenTheBusIsDown) {
     rc = SynSendMsg(Target(77), kEcho, request, &response, 1);
   }
   EXPECT_EQ(rc, 0);
+}
+
+// One live holder per identity: a process that died gives it up within
+// seconds, and its successor serves under it.
+TEST_F(Messaging, IdentityOfAKilledProcessIsTakenOverBySuccessor) {
+  tessel_test::BusPeer* first = bus_->StartPeer(89);
+  ASSERT_NE(first, nullptr);
+  first->Kill();
+  const auto start = Clock::now();
+  tessel_test::BusPeer* second = bus_->StartPeer(89);
+  ASSERT_NE(second, nullptr);
+  EXPECT_LT(SecondsSince(start), 8.0);
+  AsnOcts request("again"), response;
+  EXPECT_EQ(SynSendMsg(Target(89), kEcho, request, &response, 5), 0);
+  EXPECT_EQ(response.str(), "again from 89 token= sip=127.0.0.1");
 }
 
 // ---- the wait inside a task ----------------------------------------------

@@ -7,6 +7,8 @@
 #include <random>
 #include <thread>
 
+#include <unistd.h>
+
 #include <tessel/platform/bus/identity.h>
 #include <tessel/platform/bus/nats/wire.h>
 #include <tessel/platform/log/log_process.h>
@@ -65,9 +67,9 @@ bool BusConnection::Open(const std::string& endpoint, const std::string& scope,
 
   natsOptions* options = nullptr;
   if (natsOptions_Create(&options) != NATS_OK) return false;
-  const std::string name = std::to_string(procType) + "/" + std::to_string(handle);
+  name_ = std::to_string(procType) + "/" + std::to_string(handle);
   natsOptions_SetURL(options, endpoint.c_str());
-  natsOptions_SetName(options, name.c_str());
+  natsOptions_SetName(options, name_.c_str());
   natsOptions_SetTimeout(options, waitMs > 0 ? waitMs : 1);
   natsOptions_SetMaxReconnect(options, -1);
   natsOptions_SetReconnectWait(options, kReconnectWaitMs);
@@ -124,7 +126,30 @@ bool BusConnection::Subscribe(Channel channel, const std::string& subject) {
 bool BusConnection::Serve() {
   if (conn_ == nullptr) return false;
   if (subs_[kRequests] != nullptr) return true;
-  return Subscribe(kRequests, identity_) && natsConnection_FlushTimeout(conn_, kFlushMs) == NATS_OK;
+  taken_ = false;
+  std::string bucket = scope_ + "_identities";
+  for (char& c : bucket) {
+    if (c == '.') c = '_';
+  }
+  const std::string holder = name_ + " pid " + std::to_string(getpid()) + " at " + QuorvGetHostIP();
+  switch (claim_.Claim(conn_, bucket, identity_.substr(scope_.size() + 1), holder)) {
+    case IdentityClaim::kTaken:
+      error_ = "identity " + name_ + " is held by another live process";
+      taken_ = true;
+      return false;
+    case IdentityClaim::kNoStore:
+      LogProcess::Warn("[Bus] the server keeps no key-value store: identity " + name_ +
+                           " not guarded against a second holder",
+                       LocationInfo::getLocationUnavailable());
+      break;
+    case IdentityClaim::kHeld:
+      break;
+  }
+  if (!Subscribe(kRequests, identity_) || natsConnection_FlushTimeout(conn_, kFlushMs) != NATS_OK) {
+    error_ = "cannot subscribe identity " + name_;
+    return false;
+  }
+  return true;
 }
 
 bool BusConnection::Connected() const {
@@ -298,6 +323,7 @@ void BusConnection::Close() {
   for (natsSubscription*& sub : subs_) {
     if (sub != nullptr) natsSubscription_Unsubscribe(sub);
   }
+  claim_.Release();
   natsConnection_Close(conn_);
   {
     // No handler runs once every subscription and the link said they ended.

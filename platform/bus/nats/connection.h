@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include <tessel/platform/bus/cmd_msg.h>
+#include <tessel/platform/bus/nats/identity_claim.h>
 
 class QuorvCmdMSG;
 struct __natsConnection;
@@ -45,8 +46,13 @@ class BusConnection {
   // takes broadcasts and answers.  False when it cannot.
   bool Open(const std::string& endpoint, const std::string& scope, unsigned short procType,
             unsigned short handle, int waitMs);
-  // Subscribes the process's identity: requests reach it from then on.
+  // Claims the process's identity and subscribes it: requests reach it from
+  // then on.  False when another live process holds the identity (Error()
+  // says so) or the subscription fails.
   bool Serve();
+  const std::string& Error() const { return error_; }
+  // True when the last Serve failed for a live holder of the identity.
+  bool IdentityTaken() const { return taken_; }
   // Sends and deletes `msg`; stamps the process's token and address when the
   // message has none.  A request with a serial number gets a reply subject
   // of its own, named by `*ticket` (0 otherwise) until Forget.  False when the bus did not take it (not connected, over the
@@ -86,6 +92,10 @@ class BusConnection {
   std::string scope_;
   std::string identity_;
   std::string replyPrefix_;  // "<scope>.r.<random>."
+  std::string name_;         // "<type>/<handle>"
+  std::string error_;
+  bool taken_ = false;
+  IdentityClaim claim_;
 
   std::mutex pendingMutex_;
   std::unordered_map<uint64_t, Pending> pending_;

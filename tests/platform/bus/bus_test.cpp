@@ -436,6 +436,22 @@ TEST_F(Transport, ServerRestartFailsWhatWasInFlightAndRestoresMembership) {
   EXPECT_EQ(PayloadOf(cast.get()), "back");
 }
 
+TEST_F(Transport, ALiveHoldersIdentityIsRefusedAndFreedWhenItLeaves) {
+  auto holder = Join(20);
+  auto sender = Join(10);
+  auto second = Join(20, false);
+  EXPECT_FALSE(second->conn.Serve());
+  EXPECT_TRUE(second->conn.IdentityTaken());
+  EXPECT_EQ(second->conn.Error(), "identity 20/1 is held by another live process");
+  // Requests still reach the holder only.
+  ASSERT_TRUE(sender->conn.Send(Message(10, 20, kKindRequest, 3, "mine")));
+  EXPECT_NE(holder->inbox.Next(), nullptr);
+  EXPECT_EQ(second->inbox.Next(200), nullptr);
+  holder.reset();
+  EXPECT_TRUE(second->conn.Serve());
+  EXPECT_FALSE(second->conn.IdentityTaken());
+}
+
 TEST(BusServer, PortTakenOrProgramMissingIsAClearError) {
   tessel_test::TempDir dir;
   QuorvBusServer first, second;
