@@ -1,7 +1,12 @@
 // The bus stand-in on its own: command messages, the frame they travel in,
 // the transport over a nats-server of the test's own, task queues and task
 // managers.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <ace/Thread_Manager.h>
 
@@ -450,6 +455,64 @@ TEST_F(Transport, ALiveHoldersIdentityIsRefusedAndFreedWhenItLeaves) {
   holder.reset();
   EXPECT_TRUE(second->conn.Serve());
   EXPECT_FALSE(second->conn.IdentityTaken());
+}
+
+TEST_F(Transport, ANewLifeNeverGetsTheAnswerOfTheLastOne) {
+  auto server = Join(20);
+  auto client = Join(10);
+  ASSERT_TRUE(client->conn.Send(Message(10, 20, kKindRequest, 5, "before")));
+  MsgPtr asked = server->inbox.Next();
+  ASSERT_NE(asked, nullptr);
+  client.reset();  // the client dies with its request in flight
+  client = Join(10);
+  ASSERT_TRUE(client->conn.Send(Message(10, 20, kKindRequest, 5, "after")));
+  MsgPtr current = server->inbox.Next();
+  ASSERT_NE(current, nullptr);
+  ASSERT_TRUE(server->conn.Send(QuorvNewAnswer(asked.get(), "old life", 8, 0)));
+  ASSERT_TRUE(server->conn.Send(QuorvNewAnswer(current.get(), "new life", 8, 0)));
+  MsgPtr answer = client->inbox.Next();
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(PayloadOf(answer.get()), "new life");
+  EXPECT_EQ(client->inbox.Next(200), nullptr);
+}
+
+// Resident memory of process `pid` in KiB (0 when unknown).
+long ResidentKiB(pid_t pid) {
+  const std::string status = tessel_test::ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// A raw peer cannot make the server hold more than one frame's worth: a
+// frame over the limit is refused and its connection closed.
+TEST_F(Transport, RawPeersOversizedFrameIsRefusedAndItsLinkClosed) {
+  const long before = ResidentKiB(server_.Pid());
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(server_.Port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string head = "CONNECT {\"verbose\":false}\r\nPUB t.p.20.1 " +
+                           std::to_string(200u << 20) + "\r\n";
+  ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  // Whatever it streams after that goes nowhere.
+  const std::string chunk(1 << 20, 'x');
+  for (int i = 0; i < 16 && send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0; ++i) {
+  }
+  std::string said;
+  char buf[512];
+  timeval wait{3, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  EXPECT_NE(said.find("-ERR 'Maximum Payload Violation'"), std::string::npos) << said;
+  EXPECT_LT(ResidentKiB(server_.Pid()) - before, 32 * 1024) << "KiB more held by the server";
+  // The server still serves the others.
+  auto a = Join(10), b = Join(20);
+  ASSERT_TRUE(a->conn.Send(Message(10, 20, kKindRequest, 5, "fine")));
+  EXPECT_NE(b->inbox.Next(), nullptr);
 }
 
 TEST(BusServer, PortTakenOrProgramMissingIsAClearError) {
