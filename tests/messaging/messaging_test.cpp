@@ -290,6 +290,21 @@ TEST_F(Messaging, SendOnlyRefusedWhenTheBusIsDown) {
   EXPECT_EQ(static_cast<unsigned long>(rc), Tessel::ERR_MSG_REFUSED);
   EXPECT_TRUE(capture.contains("[Frame][SynSendMsg] send message failed."));
 
+  // A request the bus refused waits for no answer on either path.
+  const struct {
+    Path path;
+    unsigned long rc;
+  } refused[] = {{kOutsideTask, Tessel::ERR_FAILED}, {kInsideTask, QUORV_ERR_SEND_FAILED}};
+  for (const auto& c : refused) {
+    AsnOcts response;
+    const auto asked = Clock::now();
+    const int got = Run(c.path, [&](QuorvGnlTask*) {
+      return SynSendMsg(Target(77), kEcho, request, &response, 60);
+    });
+    EXPECT_EQ(static_cast<unsigned long>(got), c.rc) << c.path;
+    EXPECT_LT(SecondsSince(asked), 2.0) << c.path;
+  }
+
   // Everyone comes back once the server does.
   ASSERT_TRUE(bus_->server().Restart()) << bus_->server().Error();
   AsnOcts response;
