@@ -1,5 +1,6 @@
-// Tessel::SynSendMsg between two processes against a raw ZeroMQ round trip
-// of the same request octets through the same broker, and the requests per
+// Tessel::SynSendMsg between two processes against a raw libnats
+// request/reply of the same request octets through the same nats-server,
+// with the same client options on both, and the requests per
 // second of 10 tasks sending at once.  Round trips wait rather than compute,
 // so the ratios are of wall-clock time.
 #include <tessel/commasn.h>
@@ -9,7 +10,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zmq.h>
+#include <nats/nats.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,15 +27,16 @@
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/asnmods/asn_distinguished_resource.h>
 #include <tessel/platform/bus/bus.h>
-#include <tessel/platform/bus/zmq/broker.h>
-#include <tessel/platform/bus/zmq/wire.h>
+#include <tessel/platform/bus/nats/server.h>
+#include <tessel/platform/bus/nats/wire.h>
 
 namespace {
 
 using namespace quorvbus;
 
 const unsigned long kQuery = 0xBE0001;
-const unsigned short kServer = 77, kRawEcho = 78, kRawClient = 79, kClient = 101;
+const unsigned short kServer = 77, kRawClient = 79, kClient = 101;
+const char kRawSubject[] = "bench.raw.echo";
 const int kTasks = 10;
 const int kPerTask = 50;
 
@@ -62,55 +65,47 @@ Tessel::SMsgTarget Server() {
   return t;
 }
 
-// A raw process: its receiving and sending sockets.
-struct RawSockets {
-  void* recv = nullptr;
-  void* send = nullptr;
-  void Open(void* context, unsigned short type) {
-    recv = zmq_socket(context, ZMQ_DEALER);
-    const std::string id = BusIdentity(type, 1);
-    zmq_setsockopt(recv, ZMQ_ROUTING_ID, id.data(), id.size());
-    zmq_connect(recv, g_endpoint.c_str());
-    zmq_send(recv, kHello, std::strlen(kHello), 0);
-    char buf[16];
-    zmq_recv(recv, buf, sizeof buf, 0);  // the broker's welcome
-    send = zmq_socket(context, ZMQ_DEALER);
-    zmq_connect(send, g_endpoint.c_str());
-  }
-};
+// A raw connection with the options the bus's connections use.
+natsConnection* RawConnect() {
+  natsOptions* options = nullptr;
+  natsConnection* conn = nullptr;
+  if (natsOptions_Create(&options) != NATS_OK) return nullptr;
+  natsOptions_SetURL(options, g_endpoint.c_str());
+  natsOptions_SetSendAsap(options, true);
+  const natsStatus status = natsConnection_Connect(&conn, options);
+  natsOptions_Destroy(options);
+  return status == NATS_OK ? conn : nullptr;
+}
 
-// The serving process: the library's handler as type 77 and a raw echo as
-// type 78 that turns each frame round as it is.
+// Turns each request round as it is.
+void Echo(natsConnection* conn, natsSubscription*, natsMsg* msg, void*) {
+  if (natsMsg_GetReply(msg) != nullptr) {
+    natsConnection_Publish(conn, natsMsg_GetReply(msg), natsMsg_GetData(msg),
+                           natsMsg_GetDataLength(msg));
+  }
+  natsMsg_Destroy(msg);
+}
+
+// The serving process: the library's handler as type 77 and a raw echo.
 [[noreturn]] void Child() {
   QuorvSetProcIdentity(kServer, 1);
   if (QuorvJoinBus(Tessel::kFrameTaskMgrNo, 10, g_endpoint, 10000) == nullptr) std::_Exit(1);
-
-  void* context = zmq_ctx_new();
-  RawSockets raw;
-  raw.Open(context, kRawEcho);
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    const int n = zmq_recv(raw.recv, buf.data(), buf.size(), 0);
-    if (n < static_cast<int>(kHeaderSize)) continue;
-    char* m = buf.data();
-    const uint16_t proc = Get16(m, kOffSrcProc), handle = Get16(m, kOffSrcHandle);
-    Put16(m, kOffSrcProc, Get16(m, kOffDstProc));
-    Put16(m, kOffSrcHandle, Get16(m, kOffDstHandle));
-    Put16(m, kOffDstProc, proc);
-    Put16(m, kOffDstHandle, handle);
-    zmq_send(raw.send, m, static_cast<size_t>(n), 0);
+  natsConnection* conn = RawConnect();
+  natsSubscription* sub = nullptr;
+  if (conn == nullptr ||
+      natsConnection_Subscribe(&sub, conn, kRawSubject, Echo, nullptr) != NATS_OK) {
+    std::_Exit(1);
   }
+  natsConnection_Flush(conn);
+  for (;;) pause();
 }
 
-// The raw client (type 79) and the octets SynSendMsg sends for the request.
+// The raw client and the frame SynSendMsg sends for the request.
 struct RawClient {
-  void* context = zmq_ctx_new();
-  RawSockets sockets;
+  natsConnection* conn = RawConnect();
   std::string frame;
-  char buf[4096];
 
   RawClient() {
-    sockets.Open(context, kRawClient);
     Tessel::AsnCommonRequest req;
     FillRequest(req);
     std::string ber;
@@ -118,7 +113,7 @@ struct RawClient {
     QuorvCmdMSG* msg = QuorvNewMsgWithPayload(ber.data(), static_cast<unsigned int>(ber.size()));
     Put16(msg->Data(), kOffSrcProc, kRawClient);
     Put16(msg->Data(), kOffSrcHandle, 1);
-    Put16(msg->Data(), kOffDstProc, kRawEcho);
+    Put16(msg->Data(), kOffDstProc, kServer);
     Put16(msg->Data(), kOffDstHandle, 1);
     Put32(msg->Data(), kOffCmd, kQuery);
     QuorvMsgSetSn(msg, 1);
@@ -127,8 +122,15 @@ struct RawClient {
     QuorvDeleteMsg(msg);
   }
   int RoundTrip() {
-    zmq_send(sockets.send, frame.data(), frame.size(), 0);
-    return zmq_recv(sockets.recv, buf, sizeof buf, 0);
+    natsMsg* reply = nullptr;
+    if (conn == nullptr || natsConnection_Request(&reply, conn, kRawSubject, frame.data(),
+                                                  static_cast<int>(frame.size()),
+                                                  60000) != NATS_OK) {
+      return -1;
+    }
+    const int n = natsMsg_GetDataLength(reply);
+    natsMsg_Destroy(reply);
+    return n;
   }
   static RawClient& Get() {
     static RawClient client;
@@ -199,7 +201,7 @@ tessel_bench::Figure PairedRatio(int pairs) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
   };
-  return {"SynSendMsg / raw ZeroMQ, round trips in turns", median(synTimes) * 1e-6,
+  return {"SynSendMsg / raw libnats request, round trips in turns", median(synTimes) * 1e-6,
           median(rawTimes) * 1e-6};
 }
 
@@ -212,17 +214,16 @@ BENCHMARK(BM_SynSendMsgTenTasks)->UseRealTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   char dir[] = "/tmp/tessel-bench-XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
-  g_endpoint = std::string("ipc://") + dir + "/bus";
-  // The server is forked before this process has any thread.
+  QuorvBusServer bus;
+  if (!bus.Start(std::string(dir) + "/bus")) {
+    std::fprintf(stderr, "bench_bus: %s\n", bus.Error().c_str());
+    return 1;
+  }
+  g_endpoint = bus.Url();
+  // The serving process is forked before this process has any thread.
   const pid_t child = fork();
   if (child == 0) Child();
 
-  QuorvBusBroker broker;
-  if (!broker.Start(g_endpoint)) {
-    std::fprintf(stderr, "bench_bus: %s\n", broker.Error().c_str());
-    kill(child, SIGKILL);
-    return 1;
-  }
   QuorvSetProcIdentity(kClient, 1);
   g_mgr = QuorvJoinBus(Tessel::kFrameTaskMgrNo, kTasks, g_endpoint);
   int status = 1;
@@ -240,7 +241,7 @@ int main(int argc, char** argv) {
     if (rc == 0) {
       benchmark::Initialize(&argc, argv);
       tessel_bench::RatioReporter reporter(
-          {{"SynSendMsg / raw ZeroMQ round trip", "BM_SynSendMsgRoundTrip/repeats:7/real_time",
+          {{"SynSendMsg / raw libnats round trip", "BM_SynSendMsgRoundTrip/repeats:7/real_time",
             "BM_RawRoundTrip/repeats:7/real_time"}});
       reporter.Add(PairedRatio(3000));
       benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -253,8 +254,8 @@ int main(int argc, char** argv) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   QuorvAppMgr::Destroy();
-  broker.Stop();
-  unlink((std::string(dir) + "/bus").c_str());
-  rmdir(dir);
+  bus.Stop();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   return status;
 }

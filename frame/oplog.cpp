@@ -31,7 +31,9 @@ int PreworkMessage(QuorvCmdMSG* message) {
     Trace("[PreworkMessage] Get message's token fail, retCode = 0");
     return 0;
   }
-  if (got == 1 && QUORVCheckAccess::isValidToken(token) != 0) {
+  // A token bound to an address is good only from that address.
+  if (got == 1 && (QUORVCheckAccess::isValidToken(token) != 0 ||
+                   !QUORVsm::SMInfoCheckMgr::verifyTokenACL(token, QuorvMsgGetSIP(message)))) {
     Trace("[PreworkMessage] Message's token is invalid, cmdcode=%d",
           static_cast<int>(CmdCodeOf(message)));
     return 0;

@@ -93,6 +93,12 @@ void CFrameTaskMgr::Destroy() {
 }
 
 void Init() {
+  // Requests reach the process once it can serve them, on every way out.
+  struct ServeOnReturn {
+    ~ServeOnReturn() {
+      if (QuorvAppMgr* app = QuorvAppMgr::Current()) app->StartServing();
+    }
+  } serveOnReturn;
   CFrameTaskMgr::Instance();
   TEEventMgr* events = TEEventMgr::Instance();
   if (events == nullptr) return;

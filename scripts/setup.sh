@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libace-dev libsqlite3-dev sqlite3 libpq-dev postgresql-15 libpugixml-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev asn1c
-  libzmq3-dev libprotobuf-dev nats-server libnats-dev
+  libprotobuf-dev nats-server libnats-dev
   doxygen openssl dpkg-dev
   iproute2
   clang libclang-rt-14-dev

@@ -1,11 +1,19 @@
-// tessel bus: runs the message bus's broker until interrupted.
+// tessel bus: runs the installation's bus server (nats-server) until
+// interrupted, or lists the processes joined to it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <tessel/platform/bus/identity.h>
-#include <tessel/platform/bus/zmq/broker.h>
+#include <tessel/platform/bus/nats/server.h>
 #include "tools/commands.h"
 
 namespace tesseltool {
@@ -14,58 +22,152 @@ namespace {
 
 void PrintBusHelp() {
   std::fputs(
-      "usage: tessel bus [--endpoint ENDPOINT | --tcp PORT]\n"
+      "usage: tessel bus [--folder DIR] [--port PORT]\n"
+      "       tessel bus status [--folder DIR]\n"
       "\n"
-      "Runs the message bus: the broker that the server's processes join, until\n"
-      "interrupted (Ctrl-C or SIGTERM).  ENDPOINT is where it listens:\n"
-      "  ipc://PATH             processes of one machine (the default is the\n"
-      "                         QUORV_BUS setting, or ipc:///tmp/quorv-bus)\n"
-      "  tcp://127.0.0.1:PORT   processes of several nodes; give another address\n"
-      "                         to listen beyond this machine\n"
-      "--tcp PORT is short for --endpoint tcp://127.0.0.1:PORT.\n"
+      "Runs the installation's message bus, a nats-server listening on the\n"
+      "loopback, until interrupted (Ctrl-C or SIGTERM).  Its configuration,\n"
+      "ports and store are kept in DIR, by default etc/bus of the installation\n"
+      "that QUORV_SERVER_PATH names.  The port is PORT, or the one the folder\n"
+      "holds from an earlier run, or a free one chosen now and kept; the\n"
+      "server's processes find it there (QUORV_BUS, nats://HOST:PORT, overrides).\n"
       "\n"
-      "exit status: 0 stopped by a signal, 1 the endpoint cannot be bound.\n",
+      "status lists the processes joined to the running bus: type/handle, the\n"
+      "address they came from, since when, and messages in and out.\n"
+      "\n"
+      "exit status: 0 stopped by a signal (status: listed), 1 the server cannot\n"
+      "start or be asked, 2 the command line is wrong.\n",
       stdout);
 }
 
-int RunBus(const Args& args) {
-  std::string endpoint = QuorvGetBusEndpoint();
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (IsHelp(args[i])) return kExitHelp;
-    std::string port;
-    Option found = TakeValue(args, &i, "--endpoint", &endpoint);
-    if (found == Option::kMissing) return UsageError("bus", "--endpoint needs an endpoint");
-    if (found == Option::kValue) continue;
-    found = TakeValue(args, &i, "--tcp", &port);
-    if (found == Option::kMissing) return UsageError("bus", "--tcp needs a port");
-    if (found == Option::kOther) return UsageError("bus", "unknown argument '" + args[i] + "'");
-    endpoint = "tcp://127.0.0.1:" + port;
+// The folder from --folder or the installation.
+bool BusFolder(const std::string& given, std::string* folder) {
+  if (!given.empty()) {
+    *folder = given;
+    return true;
   }
-  // Blocked before the broker's thread starts, so that it inherits the mask
-  // and the signals come to sigwait here.
+  const char* root = std::getenv("QUORV_SERVER_PATH");
+  if (root == nullptr || *root == '\0') return false;
+  *folder = QuorvBusServer::InstallationFolder(root);
+  return true;
+}
+
+// The body of GET `path` from the monitoring endpoint on `port`.
+bool HttpGet(int port, const std::string& path, std::string* body) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request =
+        "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char buf[8192];
+      ssize_t n;
+      while ((n = read(fd, buf, sizeof buf)) > 0) reply.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  close(fd);
+  const std::size_t start = reply.find("\r\n\r\n");
+  if (reply.compare(0, 12, "HTTP/1.0 200") != 0 && reply.compare(0, 12, "HTTP/1.1 200") != 0)
+    return false;
+  if (start == std::string::npos) return false;
+  *body = reply.substr(start + 4);
+  return true;
+}
+
+int RunStatus(const std::string& folder) {
+  const int monitor = QuorvBusServer::ReadPort(folder + "/monitor-port");
+  std::string body;
+  if (monitor == 0 || !HttpGet(monitor, "/connz?sort=start", &body)) {
+    std::fprintf(stderr, "tessel: bus: no bus server answers for %s\n", folder.c_str());
+    return kExitFailure;
+  }
+  const nlohmann::json connz = nlohmann::json::parse(body, nullptr, false);
+  if (connz.is_discarded() || !connz.contains("connections")) {
+    std::fprintf(stderr, "tessel: bus: the server's answer is not readable\n");
+    return kExitFailure;
+  }
+  std::printf("%-12s %-22s %-28s %10s %10s\n", "process", "from", "since", "msgs in",
+              "msgs out");
+  int listed = 0;
+  for (const auto& c : connz["connections"]) {
+    const std::string name = c.value("name", "");
+    if (name.empty()) continue;  // not a process of the server
+    const std::string from = c.value("ip", "") + ":" + std::to_string(c.value("port", 0));
+    std::printf("%-12s %-22s %-28s %10lu %10lu\n", name.c_str(), from.c_str(),
+                c.value("start", "").c_str(), c.value("in_msgs", 0UL), c.value("out_msgs", 0UL));
+    ++listed;
+  }
+  std::printf("%d process%s joined\n", listed, listed == 1 ? "" : "es");
+  return kExitOk;
+}
+
+int RunServer(const std::string& folder, int port) {
+  // Blocked before the server starts, so that the signals come to sigwait
+  // here (the child unblocks them).
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  QuorvBusBroker broker;
-  if (!broker.Start(endpoint)) {
-    std::fprintf(stderr, "tessel: bus: %s\n", broker.Error().c_str());
+  QuorvBusServer server;
+  if (!server.StartInstallation(folder, port)) {
+    std::fprintf(stderr, "tessel: bus: %s\n", server.Error().c_str());
     return kExitFailure;
   }
-  std::printf("tessel bus: routing on %s\n", endpoint.c_str());
+  std::printf("tessel bus: listening on %s (configuration %s/nats.conf)\n", server.Url().c_str(),
+              folder.c_str());
   std::fflush(stdout);
   int signal = 0;
   sigwait(&stop, &signal);
-  broker.Stop();
-  std::printf("tessel bus: stopped; %lu routed, %lu bounced, %lu dropped\n", broker.Routed(),
-              broker.Bounced(), broker.Dropped());
+  server.Stop();
+  std::printf("tessel bus: stopped\n");
   return kExitOk;
+}
+
+int RunBus(const Args& args) {
+  std::string folder, port;
+  bool status = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (IsHelp(args[i])) return kExitHelp;
+    if (i == 0 && args[i] == "status") {
+      status = true;
+      continue;
+    }
+    Option found = TakeValue(args, &i, "--folder", &folder);
+    if (found == Option::kMissing) return UsageError("bus", "--folder needs a folder");
+    if (found == Option::kValue) continue;
+    if (!status) {
+      found = TakeValue(args, &i, "--port", &port);
+      if (found == Option::kMissing) return UsageError("bus", "--port needs a port");
+      if (found == Option::kValue) continue;
+    }
+    return UsageError("bus", "unknown argument '" + args[i] + "'");
+  }
+  std::string where;
+  if (!BusFolder(folder, &where)) {
+    return UsageError("bus", "no installation: set QUORV_SERVER_PATH or give --folder");
+  }
+  if (status) return RunStatus(where);
+  int number = 0;
+  if (!port.empty()) {
+    char* end = nullptr;
+    const long value = std::strtol(port.c_str(), &end, 10);
+    if (*end != '\0' || value < 1 || value > 65535) {
+      return UsageError("bus", "--port is a number from 1 to 65535, not '" + port + "'");
+    }
+    number = static_cast<int>(value);
+  }
+  return RunServer(where, number);
 }
 
 }  // namespace
 
-const Command kBusCommand = {"bus", "run the message bus that the server's processes join", RunBus,
-                             PrintBusHelp};
+const Command kBusCommand = {"bus", "run the installation's message bus, or list who joined it",
+                             RunBus, PrintBusHelp};
 
 }  // namespace tesseltool

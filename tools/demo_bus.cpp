@@ -1,5 +1,5 @@
 // tessel demo --bus: the typical generic query between two processes over
-// the message bus.  This process starts a broker, starts a copy of the
+// the message bus.  This process starts a bus server, starts a copy of the
 // program as the serving process and asks it with Tessel::SynSendMsg.
 #include <tessel/messaging.h>
 #include <tessel/para_asn.h>
@@ -11,14 +11,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/asnmods/asn_distinguished_resource.h>
 #include <tessel/platform/bus/bus.h>
-#include <tessel/platform/bus/zmq/broker.h>
-#include <tessel/platform/bus/zmq/tsan_suppressions.h>
+#include <tessel/platform/bus/nats/server.h>
+#include <tessel/platform/bus/nats/tsan_suppressions.h>
 #include "tools/commands.h"
 #include "tools/demo_query.h"
 #include "tools/tree_print.h"
@@ -142,17 +143,20 @@ int RunBusDemo(const Args& args) {
   char dirTemplate[] = "/tmp/tessel-demo-XXXXXX";
   if (mkdtemp(dirTemplate) == nullptr) return Fail("cannot create a folder for the bus");
   const std::string dir = dirTemplate;
-  const std::string endpoint = "ipc://" + dir + "/bus";
+  QuorvBusServer bus;
+  if (!bus.Start(dir + "/bus")) {
+    std::filesystem::remove_all(dir);
+    return Fail(bus.Error());
+  }
+  const std::string endpoint = bus.Url();
   std::cout << "tessel demo --bus: a generic query between two processes over the message bus\n"
             << "\n"
-            << "The bus (a ZeroMQ broker) routes on " << endpoint << "; a serving process\n"
+            << "The bus (a nats-server) listens on " << endpoint << "; a serving process\n"
             << "(type " << kServerType << ") and this client process (type " << kClientType
             << ") join it.\n"
             << std::flush;
   int status = kExitFailure;
   {
-    QuorvBusBroker broker;
-    if (!broker.Start(endpoint)) return Fail(broker.Error());
     const pid_t server = StartServer(endpoint);
     if (server < 0) {
       Fail("the serving process did not start");
@@ -163,8 +167,9 @@ int RunBusDemo(const Args& args) {
     }
     QuorvAppMgr::Destroy();
   }
-  unlink((dir + "/bus").c_str());
-  rmdir(dir.c_str());
+  bus.Stop();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   return status;
 }
 

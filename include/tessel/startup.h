@@ -39,8 +39,8 @@ class CFrameTaskMgr {
 
 // Starts the library in a process whose application manager is up: the
 // frame task manager, event 0x30000 announced and, outside the main
-// controller, the device character-set refresh handler.  Call once, from
-// the main thread.
+// controller, the device character-set refresh handler; then the process
+// serves (QuorvAppMgr::StartServing).  Call once, from the main thread.
 void Init();
 
 // Ends the platform services at exit, logging last.  Call once, from the

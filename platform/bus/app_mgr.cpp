@@ -1,6 +1,7 @@
 #include <tessel/platform/bus/app_mgr.h>
 
 #include <chrono>
+#include <thread>
 
 #include <tessel/platform/asn1/asn_pdu.h>
 #include <tessel/platform/asn1/asn_type.h>
@@ -8,7 +9,8 @@
 #include <tessel/platform/bus/identity.h>
 #include <tessel/platform/bus/task.h>
 #include <tessel/platform/bus/task_creator.h>
-#include <tessel/platform/bus/zmq/connection.h>
+#include <tessel/platform/log/log_process.h>
+#include <tessel/platform/bus/nats/connection.h>
 #include <tessel/platform/util/singleton.h>
 
 using namespace quorvbus;
@@ -16,6 +18,7 @@ using namespace quorvbus;
 namespace {
 
 std::atomic<QuorvAppMgr*> g_instance{nullptr};
+std::atomic<bool> g_serveAfterStartUp{false};
 
 std::mutex g_broadcastMutex;  // held while the listener runs
 QuorvAppMgr::BroadcastListener g_broadcastListener;
@@ -68,6 +71,21 @@ void Serve(QuorvAppMgr* app, QuorvTaskMgr* mgr, const QuorvCmdRegInfo& reg, MsgP
   if (answer != nullptr) app->SendMSG(answer);
 }
 
+// Serves on `conn`, waiting up to `waitMs` for the identity while another
+// process holds it: the holder of a process that died lets go within seconds.
+bool ServeBy(BusConnection* conn, int waitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (!conn->Serve()) {
+    if (!conn->IdentityTaken() || std::chrono::steady_clock::now() >= deadline) {
+      LogProcess::Error(QUORV_ERR_UNREACHABLE, "[Bus] not serving: " + conn->Error(),
+                        LocationInfo::getLocationUnavailable());
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return true;
+}
+
 }  // namespace
 
 QuorvAppMgr* QuorvAppMgr::Instance() {
@@ -100,24 +118,40 @@ int QuorvAppMgr::Init(const std::string& endpoint, int waitMs) {
   std::lock_guard<std::mutex> lock(m_initMutex);
   if (IsInit()) return 1;
   auto conn = std::make_unique<BusConnection>([this](QuorvCmdMSG* msg) { Deliver(msg); });
-  if (!conn->Open(endpoint.empty() ? QuorvGetBusEndpoint() : endpoint, QuorvGetProcId(),
-                  QuorvGetProcHandle(), waitMs)) {
+  if (!conn->Open(endpoint.empty() ? QuorvGetBusEndpoint() : endpoint, QuorvGetBusScope(),
+                  QuorvGetProcId(), QuorvGetProcHandle(), waitMs)) {
     return 0;
   }
+  if (!g_serveAfterStartUp.load() && !ServeBy(conn.get(), waitMs)) return 0;
   m_conn = std::move(conn);
   m_init.store(true, std::memory_order_release);
   return 1;
 }
 
-int QuorvAppMgr::SendMSG(QuorvCmdMSG* msg) {
+void QuorvAppMgr::ServeAfterStartUp() { g_serveAfterStartUp.store(true); }
+
+int QuorvAppMgr::StartServing() {
+  std::lock_guard<std::mutex> lock(m_initMutex);
+  if (!IsInit()) return 0;
+  return ServeBy(m_conn.get(), kDefaultWaitMs) ? 1 : 0;
+}
+
+int QuorvAppMgr::SendMSG(QuorvCmdMSG* msg) { return SendRequest(msg, nullptr); }
+
+int QuorvAppMgr::SendRequest(QuorvCmdMSG* msg, uint64_t* ticket) {
+  if (ticket != nullptr) *ticket = 0;
   if (msg == nullptr) return 0;
   if (!IsInit()) {
     QuorvDeleteMsg(msg);
     return 0;
   }
-  if (!m_conn->Send(msg)) return 0;
+  if (!m_conn->Send(msg, ticket)) return 0;
   ++m_sent;
   return 1;
+}
+
+void QuorvAppMgr::ForgetReply(uint64_t ticket) {
+  if (ticket != 0 && IsInit()) m_conn->Forget(ticket);
 }
 
 int QuorvAppMgr::Broadcast(QuorvCmdMSG* msg) {
@@ -150,7 +184,8 @@ int QuorvAppMgr::QuorvSendSynMsgToMDP(QuorvCmdMSG* request, QuorvCmdMSG*& answer
   QuorvMsgSetSn(request, sn);
   Put16(request->Data(), kOffTaskId, 0);
   request->Data()[kOffTaskMgr] = 0;
-  const bool sent = SendMSG(request) != 0;
+  uint64_t ticket = 0;
+  const bool sent = SendRequest(request, &ticket) != 0;
 
   std::unique_lock<std::mutex> lock(m_syncMutex);
   if (sent && seconds > 0) {
@@ -159,6 +194,10 @@ int QuorvAppMgr::QuorvSendSynMsgToMDP(QuorvCmdMSG* request, QuorvCmdMSG*& answer
   }
   answer = m_waiting[sn];
   m_waiting.erase(sn);
+  lock.unlock();
+  // A late answer to this request is dropped by the bus, so it can never be
+  // taken for a later exchange that reuses the serial number.
+  ForgetReply(ticket);
   return answer != nullptr && QuorvMsgGetErrorCode(answer) == 0 ? 1 : 0;
 }
 

@@ -11,6 +11,7 @@
 #define TESSEL_PLATFORM_BUS_APP_MGR_H_
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -37,12 +38,22 @@ class QuorvAppMgr {
   // singleton.  REQUIRES: no exchange is waiting.
   static void Destroy();
 
-  // How long Init waits for the broker unless told otherwise.
+  // How long Init waits for the bus server unless told otherwise.
   static constexpr int kDefaultWaitMs = 5000;
-  // Connects to the broker at `endpoint` (empty: QuorvGetBusEndpoint()) as
-  // this process's (QuorvGetProcId(), QuorvGetProcHandle()), waiting up to
-  // `waitMs` for the broker.  Non-zero when connected (also when already).
+  // Connects to the bus server at `endpoint` (empty: QuorvGetBusEndpoint())
+  // as this process's (QuorvGetProcId(), QuorvGetProcHandle()), trying for up
+  // to `waitMs`, and serves (see ServeAfterStartUp).  Non-zero when
+  // connected (also when already); 0 also when another live process holds
+  // the identity (logged).
   int Init(const std::string& endpoint = std::string(), int waitMs = kDefaultWaitMs);
+  // Joined processes serve at once (their identity subscribed), unless this
+  // was called first: then requests reach the process only from
+  // StartServing on, and read as "not connected" until then.  Process-wide.
+  static void ServeAfterStartUp();
+  // Claims and subscribes the process's identity: requests reach it from now
+  // on.  Non-zero when it serves (also when already); 0 when not joined or
+  // another live process holds the identity (logged).
+  int StartServing();
   // True once the process's bus connection is up.
   bool IsInit() const { return m_init.load(std::memory_order_acquire); }
 
@@ -54,6 +65,10 @@ class QuorvAppMgr {
   int QuorvSendSynMsgToMDP(QuorvCmdMSG* request, QuorvCmdMSG*& answer, int seconds);
   // Sends `msg` (consumed).  Non-zero when the bus took it.
   int SendMSG(QuorvCmdMSG* msg);
+  // As SendMSG; for a request with a serial number `*ticket` names its
+  // reply subject (0 otherwise), until ForgetReply drops it.
+  int SendRequest(QuorvCmdMSG* msg, uint64_t* ticket);
+  void ForgetReply(uint64_t ticket);
   // Sends `msg` (consumed) to every process on the bus, this one included,
   // as a broadcast: its command code and payload reach each process's
   // broadcast listener.  Non-zero when the bus took it.

@@ -47,6 +47,7 @@ struct alignas(16) Prefix {
   unsigned int total = 0;
   std::string token;
   std::string sip;
+  std::string replyTo;
 };
 
 std::atomic<unsigned int> g_sizeLimit{0};
@@ -190,6 +191,15 @@ void QuorvMsgSetSIP(QuorvCmdMSG* msg, const std::string& address) {
   if (msg != nullptr) PrefixOf(msg)->sip = address;
 }
 
+const std::string& QuorvMsgGetReplyTo(const QuorvCmdMSG* msg) {
+  static const std::string none;
+  return msg != nullptr ? PrefixOf(msg)->replyTo : none;
+}
+
+void QuorvMsgSetReplyTo(QuorvCmdMSG* msg, const std::string& subject) {
+  if (msg != nullptr) PrefixOf(msg)->replyTo = subject;
+}
+
 QuorvCmdMSG* QuorvNewAnswer(const QuorvCmdMSG* request, const void* payload,
                             unsigned int payloadLen, unsigned long code) {
   QuorvCmdMSG* answer = QuorvNewMsgWithPayload(payload, payloadLen);
@@ -208,5 +218,6 @@ QuorvCmdMSG* QuorvNewAnswer(const QuorvCmdMSG* request, const void* payload,
   QuorvMsgSetErrorCode(answer, code);
   QuorvMsgSetToken(answer, PrefixOf(request)->token);
   QuorvMsgSetSIP(answer, PrefixOf(request)->sip);
+  PrefixOf(answer)->replyTo = PrefixOf(request)->replyTo;
   return answer;
 }

@@ -63,6 +63,7 @@ void Put32(void* msg, unsigned offset, uint32_t value);
 // Error codes the bus puts into the answers it makes itself.
 const unsigned long QUORV_ERR_UNREACHABLE = 0x41016901UL;  // target process not connected
 const unsigned long QUORV_ERR_NO_SERVICE = 0x41016902UL;   // command not served there
+const unsigned long QUORV_ERR_SEND_FAILED = 0x41016903UL;  // the bus did not take the request
 const unsigned long QUORV_ERR_BAD_REQUEST = 0x41016904UL;  // request body not decodable
 const unsigned long QUORV_ERR_BAD_ANSWER = 0x41016905UL;   // response body not encodable
 const unsigned long QUORV_ERR_REFUSED = 0x41016906UL;      // refused by the pre-work check
@@ -136,8 +137,13 @@ void QuorvMsgSetToken(QuorvCmdMSG* msg, const std::string& token);
 const char* QuorvMsgGetSIP(const QuorvCmdMSG* msg);
 void QuorvMsgSetSIP(QuorvCmdMSG* msg, const std::string& address);
 
-// The answer to `request`: the same command, serial number, task fields and
-// texts, sender and target swapped so that it goes back to the requester,
+// Where the answer to a received request goes: the reply subject it came
+// with (empty when it wants none).  Kept beside the octets like the texts.
+const std::string& QuorvMsgGetReplyTo(const QuorvCmdMSG* msg);
+void QuorvMsgSetReplyTo(QuorvCmdMSG* msg, const std::string& subject);
+
+// The answer to `request`: the same command, serial number, task fields,
+// texts and reply subject, sender and target swapped so that it goes back to the requester,
 // this process as the replier, `code` as its error code and the given
 // payload.  Null when it cannot be allocated.
 QuorvCmdMSG* QuorvNewAnswer(const QuorvCmdMSG* request, const void* payload,

@@ -3,13 +3,16 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <tessel/platform/bus/nats/server.h>
+
 namespace {
 
 struct Identity {
   unsigned short procId = 0;
   unsigned short handle = 0;
   unsigned short desk = 0;
-  std::string endpoint = "ipc:///tmp/quorv-bus";
+  std::string endpoint = "nats://127.0.0.1:4222";
+  std::string scope = "tessel";
   std::string hostIp = "127.0.0.1";
   std::string token;
 };
@@ -24,6 +27,15 @@ void EnvText(const char* name, std::string& into) {
   if (text != nullptr && *text != '\0') into = text;
 }
 
+// The bus of the installation that QUORV_SERVER_PATH names, when its port
+// is known (kept by `tessel bus`); `fallback` otherwise.
+std::string InstallationEndpoint(const std::string& fallback) {
+  const char* root = std::getenv("QUORV_SERVER_PATH");
+  if (root == nullptr || *root == '\0') return fallback;
+  const int port = QuorvBusServer::ReadPort(QuorvBusServer::InstallationFolder(root) + "/port");
+  return port != 0 ? "nats://127.0.0.1:" + std::to_string(port) : fallback;
+}
+
 std::mutex& IdentityMutex() {
   static std::mutex mutex;
   return mutex;
@@ -36,7 +48,9 @@ Identity& TheIdentity() {
     id.procId = EnvNumber("QUORV_PROC_ID");
     id.handle = EnvNumber("QUORV_PROC_HANDLE");
     id.desk = EnvNumber("QUORV_DESK_ID");
+    id.endpoint = InstallationEndpoint(id.endpoint);
     EnvText("QUORV_BUS", id.endpoint);
+    EnvText("QUORV_BUS_SCOPE", id.scope);
     EnvText("QUORV_HOST_IP", id.hostIp);
     EnvText("QUORV_TOKEN", id.token);
     return id;
@@ -72,6 +86,8 @@ void QuorvSetProcIdentity(unsigned short procId, unsigned short handle, unsigned
 
 std::string QuorvGetBusEndpoint() { return Read(&Identity::endpoint); }
 void QuorvSetBusEndpoint(const std::string& endpoint) { Write(&Identity::endpoint, endpoint); }
+std::string QuorvGetBusScope() { return Read(&Identity::scope); }
+void QuorvSetBusScope(const std::string& scope) { Write(&Identity::scope, scope); }
 std::string QuorvGetHostIP() { return Read(&Identity::hostIp); }
 void QuorvSetHostIP(const std::string& address) { Write(&Identity::hostIp, address); }
 std::string QuorvGetLoginToken() { return Read(&Identity::token); }

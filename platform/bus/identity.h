@@ -4,7 +4,11 @@
 //   QUORV_PROC_ID      process type number (default 0)
 //   QUORV_PROC_HANDLE  instance handle among processes of that type (default 0)
 //   QUORV_DESK_ID      desk number (default 0)
-//   QUORV_BUS          the broker's endpoint (default ipc:///tmp/quorv-bus)
+//   QUORV_BUS          the bus server's address (default: the port kept in
+//                      etc/bus/port of the installation in QUORV_SERVER_PATH,
+//                      else nats://127.0.0.1:4222)
+//   QUORV_BUS_SCOPE    the installation's prefix of the bus subjects
+//                      (default "tessel")
 //   QUORV_HOST_IP      the address stamped on sent messages (default 127.0.0.1)
 //   QUORV_TOKEN        the login token stamped on sent messages (default empty)
 // or from QuorvSetProcIdentity and the setters below, which win over it.
@@ -20,6 +24,9 @@ void QuorvSetProcIdentity(unsigned short procId, unsigned short handle, unsigned
 
 std::string QuorvGetBusEndpoint();
 void QuorvSetBusEndpoint(const std::string& endpoint);
+
+std::string QuorvGetBusScope();
+void QuorvSetBusScope(const std::string& scope);
 
 std::string QuorvGetHostIP();
 void QuorvSetHostIP(const std::string& address);

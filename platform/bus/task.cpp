@@ -59,6 +59,10 @@ QuorvTask::QuorvTask(QuorvTaskMgr* mgr) : m_mgr(mgr) { m_id = TaskTable::Get().A
 
 QuorvTask::~QuorvTask() {
   TaskTable::Get().Remove(m_id);
+  QuorvAppMgr* app = m_mgr != nullptr ? m_mgr->GetAppMgr() : nullptr;
+  if (app != nullptr) {
+    for (const auto& entry : m_replies) app->ForgetReply(entry.second);
+  }
   std::lock_guard<std::mutex> lock(m_queueMutex);
   for (QuorvCmdMSG* msg : m_queue) QuorvDeleteMsg(msg);
   m_queue.clear();
@@ -81,11 +85,33 @@ void QuorvTask::RevokeMsgSn(unsigned short sn) {
 
 int QuorvTask::QuorvCmdSendAnsFrameCB(QuorvCmdMSG* msg) {
   QuorvAppMgr* app = m_mgr != nullptr ? m_mgr->GetAppMgr() : nullptr;
-  if (app == nullptr) {
+  if (app == nullptr || msg == nullptr) {
     QuorvDeleteMsg(msg);
     return 0;
   }
-  return app->SendMSG(msg);
+  const unsigned short sn = QuorvMsgGetKind(msg) == quorvbus::kKindRequest ? QuorvMsgGetSn(msg) : 0;
+  if (sn == 0) return app->SendMSG(msg);
+  // Waiting for an answer that cannot come helps nobody.
+  QuorvCmdMSG* failed = QuorvNewAnswer(msg, nullptr, 0, QUORV_ERR_SEND_FAILED);
+  uint64_t ticket = 0;
+  const int sent = app->SendRequest(msg, &ticket);
+  uint64_t previous = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    auto it = m_replies.find(sn);
+    if (it != m_replies.end()) {
+      previous = it->second;
+      m_replies.erase(it);
+    }
+    if (sent != 0) m_replies.emplace(sn, ticket);
+  }
+  app->ForgetReply(previous);  // its answer would now pass for this one's
+  if (sent != 0) {
+    QuorvDeleteMsg(failed);
+  } else if (failed != nullptr) {
+    EnqueueTail(failed);
+  }
+  return sent;
 }
 
 int QuorvTask::QuorvSynRecvEx(QuorvCmdMSG*& msg, int seconds) {

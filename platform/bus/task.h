@@ -11,7 +11,9 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -40,8 +42,10 @@ class QuorvTask {
   // Gives a number back.
   void RevokeMsgSn(unsigned short sn);
 
-  // Sends `msg` (consumed) on the bus; its answers come to this task's
-  // queue.  Non-zero when the bus took it.
+  // Sends `msg` (consumed) on the bus; its answer comes to this task's
+  // queue, until the task ends or sends another request with the same serial
+  // number.  Non-zero when the bus took it; otherwise a request with a serial
+  // number is answered at once with QUORV_ERR_SEND_FAILED.
   int QuorvCmdSendAnsFrameCB(QuorvCmdMSG* msg);
   // Takes the message at the head of the queue, waiting up to `seconds`
   // (0 or less: only looks).  Non-zero when one was taken; `msg` is then the
@@ -59,6 +63,7 @@ class QuorvTask {
   std::condition_variable m_queueReady;
   std::deque<QuorvCmdMSG*> m_queue;
   std::set<unsigned short> m_snInUse;
+  std::map<unsigned short, uint64_t> m_replies;  // reply tickets by serial number
   unsigned short m_nextSn = 1;
 };
 

@@ -12,7 +12,7 @@
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/asnmods/emf_common.h>
 #include <tessel/platform/bus/bus.h>
-#include <tessel/platform/bus/zmq/tsan_suppressions.h>
+#include <tessel/platform/bus/nats/tsan_suppressions.h>
 #include "tests/charset/charset_peer.h"
 #include "tests/support/crash_report.h"
 #include "tests/support/peer_main.h"

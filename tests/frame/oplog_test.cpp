@@ -223,7 +223,9 @@ TEST_F(PreWork, JudgesTheTokenOfTheMessage) {
     std::string trace;  // "" for none
   } cases[] = {
       {"valid", Issue(12, "", 3600), 1, ""},
-      {"valid, bound elsewhere", Issue(12, "10.9.9.9", 3600), 1, ""},
+      {"valid from its address", Issue(12, "10.0.0.1", 3600), 1, ""},
+      {"valid, bound elsewhere", Issue(12, "10.9.9.9", 3600), 0,
+       "[Frame][PreworkMessage] Message's token is invalid, cmdcode=501"},
       {"none", "", 1, ""},
       {"expired", Issue(12, "", 0), 0,
        "[Frame][PreworkMessage] Message's token is invalid, cmdcode=501"},

@@ -16,7 +16,7 @@
 
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/bus/bus.h>
-#include <tessel/platform/bus/zmq/tsan_suppressions.h>
+#include <tessel/platform/bus/nats/tsan_suppressions.h>
 #include <tessel/platform/event/event_mgr.h>
 #include <tessel/platform/security/security.h>
 #include "tests/frame/server_peer_cmds.h"
@@ -80,6 +80,8 @@ void InitWatched(const std::string& secret) {
 
 int main() {
   tessel_test::InstallCrashReport();
+  // Reachable only once Tessel::Init() has made it able to serve.
+  QuorvAppMgr::ServeAfterStartUp();
   QuorvAppMgr* app = QuorvAppMgr::Instance();
   if (app == nullptr || app->Init() == 0) {
     std::fprintf(stderr, "test_server_peer: cannot join the bus\n");

@@ -220,7 +220,7 @@ TEST_F(Server, TokensAreCheckedAtTheDoorAndTheUserLogged) {
   } cases[] = {
       {"valid", issue(12, "", 3600), 0, "user=12 fill=0 write=0"},
       {"valid from its address", issue(13, "127.0.0.1", 3600), 0, "user=13 fill=0 write=0"},
-      {"valid, bound elsewhere", issue(14, "10.9.9.9", 3600), 0, "user=0 fill=0 write=0"},
+      {"valid, bound elsewhere", issue(14, "10.9.9.9", 3600), QUORV_ERR_REFUSED, ""},
       {"none", "", 0, "user=0 fill=0 write=0"},
       {"expired", issue(15, "", 0), QUORV_ERR_REFUSED, ""},
       {"unknown", "never-issued", QUORV_ERR_REFUSED, ""},
@@ -245,8 +245,8 @@ TEST_F(Server, TokensAreCheckedAtTheDoorAndTheUserLogged) {
   std::vector<QuorvLogRow> rows;
   std::string error;
   ASSERT_EQ(0, QuorvCommonDBUtility::QuorvReadLog(QuorvLogQuery(), rows, error)) << error;
-  ASSERT_EQ(4u, rows.size()) << "refused requests are not logged";
-  const unsigned int users[] = {0, 0, 13, 12};  // newest first
+  ASSERT_EQ(3u, rows.size()) << "refused requests are not logged";
+  const unsigned int users[] = {0, 13, 12};  // newest first
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(users[i], rows[i].info.m_uiUserID) << i;
     EXPECT_EQ(server_peer::kLoggedCmd, rows[i].info.m_uiCmdCode);

@@ -13,7 +13,7 @@
 
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/bus/bus.h>
-#include <tessel/platform/bus/zmq/tsan_suppressions.h>
+#include <tessel/platform/bus/nats/tsan_suppressions.h>
 #include "tests/messaging/bus_peer_cmds.h"
 #include "tests/support/crash_report.h"
 #include "tests/support/peer_main.h"

@@ -1,5 +1,5 @@
 // SynSendMsg and TModel_RegisterCmd between real processes: this process
-// (type 300) talks over a broker thread to test_bus_peer processes serving
+// (type 300) talks over a bus server of its own to test_bus_peer processes serving
 // the commands of bus_peer_cmds.h as a main controller (3001), a fault
 // domain process (56) and a plain server (77).
 #include <tessel/errors.h>
@@ -106,7 +106,9 @@ TEST_P(MessagingPaths, SendOnlyReturnsOnceTheBusTookIt) {
 // A killed server never answers: the wait ends with a failure code within
 // the time-out, never with success.
 TEST_P(MessagingPaths, PeerKilledWhileWaitingFailsWithinTheTimeout) {
-  tessel_test::BusPeer* peer = bus_->StartPeer(88);
+  // A handle per path: a killed holder keeps its identity for a few seconds.
+  const unsigned short handle = static_cast<unsigned short>(1 + GetParam());
+  tessel_test::BusPeer* peer = bus_->StartPeer(88, handle);
   ASSERT_NE(peer, nullptr);
   std::thread killer([peer] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -116,7 +118,7 @@ TEST_P(MessagingPaths, PeerKilledWhileWaitingFailsWithinTheTimeout) {
   LogCapture capture;
   const auto start = Clock::now();
   const int rc = Run(GetParam(), [&](QuorvGnlTask*) {
-    return SynSendMsg(Target(88), kTwist, request, &response, 2);
+    return SynSendMsg(Target(88, handle), kTwist, request, &response, 2);
   });
   killer.join();
   EXPECT_EQ(static_cast<unsigned long>(rc), Tessel::ERR_FAILED);
@@ -276,7 +278,7 @@ TEST_F(Messaging, NullMessageInTheQueue) {
 }
 
 TEST_F(Messaging, SendOnlyRefusedWhenTheBusIsDown) {
-  bus_->broker().Stop();
+  bus_->server().Stop();
   AsnOcts request("lost");
   LogCapture capture;
   int rc = 0;
@@ -288,14 +290,44 @@ TEST_F(Messaging, SendOnlyRefusedWhenTheBusIsDown) {
   EXPECT_EQ(static_cast<unsigned long>(rc), Tessel::ERR_MSG_REFUSED);
   EXPECT_TRUE(capture.contains("[Frame][SynSendMsg] send message failed."));
 
-  // Everyone comes back once the broker does.
-  ASSERT_TRUE(bus_->broker().Start(bus_->endpoint()));
+  // A request the bus refused waits for no answer on either path.
+  const struct {
+    Path path;
+    unsigned long rc;
+  } refused[] = {{kOutsideTask, Tessel::ERR_FAILED}, {kInsideTask, QUORV_ERR_SEND_FAILED}};
+  for (const auto& c : refused) {
+    AsnOcts response;
+    const auto asked = Clock::now();
+    const int got = Run(c.path, [&](QuorvGnlTask*) {
+      return SynSendMsg(Target(77), kEcho, request, &response, 60);
+    });
+    EXPECT_EQ(static_cast<unsigned long>(got), c.rc) << c.path;
+    EXPECT_LT(SecondsSince(asked), 2.0) << c.path;
+  }
+
+  // Everyone comes back once the server does.
+  ASSERT_TRUE(bus_->server().Restart()) << bus_->server().Error();
   AsnOcts response;
   rc = -1;
   while (rc != 0 && SecondsSince(start) < 15) {
     rc = SynSendMsg(Target(77), kEcho, request, &response, 1);
   }
   EXPECT_EQ(rc, 0);
+}
+
+// One live holder per identity: a process that died gives it up within
+// seconds, and its successor serves under it.
+TEST_F(Messaging, IdentityOfAKilledProcessIsTakenOverBySuccessor) {
+  tessel_test::BusPeer* first = bus_->StartPeer(89);
+  ASSERT_NE(first, nullptr);
+  first->Kill();
+  const auto start = Clock::now();
+  tessel_test::BusPeer* second = bus_->StartPeer(89);
+  ASSERT_NE(second, nullptr);
+  EXPECT_LT(SecondsSince(start), 8.0);
+  AsnOcts request("again"), response;
+  EXPECT_EQ(SynSendMsg(Target(89), kEcho, request, &response, 5), 0);
+  EXPECT_EQ(response.str(), "again from 89 token= sip=127.0.0.1");
 }
 
 // ---- the wait inside a task ----------------------------------------------

@@ -22,7 +22,7 @@
 #include <tessel/platform/asnmods/asn_frame.h>
 #include <tessel/platform/asnmods/emf_common.h>
 #include <tessel/platform/bus/bus.h>
-#include <tessel/platform/bus/zmq/tsan_suppressions.h>
+#include <tessel/platform/bus/nats/tsan_suppressions.h>
 #include "tests/node/fake_net.h"
 #include "tests/support/crash_report.h"
 #include "tests/support/peer_main.h"

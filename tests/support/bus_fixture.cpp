@@ -3,12 +3,13 @@
 #include <tessel/messaging.h>
 
 #include <tessel/platform/bus/bus.h>
-#include <tessel/platform/bus/zmq/tsan_suppressions.h>
+#include <tessel/platform/bus/nats/tsan_suppressions.h>
 
 namespace tessel_test {
 
-BusFixture::BusFixture() : endpoint_("ipc://" + dir_.file("bus")) {
-  if (!broker_.Start(endpoint_)) return;
+BusFixture::BusFixture() {
+  if (!server_.Start(dir_.file("bus"))) return;
+  endpoint_ = server_.Url();
   QuorvSetProcIdentity(kSelfType, 1, 3);
   QuorvSetBusEndpoint(endpoint_);
   ok_ = Join();
@@ -17,7 +18,7 @@ BusFixture::BusFixture() : endpoint_("ipc://" + dir_.file("bus")) {
 BusFixture::~BusFixture() {
   peers_.clear();
   QuorvAppMgr::Destroy();
-  broker_.Stop();
+  server_.Stop();
 }
 
 bool BusFixture::Join() {

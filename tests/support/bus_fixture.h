@@ -1,4 +1,5 @@
-// A bus for the tests of several processes: the broker on a thread, this
+// A bus for the tests of several processes: a nats-server of its own on a
+// free port (configuration in a temporary folder), this
 // process joined as type 300 handle 1 with a frame task manager (Tessel::kFrameTaskMgrNo), and
 // peer processes started on demand.  A peer is a program of the suite that
 // takes its bus identity from QUORV_BUS, QUORV_PROC_ID and
@@ -12,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include <tessel/platform/bus/zmq/broker.h>
+#include <tessel/platform/bus/nats/server.h>
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 
@@ -36,7 +37,7 @@ class BusFixture {
 
   bool ok() const { return ok_; }
   const std::string& endpoint() const { return endpoint_; }
-  QuorvBusBroker& broker() { return broker_; }
+  QuorvBusServer& server() { return server_; }
   QuorvGnlTaskMgr* taskMgr() const { return mgr_; }
 
   // Joins the bus again after QuorvAppMgr::Destroy.
@@ -52,7 +53,7 @@ class BusFixture {
   TempDir dir_;
   std::string peerProgram_;
   std::string endpoint_;
-  QuorvBusBroker broker_;
+  QuorvBusServer server_;
   QuorvGnlTaskMgr* mgr_ = nullptr;
   std::vector<std::unique_ptr<PeerProcess>> peers_;
   bool ok_ = false;

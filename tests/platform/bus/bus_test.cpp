@@ -1,11 +1,17 @@
 // The bus stand-in on its own: command messages, the frame they travel in,
-// the broker's routing, task queues and task managers.
+// the transport over a nats-server of the test's own, task queues and task
+// managers.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <zmq.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <ace/Thread_Manager.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -15,9 +21,11 @@
 #include <vector>
 
 #include <tessel/platform/bus/bus.h>
-#include <tessel/platform/bus/zmq/broker.h>
-#include <tessel/platform/bus/zmq/tsan_suppressions.h>
-#include <tessel/platform/bus/zmq/wire.h>
+#include <tessel/platform/bus/nats/connection.h>
+#include <tessel/platform/bus/nats/server.h>
+#include <tessel/platform/bus/nats/tsan_suppressions.h>
+#include <tessel/platform/bus/nats/wire.h>
+#include <tessel/platform/log/log_process.h>
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -204,152 +212,337 @@ TEST(Wire, MalformedFramesAreRefused) {
   }
 }
 
-// ---- the broker ------------------------------------------------------------
+// ---- the transport -------------------------------------------------------
 
-// A process's two sockets, raw.
-class RawProcess {
+// What a connection delivered, in order.
+class Inbox {
  public:
-  RawProcess(void* context, const std::string& endpoint, unsigned short type) {
-    recv_ = zmq_socket(context, ZMQ_DEALER);
-    const std::string id = BusIdentity(type, 1);
-    zmq_setsockopt(recv_, ZMQ_ROUTING_ID, id.data(), id.size());
-    const int timeout = 3000, zero = 0;
-    zmq_setsockopt(recv_, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
-    zmq_setsockopt(recv_, ZMQ_LINGER, &zero, sizeof zero);
-    zmq_connect(recv_, endpoint.c_str());
-    zmq_send(recv_, kHello, std::strlen(kHello), 0);
-    send_ = zmq_socket(context, ZMQ_DEALER);
-    zmq_setsockopt(send_, ZMQ_LINGER, &zero, sizeof zero);
-    zmq_connect(send_, endpoint.c_str());
-    welcomed_ = Receive() == kWelcome;
+  BusConnection::Deliver Deliver() {
+    return [this](QuorvCmdMSG* msg) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      got_.emplace_back(msg);
+      arrived_.notify_all();
+    };
   }
-  ~RawProcess() {
-    zmq_close(recv_);
-    zmq_close(send_);
-  }
-  bool welcomed() const { return welcomed_; }
-  void Send(const std::string& frame) { zmq_send(send_, frame.data(), frame.size(), 0); }
-  std::string Receive() {
-    char buf[512];
-    const int n = zmq_recv(recv_, buf, sizeof buf, 0);
-    return n < 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+  // The next message, or null after `ms`.
+  MsgPtr Next(int ms = 3000) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !got_.empty(); });
+    if (got_.empty()) return nullptr;
+    MsgPtr msg = std::move(got_.front());
+    got_.erase(got_.begin());
+    return msg;
   }
 
  private:
-  void* recv_;
-  void* send_;
-  bool welcomed_ = false;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<MsgPtr> got_;
 };
 
-std::string Frame(unsigned short from, unsigned short to, unsigned char kind, const char* payload) {
-  MsgPtr msg(QuorvNewMsgWithPayload(payload, static_cast<unsigned int>(std::strlen(payload))));
+// A process on the bus: its connection and what reached it.
+struct Process {
+  Inbox inbox;
+  BusConnection conn{inbox.Deliver()};
+};
+
+QuorvCmdMSG* Message(unsigned short from, unsigned short to, unsigned char kind,
+                     unsigned short sn, const std::string& payload) {
+  QuorvCmdMSG* msg =
+      QuorvNewMsgWithPayload(payload.data(), static_cast<unsigned int>(payload.size()));
   Put16(msg->Data(), kOffSrcProc, from);
   Put16(msg->Data(), kOffSrcHandle, 1);
   Put16(msg->Data(), kOffDstProc, to);
   Put16(msg->Data(), kOffDstHandle, 1);
   Put32(msg->Data(), kOffCmd, 77);
-  QuorvMsgSetSn(msg.get(), 5);
-  QuorvMsgSetKind(msg.get(), kind);
-  QuorvMsgSetToken(msg.get(), "tk");
-  return PackFrame(msg.get());
+  QuorvMsgSetSn(msg, sn);
+  QuorvMsgSetKind(msg, kind);
+  QuorvMsgSetToken(msg, "tk");
+  return msg;
 }
 
-// The broker counts after handing a message on, so the receiver may be first.
-template <typename Counter>
-unsigned long Settled(Counter count, unsigned long want) {
-  for (int i = 0; i < 100 && count() != want; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return count();
+std::string PayloadOf(const QuorvCmdMSG* msg) {
+  const long n = QuorvMsgGetPayloadLength(msg);
+  return n < 0 ? std::string("?")
+               : std::string(reinterpret_cast<const char*>(msg->Data()) + kHeaderSize,
+                             static_cast<std::size_t>(n));
 }
 
-class Broker : public ::testing::Test {
+class Transport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    endpoint_ = "ipc://" + dir_.file("bus");
-    ASSERT_TRUE(broker_.Start(endpoint_)) << broker_.Error();
-    context_ = zmq_ctx_new();
+  void SetUp() override { ASSERT_TRUE(server_.Start(dir_.file("bus"))) << server_.Error(); }
+
+  // A process of type `type` joined (and serving unless told otherwise).
+  std::unique_ptr<Process> Join(unsigned short type, bool serve = true) {
+    auto p = std::make_unique<Process>();
+    EXPECT_TRUE(p->conn.Open(server_.Url(), "t", type, 1, 3000));
+    if (serve) {
+      EXPECT_TRUE(p->conn.Serve());
+    }
+    return p;
   }
-  void TearDown() override {
-    zmq_ctx_shutdown(context_);
-    broker_.Stop();
-    zmq_ctx_term(context_);
-  }
+
   tessel_test::TempDir dir_;
-  std::string endpoint_;
-  QuorvBusBroker broker_;
-  void* context_ = nullptr;
+  QuorvBusServer server_;
 };
 
-TEST_F(Broker, RoutesByTheTargetInTheHeader) {
-  RawProcess a(context_, endpoint_, 10), b(context_, endpoint_, 20);
-  ASSERT_TRUE(a.welcomed() && b.welcomed());
-  const std::string frame = Frame(10, 20, kKindRequest, "to b");
-  a.Send(frame);
-  EXPECT_EQ(b.Receive(), frame);
-  EXPECT_EQ(Settled([this] { return broker_.Routed(); }, 1), 1u);
-}
-
-TEST_F(Broker, RequestForAnAbsentProcessComesBackAtOnce) {
-  RawProcess a(context_, endpoint_, 10);
-  ASSERT_TRUE(a.welcomed());
-  a.Send(Frame(10, 99, kKindRequest, "to nobody"));
-  const std::string back = a.Receive();
-  MsgPtr msg(UnpackFrame(back.data(), back.size()));
-  ASSERT_NE(msg, nullptr);
-  EXPECT_EQ(QuorvMsgGetKind(msg.get()), kKindAnswer);
-  EXPECT_EQ(QuorvMsgGetErrorCode(msg.get()), QUORV_ERR_UNREACHABLE);
-  EXPECT_EQ(QuorvMsgGetSn(msg.get()), 5);
-  EXPECT_EQ(Get16(msg->Data(), kOffSrcProc), 99);
-  EXPECT_EQ(Get16(msg->Data(), kOffDstProc), 10);
-  EXPECT_EQ(QuorvMsgGetPayloadLength(msg.get()), 0);
+TEST_F(Transport, RequestReachesItsTargetAndTheAnswerComesBack) {
+  auto a = Join(10), b = Join(20);
+  uint64_t ticket = 0;
+  ASSERT_TRUE(a->conn.Send(Message(10, 20, kKindRequest, 5, "to b"), &ticket));
+  EXPECT_NE(ticket, 0u);
+  MsgPtr request = b->inbox.Next();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(PayloadOf(request.get()), "to b");
+  EXPECT_EQ(QuorvMsgGetSn(request.get()), 5);
+  EXPECT_NE(QuorvMsgGetReplyTo(request.get()), "");
   std::string token;
-  QuorvMsgGetToken(token, msg.get());
+  QuorvMsgGetToken(token, request.get());
   EXPECT_EQ(token, "tk");
-  EXPECT_EQ(Settled([this] { return broker_.Bounced(); }, 1), 1u);
+
+  ASSERT_TRUE(b->conn.Send(QuorvNewAnswer(request.get(), "back", 4, 0)));
+  MsgPtr answer = a->inbox.Next();
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(QuorvMsgGetKind(answer.get()), kKindAnswer);
+  EXPECT_EQ(QuorvMsgGetSn(answer.get()), 5);
+  EXPECT_EQ(PayloadOf(answer.get()), "back");
+  // Once the asker forgets the subject, nothing more comes through it.
+  a->conn.Forget(ticket);
+  ASSERT_TRUE(b->conn.Send(QuorvNewAnswer(request.get(), "again", 5, 0)));
+  EXPECT_EQ(a->inbox.Next(300), nullptr);
 }
 
-TEST_F(Broker, AnswerForAnAbsentProcessIsDropped) {
-  RawProcess a(context_, endpoint_, 10);
-  ASSERT_TRUE(a.welcomed());
-  a.Send(Frame(10, 99, kKindAnswer, "late"));
-  a.Send(Frame(10, 10, kKindRequest, "to self"));  // sent after, so seen after
-  const std::string got = a.Receive();
-  MsgPtr msg(UnpackFrame(got.data(), got.size()));
-  ASSERT_NE(msg, nullptr);
-  EXPECT_EQ(QuorvMsgGetKind(msg.get()), kKindRequest);
-  EXPECT_EQ(broker_.Dropped(), 1u);
+TEST_F(Transport, RequestToAnIdentityNobodyServesComesBackAtOnce) {
+  auto a = Join(10);
+  auto idle = Join(30, false);  // joined, not yet serving
+  for (unsigned short target : {99, 30}) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(a->conn.Send(Message(10, target, kKindRequest, 5, "to nobody")));
+    MsgPtr back = a->inbox.Next();
+    ASSERT_NE(back, nullptr) << target;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(QuorvMsgGetKind(back.get()), kKindAnswer);
+    EXPECT_EQ(QuorvMsgGetErrorCode(back.get()), QUORV_ERR_UNREACHABLE);
+    EXPECT_EQ(QuorvMsgGetSn(back.get()), 5);
+    EXPECT_EQ(Get16(back->Data(), kOffSrcProc), target);
+    EXPECT_EQ(Get16(back->Data(), kOffDstProc), 10);
+    EXPECT_EQ(QuorvMsgGetPayloadLength(back.get()), 0);
+  }
+  EXPECT_EQ(idle->inbox.Next(100), nullptr);
 }
 
-TEST_F(Broker, BroadcastReachesEveryConnectedProcessTheSenderIncluded) {
-  auto a = std::make_unique<RawProcess>(context_, endpoint_, 10);
-  auto b = std::make_unique<RawProcess>(context_, endpoint_, 20);
-  auto c = std::make_unique<RawProcess>(context_, endpoint_, 30);
-  ASSERT_TRUE(a->welcomed() && b->welcomed() && c->welcomed());
-  const std::string frame = Frame(10, 0, kKindBroadcast, "to all");
-  a->Send(frame);
-  EXPECT_EQ(a->Receive(), frame);
-  EXPECT_EQ(b->Receive(), frame);
-  EXPECT_EQ(c->Receive(), frame);
-  EXPECT_EQ(Settled([this] { return broker_.Routed(); }, 3), 3u);
-  // A process that left is passed over, and the others still get it.
+TEST_F(Transport, AnswerNobodyWaitsForIsDroppedWithADebugLine) {
+  auto a = Join(10), b = Join(20);
+  uint64_t first = 0, second = 0;
+  ASSERT_TRUE(a->conn.Send(Message(10, 20, kKindRequest, 5, "first"), &first));
+  MsgPtr late = b->inbox.Next();
+  ASSERT_NE(late, nullptr);
+  a->conn.Forget(first);
+  // The same serial number again: only its own answer may pass.
+  ASSERT_TRUE(a->conn.Send(Message(10, 20, kKindRequest, 5, "second"), &second));
+  MsgPtr current = b->inbox.Next();
+  ASSERT_NE(current, nullptr);
+  LogCapture capture;
+  ASSERT_TRUE(b->conn.Send(QuorvNewAnswer(late.get(), "stale", 5, 0)));
+  ASSERT_TRUE(b->conn.Send(QuorvNewAnswer(current.get(), "fresh", 5, 0)));
+  MsgPtr answer = a->inbox.Next();
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(PayloadOf(answer.get()), "fresh");
+  EXPECT_EQ(a->inbox.Next(200), nullptr);
+  bool logged = false;
+  for (const std::string& text : capture.texts()) {
+    logged = logged || (text.find("[Bus] answer on t.r.") == 0 &&
+                        text.find(" dropped: nobody waits for it") != std::string::npos);
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(Transport, AnswerTakesTheTaskFieldsOfTheRequestThatAsked) {
+  auto a = Join(10), b = Join(20);
+  QuorvCmdMSG* request = Message(10, 20, kKindRequest, 7, "q");
+  Put16(request->Data(), kOffTaskId, 33);
+  request->Data()[kOffTaskMgr] = 4;
+  ASSERT_TRUE(a->conn.Send(request));
+  MsgPtr got = b->inbox.Next();
+  ASSERT_NE(got, nullptr);
+  QuorvCmdMSG* forged = QuorvNewAnswer(got.get(), "x", 1, 0);
+  QuorvMsgSetSn(forged, 8);
+  Put16(forged->Data(), kOffTaskId, 34);
+  ASSERT_TRUE(b->conn.Send(forged));
+  MsgPtr answer = a->inbox.Next();
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(QuorvMsgGetSn(answer.get()), 8);  // the asker's own matching judges it
+  EXPECT_EQ(Get16(answer->Data(), kOffTaskId), 33);
+  EXPECT_EQ(answer->Data()[kOffTaskMgr], 4);
+}
+
+TEST_F(Transport, BroadcastReachesEveryProcessTheSenderIncluded) {
+  auto a = Join(10), b = Join(20), c = Join(30, false);
+  ASSERT_TRUE(a->conn.Send(Message(10, 0, kKindBroadcast, 0, "to all")));
+  for (Process* p : {a.get(), b.get(), c.get()}) {
+    MsgPtr got = p->inbox.Next();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(PayloadOf(got.get()), "to all");
+  }
+  // A process that left is passed over.
   c.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  a->Send(frame);
-  EXPECT_EQ(a->Receive(), frame);
-  EXPECT_EQ(b->Receive(), frame);
-  EXPECT_EQ(Settled([this] { return broker_.Routed(); }, 5), 5u);
-  EXPECT_EQ(broker_.Dropped(), 0u);
+  ASSERT_TRUE(a->conn.Send(Message(10, 0, kKindBroadcast, 0, "again")));
+  EXPECT_NE(a->inbox.Next(), nullptr);
+  EXPECT_NE(b->inbox.Next(), nullptr);
 }
 
-TEST(BrokerStart, SecondBindOfAnEndpointFails) {
+TEST_F(Transport, WhatCannotGoOutIsRefusedAtOnce) {
+  auto a = Join(10);
+  const std::string big(kMaxFrameLength, 'x');
+  struct Case {
+    const char* what;
+    QuorvCmdMSG* msg;
+  } cases[] = {
+      {"over the size limit", Message(10, 10, kKindRequest, 5, big)},
+      {"answer without a reply subject", Message(10, 10, kKindAnswer, 5, "a")},
+  };
+  for (const Case& c : cases) {
+    uint64_t ticket = 1;
+    EXPECT_FALSE(a->conn.Send(c.msg, &ticket)) << c.what;
+    EXPECT_EQ(ticket, 0u) << c.what;
+  }
+  EXPECT_EQ(a->inbox.Next(200), nullptr);
+}
+
+TEST_F(Transport, ServerRestartFailsWhatWasInFlightAndRestoresMembership) {
+  auto a = Join(10), b = Join(20);
+  ASSERT_TRUE(a->conn.Send(Message(10, 20, kKindRequest, 5, "in flight")));
+  ASSERT_NE(b->inbox.Next(), nullptr);  // taken, never answered
+  server_.Stop();
+  MsgPtr failed = a->inbox.Next();
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(QuorvMsgGetErrorCode(failed.get()), QUORV_ERR_UNREACHABLE);
+  EXPECT_EQ(QuorvMsgGetSn(failed.get()), 5);
+  EXPECT_FALSE(a->conn.Send(Message(10, 20, kKindRequest, 6, "while down")));
+
+  ASSERT_TRUE(server_.Restart()) << server_.Error();
+  // Back within a second or so: both reconnect and subscribe again.
+  MsgPtr got;
+  for (int i = 0; i < 50 && got == nullptr; ++i) {
+    if (a->conn.Connected() && b->conn.Connected()) {
+      a->conn.Send(Message(10, 20, kKindRequest, 7, "after"));
+      got = a->inbox.Next(200);
+      if (got != nullptr && QuorvMsgGetKind(got.get()) == kKindAnswer) got.reset();
+      if (got == nullptr) got = b->inbox.Next(100);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(PayloadOf(got.get()), "after");
+  ASSERT_TRUE(b->conn.Send(Message(20, 0, kKindBroadcast, 0, "back")));
+  MsgPtr cast = a->inbox.Next();
+  ASSERT_NE(cast, nullptr);
+  EXPECT_EQ(PayloadOf(cast.get()), "back");
+}
+
+TEST_F(Transport, ALiveHoldersIdentityIsRefusedAndFreedWhenItLeaves) {
+  auto holder = Join(20);
+  auto sender = Join(10);
+  auto second = Join(20, false);
+  EXPECT_FALSE(second->conn.Serve());
+  EXPECT_TRUE(second->conn.IdentityTaken());
+  EXPECT_EQ(second->conn.Error(), "identity 20/1 is held by another live process");
+  // Requests still reach the holder only.
+  ASSERT_TRUE(sender->conn.Send(Message(10, 20, kKindRequest, 3, "mine")));
+  EXPECT_NE(holder->inbox.Next(), nullptr);
+  EXPECT_EQ(second->inbox.Next(200), nullptr);
+  holder.reset();
+  EXPECT_TRUE(second->conn.Serve());
+  EXPECT_FALSE(second->conn.IdentityTaken());
+}
+
+TEST_F(Transport, ANewLifeNeverGetsTheAnswerOfTheLastOne) {
+  auto server = Join(20);
+  auto client = Join(10);
+  ASSERT_TRUE(client->conn.Send(Message(10, 20, kKindRequest, 5, "before")));
+  MsgPtr asked = server->inbox.Next();
+  ASSERT_NE(asked, nullptr);
+  client.reset();  // the client dies with its request in flight
+  client = Join(10);
+  ASSERT_TRUE(client->conn.Send(Message(10, 20, kKindRequest, 5, "after")));
+  MsgPtr current = server->inbox.Next();
+  ASSERT_NE(current, nullptr);
+  ASSERT_TRUE(server->conn.Send(QuorvNewAnswer(asked.get(), "old life", 8, 0)));
+  ASSERT_TRUE(server->conn.Send(QuorvNewAnswer(current.get(), "new life", 8, 0)));
+  MsgPtr answer = client->inbox.Next();
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(PayloadOf(answer.get()), "new life");
+  EXPECT_EQ(client->inbox.Next(200), nullptr);
+}
+
+// Resident memory of process `pid` in KiB (0 when unknown).
+long ResidentKiB(pid_t pid) {
+  const std::string status = tessel_test::ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// A raw peer cannot make the server hold more than one frame's worth: a
+// frame over the limit is refused and its connection closed.
+TEST_F(Transport, RawPeersOversizedFrameIsRefusedAndItsLinkClosed) {
+  const long before = ResidentKiB(server_.Pid());
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(server_.Port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string head = "CONNECT {\"verbose\":false}\r\nPUB t.p.20.1 " +
+                           std::to_string(200u << 20) + "\r\n";
+  ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  // Whatever it streams after that goes nowhere.
+  const std::string chunk(1 << 20, 'x');
+  for (int i = 0; i < 16 && send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0; ++i) {
+  }
+  std::string said;
+  char buf[512];
+  timeval wait{3, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  EXPECT_NE(said.find("-ERR 'Maximum Payload Violation'"), std::string::npos) << said;
+  EXPECT_LT(ResidentKiB(server_.Pid()) - before, 32 * 1024) << "KiB more held by the server";
+  // The server still serves the others.
+  auto a = Join(10), b = Join(20);
+  ASSERT_TRUE(a->conn.Send(Message(10, 20, kKindRequest, 5, "fine")));
+  EXPECT_NE(b->inbox.Next(), nullptr);
+}
+
+TEST(BusServer, PortTakenOrProgramMissingIsAClearError) {
   tessel_test::TempDir dir;
-  const std::string endpoint = "ipc://" + dir.file("bus");
-  QuorvBusBroker first, second;
-  ASSERT_TRUE(first.Start(endpoint));
-  EXPECT_FALSE(first.Start(endpoint));
-  EXPECT_FALSE(second.Start("tcp://127.0.0.1:notaport"));
+  QuorvBusServer first, second;
+  ASSERT_TRUE(first.Start(dir.file("a"))) << first.Error();
+  EXPECT_FALSE(first.Start(dir.file("a")));
+  EXPECT_EQ(first.Error(), "already running");
+  EXPECT_FALSE(second.Start(dir.file("b"), first.Port()));
   EXPECT_NE(second.Error(), "");
+  EXPECT_FALSE(second.Running());
+}
+
+TEST(BusServer, InstallationKeepsItsPorts) {
+  tessel_test::TempDir dir;
+  const std::string folder = QuorvBusServer::InstallationFolder(dir.path());
+  int port = 0;
+  {
+    QuorvBusServer server;
+    ASSERT_TRUE(server.StartInstallation(folder)) << server.Error();
+    port = server.Port();
+    EXPECT_EQ(QuorvBusServer::ReadPort(folder + "/port"), port);
+    EXPECT_NE(QuorvBusServer::ReadPort(folder + "/monitor-port"), 0);
+  }
+  QuorvBusServer again;
+  ASSERT_TRUE(again.StartInstallation(folder)) << again.Error();
+  EXPECT_EQ(again.Port(), port);
+  const std::string config = tessel_test::ReadFile(folder + "/nats.conf");
+  EXPECT_NE(config.find("listen: 127.0.0.1:" + std::to_string(port)), std::string::npos);
+  EXPECT_NE(config.find("max_payload: " + std::to_string(kMaxFrameLength)), std::string::npos);
 }
 
 // ---- tasks and task managers ---------------------------------------------

@@ -10,7 +10,7 @@
 
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/bus/bus.h>
-#include <tessel/platform/bus/zmq/tsan_suppressions.h>
+#include <tessel/platform/bus/nats/tsan_suppressions.h>
 #include <tessel/platform/event/event_mgr.h>
 #include "tests/platform/event/event_peer.h"
 #include "tests/support/crash_report.h"

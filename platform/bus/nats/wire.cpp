@@ -1,33 +1,25 @@
-#include <tessel/platform/bus/zmq/wire.h>
-
-#include <zmq.h>
-
-#include <cerrno>
-#include <cstring>
+#include <tessel/platform/bus/nats/wire.h>
 
 #include <tessel/platform/bus/cmd_msg.h>
 
 namespace quorvbus {
 
-const char kHello[] = "HELLO";
-const char kWelcome[] = "WELCOME";
-const char kPing[] = "PING";
-
 namespace {
 const std::size_t kTrailer = 4;
-const std::size_t kMaxText = 0xFFFF;
 }  // namespace
 
-std::string BusIdentity(unsigned short procType, unsigned short handle) {
-  return "bus/" + std::to_string(procType) + "/" + std::to_string(handle);
+std::string BusIdentity(const std::string& scope, unsigned short procType, unsigned short handle) {
+  return scope + ".p." + std::to_string(procType) + "." + std::to_string(handle);
 }
+
+std::string BroadcastSubject(const std::string& scope) { return scope + ".all"; }
 
 std::string PackFrame(const QuorvCmdMSG* msg) {
   std::string token;
   QuorvMsgGetToken(token, msg);
   std::string sip = QuorvMsgGetSIP(msg);
-  if (token.size() > kMaxText) token.resize(kMaxText);
-  if (sip.size() > kMaxText) sip.resize(kMaxText);
+  if (token.size() > kMaxFrameText) token.resize(kMaxFrameText);
+  if (sip.size() > kMaxFrameText) sip.resize(kMaxFrameText);
   const unsigned int length = QuorvMsgGetLength(msg);
   std::string frame;
   frame.reserve(length + token.size() + sip.size() + kTrailer);
@@ -50,7 +42,7 @@ std::size_t FrameMessageLength(const void* frame, std::size_t size) {
 
 QuorvCmdMSG* UnpackFrame(const void* frame, std::size_t size) {
   const std::size_t length = FrameMessageLength(frame, size);
-  if (length == 0) return nullptr;
+  if (length == 0 || length > kMaxMessageLength) return nullptr;
   const char* p = static_cast<const char*>(frame);
   QuorvCmdMSG* msg = QuorvNewMsg(p, static_cast<unsigned int>(length));
   if (msg == nullptr) return nullptr;
@@ -59,19 +51,6 @@ QuorvCmdMSG* UnpackFrame(const void* frame, std::size_t size) {
   QuorvMsgSetToken(msg, std::string(p + length, tokenLen));
   QuorvMsgSetSIP(msg, std::string(p + length + tokenLen, sipLen));
   return msg;
-}
-
-bool RecvPart(void* socket, zmq_msg_t* part) {
-  zmq_msg_init(part);
-  int rc;
-  do {
-    rc = zmq_msg_recv(part, socket, 0);
-  } while (rc < 0 && zmq_errno() == EINTR);
-  if (rc < 0) {
-    zmq_msg_close(part);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace quorvbus

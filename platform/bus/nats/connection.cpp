@@ -1,0 +1,343 @@
+#include <tessel/platform/bus/nats/connection.h>
+
+#include <nats/nats.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include <unistd.h>
+
+#include <tessel/platform/bus/identity.h>
+#include <tessel/platform/bus/nats/wire.h>
+#include <tessel/platform/log/log_process.h>
+
+namespace quorvbus {
+
+namespace {
+
+// How soon a lost link is tried again, and how long a subscription may take
+// to reach the server.
+const int64_t kReconnectWaitMs = 100;
+const int64_t kFlushMs = 2000;
+
+std::string RandomTag() {
+  std::random_device device;
+  std::mt19937_64 bits((uint64_t{device()} << 32) ^ device());
+  static const char kHex[] = "0123456789abcdef";
+  uint64_t a = bits(), b = bits();
+  std::string tag;
+  for (int i = 0; i < 16; ++i, a >>= 4) tag += kHex[a & 15];
+  for (int i = 0; i < 8; ++i, b >>= 4) tag += kHex[b & 15];
+  return tag;
+}
+
+// A subject token of letters, digits, '-' and '_', dots between tokens.
+bool IsPlainSubject(const std::string& text) {
+  if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+  char previous = 0;
+  for (char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!plain && !(c == '.' && previous != '.')) return false;
+    previous = c;
+  }
+  return true;
+}
+
+void Debug(const std::string& text) {
+  LogProcess::Debug(text, LocationInfo::getLocationUnavailable());
+}
+
+}  // namespace
+
+BusConnection::BusConnection(Deliver deliver) : deliver_(std::move(deliver)) {
+  for (int c = 0; c < kChannels; ++c) subscribers_[c] = {this, static_cast<Channel>(c)};
+}
+
+BusConnection::~BusConnection() { Close(); }
+
+bool BusConnection::Open(const std::string& endpoint, const std::string& scope,
+                         unsigned short procType, unsigned short handle, int waitMs) {
+  if (conn_ != nullptr || !IsPlainSubject(scope)) return false;
+  scope_ = scope;
+  identity_ = BusIdentity(scope, procType, handle);
+  replyPrefix_ = scope + ".r." + RandomTag() + ".";
+
+  natsOptions* options = nullptr;
+  if (natsOptions_Create(&options) != NATS_OK) return false;
+  name_ = std::to_string(procType) + "/" + std::to_string(handle);
+  natsOptions_SetURL(options, endpoint.c_str());
+  natsOptions_SetName(options, name_.c_str());
+  natsOptions_SetTimeout(options, waitMs > 0 ? waitMs : 1);
+  natsOptions_SetMaxReconnect(options, -1);
+  natsOptions_SetReconnectWait(options, kReconnectWaitMs);
+  // A request waits for nothing else to fill the buffer: out at once.
+  natsOptions_SetSendAsap(options, true);
+  natsOptions_SetDisconnectedCB(options, &BusConnection::OnDisconnected, this);
+  natsOptions_SetClosedCB(options, &BusConnection::OnClosed, this);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  natsStatus status;
+  for (;;) {
+    status = natsConnection_Connect(&conn_, options);
+    if (status != NATS_NO_SERVER || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  natsOptions_Destroy(options);
+  if (status != NATS_OK) {
+    conn_ = nullptr;
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    closed_ = false;
+  }
+  if (!Subscribe(kBroadcasts, BroadcastSubject(scope)) ||
+      !Subscribe(kAnswers, replyPrefix_ + "*") ||
+      natsConnection_FlushTimeout(conn_, kFlushMs) != NATS_OK) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool BusConnection::Subscribe(Channel channel, const std::string& subject) {
+  natsSubscription* sub = nullptr;
+  if (natsConnection_Subscribe(&sub, conn_, subject.c_str(), &BusConnection::OnMessage,
+                               &subscribers_[channel]) != NATS_OK) {
+    return false;
+  }
+  // Slow consumers are not dropped for want of room.
+  natsSubscription_SetPendingLimits(sub, -1, -1);
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    ++subsRunning_;
+  }
+  if (natsSubscription_SetOnCompleteCB(sub, &BusConnection::OnSubscriptionDone, this) != NATS_OK) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    --subsRunning_;
+  }
+  subs_[channel] = sub;
+  return true;
+}
+
+bool BusConnection::Serve() {
+  if (conn_ == nullptr) return false;
+  if (subs_[kRequests] != nullptr) return true;
+  taken_ = false;
+  std::string bucket = scope_ + "_identities";
+  for (char& c : bucket) {
+    if (c == '.') c = '_';
+  }
+  const std::string holder = name_ + " pid " + std::to_string(getpid()) + " at " + QuorvGetHostIP();
+  switch (claim_.Claim(conn_, bucket, identity_.substr(scope_.size() + 1), holder)) {
+    case IdentityClaim::kTaken:
+      error_ = "identity " + name_ + " is held by another live process";
+      taken_ = true;
+      return false;
+    case IdentityClaim::kNoStore:
+      LogProcess::Warn("[Bus] the server keeps no key-value store: identity " + name_ +
+                           " not guarded against a second holder",
+                       LocationInfo::getLocationUnavailable());
+      break;
+    case IdentityClaim::kHeld:
+      break;
+  }
+  if (!Subscribe(kRequests, identity_) || natsConnection_FlushTimeout(conn_, kFlushMs) != NATS_OK) {
+    error_ = "cannot subscribe identity " + name_;
+    return false;
+  }
+  return true;
+}
+
+bool BusConnection::Connected() const {
+  return conn_ != nullptr && natsConnection_Status(conn_) == NATS_CONN_STATUS_CONNECTED;
+}
+
+bool BusConnection::Send(QuorvCmdMSG* msg, uint64_t* ticket) {
+  if (ticket != nullptr) *ticket = 0;
+  if (msg == nullptr) return false;
+  if (conn_ == nullptr) {
+    QuorvDeleteMsg(msg);
+    return false;
+  }
+  std::string token;
+  QuorvMsgGetToken(token, msg);
+  if (token.empty()) QuorvMsgSetToken(msg, QuorvGetLoginToken());
+  if (*QuorvMsgGetSIP(msg) == '\0') QuorvMsgSetSIP(msg, QuorvGetHostIP());
+
+  std::string subject, reply;
+  uint64_t number = 0;
+  const unsigned char kind = QuorvMsgGetKind(msg);
+  if (kind == kKindAnswer) {
+    subject = QuorvMsgGetReplyTo(msg);
+  } else if (kind == kKindBroadcast) {
+    subject = BroadcastSubject(scope_);
+  } else {
+    subject = BusIdentity(scope_, Get16(msg->Data(), kOffDstProc), Get16(msg->Data(), kOffDstHandle));
+    if (QuorvMsgGetSn(msg) != 0) {
+      number = ++nextTicket_;
+      reply = replyPrefix_ + std::to_string(number);
+    }
+  }
+  const std::string frame = PackFrame(msg);
+  if (number != 0) {
+    // Known before it leaves, so that a quick answer finds it.
+    Pending pending;
+    std::memcpy(pending.header, msg->Data(), kHeaderSize);
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    pending_.emplace(number, pending);
+  }
+  QuorvDeleteMsg(msg);
+
+  bool sent = false;
+  if (!subject.empty() && Connected() &&
+      frame.size() <= static_cast<std::size_t>(natsConnection_GetMaxPayload(conn_))) {
+    const int size = static_cast<int>(frame.size());
+    const natsStatus status =
+        reply.empty() ? natsConnection_Publish(conn_, subject.c_str(), frame.data(), size)
+                      : natsConnection_PublishRequest(conn_, subject.c_str(), reply.c_str(),
+                                                      frame.data(), size);
+    sent = status == NATS_OK;
+  }
+  if (!sent) {
+    if (number != 0) Forget(number);
+    return false;
+  }
+  if (ticket != nullptr) *ticket = number;
+  return true;
+}
+
+void BusConnection::Forget(uint64_t ticket) {
+  if (ticket == 0) return;
+  std::lock_guard<std::mutex> lock(pendingMutex_);
+  pending_.erase(ticket);
+}
+
+void BusConnection::OnMessage(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
+  const Subscriber* subscriber = static_cast<const Subscriber*>(closure);
+  subscriber->conn->Receive(subscriber->channel, msg);
+  natsMsg_Destroy(msg);
+}
+
+void BusConnection::Receive(Channel channel, natsMsg* msg) {
+  if (channel == kAnswers) {
+    ReceiveAnswer(msg);
+    return;
+  }
+  QuorvCmdMSG* got = UnpackFrame(natsMsg_GetData(msg), natsMsg_GetDataLength(msg));
+  if (got == nullptr) return;
+  const unsigned char want = channel == kRequests ? kKindRequest : kKindBroadcast;
+  if (QuorvMsgGetKind(got) != want) {
+    QuorvDeleteMsg(got);
+    return;
+  }
+  if (channel == kRequests) {
+    const char* reply = natsMsg_GetReply(msg);
+    QuorvMsgSetReplyTo(got, reply != nullptr ? reply : "");
+    if (reply == nullptr) QuorvMsgSetSn(got, 0);  // nobody waits for its answer
+  }
+  deliver_(got);
+}
+
+void BusConnection::ReceiveAnswer(natsMsg* msg) {
+  const char* subject = natsMsg_GetSubject(msg);
+  const std::size_t prefix = replyPrefix_.size();
+  uint64_t number = 0;
+  if (std::strlen(subject) > prefix) number = std::strtoull(subject + prefix, nullptr, 10);
+  Pending pending;
+  const bool nobody = natsMsg_IsNoResponders(msg);
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    auto it = pending_.find(number);
+    if (it == pending_.end()) {
+      Debug(std::string("[Bus] answer on ") + subject + " dropped: nobody waits for it");
+      return;
+    }
+    pending = it->second;
+    if (nobody) pending_.erase(it);  // no answer can follow
+  }
+  if (nobody) {
+    if (QuorvCmdMSG* answer = Unreachable(pending)) deliver_(answer);
+    return;
+  }
+  QuorvCmdMSG* answer = UnpackFrame(natsMsg_GetData(msg), natsMsg_GetDataLength(msg));
+  if (answer == nullptr) return;
+  // It goes to whoever asked on this subject, whatever its header says; the
+  // serial number is left for the asker to match.
+  QuorvMsgSetKind(answer, kKindAnswer);
+  Put16(answer->Data(), kOffTaskId, Get16(pending.header, kOffTaskId));
+  answer->Data()[kOffTaskMgr] = pending.header[kOffTaskMgr];
+  deliver_(answer);
+}
+
+QuorvCmdMSG* BusConnection::Unreachable(const Pending& pending) const {
+  QuorvCmdMSG* answer = QuorvNewMsg(pending.header, kHeaderSize);
+  if (answer == nullptr) return nullptr;
+  unsigned char* a = answer->Data();
+  const uint16_t srcProc = Get16(a, kOffSrcProc), srcHandle = Get16(a, kOffSrcHandle);
+  Put16(a, kOffSrcProc, Get16(a, kOffDstProc));
+  Put16(a, kOffSrcHandle, Get16(a, kOffDstHandle));
+  Put16(a, kOffDstProc, srcProc);
+  Put16(a, kOffDstHandle, srcHandle);
+  Put32(a, kOffLength, kLengthBias);
+  QuorvMsgSetKind(answer, kKindAnswer);
+  QuorvMsgSetErrorCode(answer, QUORV_ERR_UNREACHABLE);
+  return answer;
+}
+
+void BusConnection::FailPending() {
+  std::unordered_map<uint64_t, Pending> lost;
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    lost.swap(pending_);
+  }
+  for (auto& entry : lost) {
+    if (QuorvCmdMSG* answer = Unreachable(entry.second)) deliver_(answer);
+  }
+}
+
+void BusConnection::OnDisconnected(natsConnection*, void* closure) {
+  // Whatever was asked may never be answered: the requests fail now.
+  static_cast<BusConnection*>(closure)->FailPending();
+}
+
+void BusConnection::OnClosed(natsConnection*, void* closure) {
+  BusConnection* self = static_cast<BusConnection*>(closure);
+  std::lock_guard<std::mutex> lock(self->stateMutex_);
+  self->closed_ = true;
+  self->stateChanged_.notify_all();
+}
+
+void BusConnection::OnSubscriptionDone(void* closure) {
+  BusConnection* self = static_cast<BusConnection*>(closure);
+  std::lock_guard<std::mutex> lock(self->stateMutex_);
+  --self->subsRunning_;
+  self->stateChanged_.notify_all();
+}
+
+void BusConnection::Close() {
+  if (conn_ == nullptr) return;
+  for (natsSubscription*& sub : subs_) {
+    if (sub != nullptr) natsSubscription_Unsubscribe(sub);
+  }
+  claim_.Release();
+  natsConnection_Close(conn_);
+  {
+    // No handler runs once every subscription and the link said they ended.
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    stateChanged_.wait(lock, [this] { return subsRunning_ == 0 && closed_; });
+  }
+  for (natsSubscription*& sub : subs_) {
+    natsSubscription_Destroy(sub);
+    sub = nullptr;
+  }
+  natsConnection_Destroy(conn_);
+  conn_ = nullptr;
+  std::lock_guard<std::mutex> lock(pendingMutex_);
+  pending_.clear();
+}
+
+}  // namespace quorvbus

@@ -1,0 +1,226 @@
+#include <tessel/platform/bus/nats/server.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <tessel/platform/bus/nats/wire.h>
+
+namespace {
+
+// nats-server on the PATH, or where the Debian package puts it.
+std::string ServerProgram() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  dirs += ":/usr/sbin:/usr/local/sbin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/nats-server";
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::string();
+}
+
+bool Accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+// The server says so in its log once it listens (a port taken by another
+// process accepts too, so the port alone proves nothing).
+bool Ready(const std::string& log, int port) {
+  std::ifstream in(log);
+  std::string line;
+  bool said = false;
+  while (!said && std::getline(in, line)) said = line.find("Server is ready") != std::string::npos;
+  return said && Accepts(port);
+}
+
+}  // namespace
+
+QuorvBusServer::~QuorvBusServer() { Stop(); }
+
+int QuorvBusServer::FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+std::string QuorvBusServer::InstallationFolder(const std::string& root) {
+  return root + "/etc/bus";
+}
+
+int QuorvBusServer::ReadPort(const std::string& path) {
+  std::ifstream in(path);
+  long port = 0;
+  if (!(in >> port) || port < 1 || port > 65535) return 0;
+  return static_cast<int>(port);
+}
+
+namespace {
+
+// The port kept in `path`, or `given` / a free one, then kept there.
+int KeptPort(const std::string& path, int given) {
+  int port = given != 0 ? given : QuorvBusServer::ReadPort(path);
+  if (port == 0) port = QuorvBusServer::FreePort();
+  if (port != 0 && port != QuorvBusServer::ReadPort(path)) {
+    std::ofstream out(path, std::ios::trunc);
+    out << port << "\n";
+  }
+  return port;
+}
+
+void MakeFolders(const std::string& folder) {
+  for (std::size_t at = folder.find('/', 1); at != std::string::npos;
+       at = folder.find('/', at + 1)) {
+    mkdir(folder.substr(0, at).c_str(), 0755);
+  }
+  mkdir(folder.c_str(), 0700);
+}
+
+}  // namespace
+
+bool QuorvBusServer::StartInstallation(const std::string& folder, int port, int waitMs) {
+  MakeFolders(folder);
+  const int listen = KeptPort(folder + "/port", port);
+  const int monitor = KeptPort(folder + "/monitor-port", 0);
+  if (listen == 0 || monitor == 0) {
+    error_ = "no free port";
+    return false;
+  }
+  return Start(folder, listen, monitor, waitMs);
+}
+
+std::string QuorvBusServer::Url() const { return "nats://127.0.0.1:" + std::to_string(port_); }
+
+bool QuorvBusServer::Start(const std::string& folder, int port, int monitorPort, int waitMs) {
+  if (Running()) {
+    error_ = "already running";
+    return false;
+  }
+  folder_ = folder;
+  port_ = port != 0 ? port : FreePort();
+  monitorPort_ = monitorPort;
+  if (port_ == 0) {
+    error_ = "no free port";
+    return false;
+  }
+  MakeFolders(folder);
+  config_ = folder + "/nats.conf";
+  std::ofstream out(config_, std::ios::trunc);
+  out << "# Written by tessel: the installation's bus server.\n"
+      << "listen: 127.0.0.1:" << port_ << "\n"
+      << "max_payload: " << quorvbus::kMaxFrameLength << "\n"
+      << "jetstream {\n  store_dir: \"" << folder << "/store\"\n  max_memory_store: 64MB\n"
+      << "  max_file_store: 256MB\n}\n";
+  if (monitorPort_ != 0) out << "http: 127.0.0.1:" << monitorPort_ << "\n";
+  out.close();
+  if (!out) {
+    error_ = "cannot write " + config_;
+    return false;
+  }
+  return Launch(waitMs);
+}
+
+bool QuorvBusServer::Restart(int waitMs) {
+  Stop();
+  if (config_.empty()) {
+    error_ = "never started";
+    return false;
+  }
+  return Launch(waitMs);
+}
+
+bool QuorvBusServer::Launch(int waitMs) {
+  const std::string program = ServerProgram();
+  if (program.empty()) {
+    error_ = "nats-server not found";
+    return false;
+  }
+  const std::string log = folder_ + "/nats.log";
+  unlink(log.c_str());  // readiness is read from this life's log
+  std::vector<std::string> args = {program, "-c", config_, "-l", log};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    error_ = std::string("fork: ") + std::strerror(errno);
+    return false;
+  }
+  if (pid == 0) {
+    // Signals blocked by the parent stay blocked across exec otherwise.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  pid_ = pid;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (!Ready(log, port_)) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      error_ = "nats-server ended at start; see " + log;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Stop();
+      error_ = "nats-server did not come up on port " + std::to_string(port_);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void QuorvBusServer::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+int QuorvBusServer::Wait() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}

@@ -1,0 +1,59 @@
+// BusServer: a nats-server child process for one installation, listening on
+// loopback with a configuration written into the installation's folder.
+#ifndef TESSEL_PLATFORM_BUS_NATS_SERVER_H_
+#define TESSEL_PLATFORM_BUS_NATS_SERVER_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+class QuorvBusServer {
+ public:
+  QuorvBusServer() {}
+  ~QuorvBusServer();  // stops
+  QuorvBusServer(const QuorvBusServer&) = delete;
+  QuorvBusServer& operator=(const QuorvBusServer&) = delete;
+
+  // Writes `folder`/nats.conf (loopback, `port`, the largest frame as its
+  // max_payload, the key-value store in `folder`/store; `monitorPort` 0 for
+  // no monitoring endpoint), starts nats-server with it and waits up to
+  // `waitMs` until it takes connections.  Port 0 takes a free one.  False
+  // when it does not come up; Error() says why.
+  bool Start(const std::string& folder, int port = 0, int monitorPort = 0, int waitMs = 5000);
+  // Start for an installation's bus folder: the port is `port`, or the one
+  // kept in `folder`/port, or a free one then kept there; the monitoring
+  // endpoint likewise in `folder`/monitor-port.
+  bool StartInstallation(const std::string& folder, int port = 0, int waitMs = 5000);
+  // Stops the server (SIGTERM, then waits).  Nothing happens when not running.
+  void Stop();
+  // Starts it again with the same configuration and port.
+  bool Restart(int waitMs = 5000);
+  // Waits for the server to end by itself; its exit status.
+  int Wait();
+
+  bool Running() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  int Port() const { return port_; }
+  // nats://127.0.0.1:<port>
+  std::string Url() const;
+  const std::string& Error() const { return error_; }
+
+  // A port of the loopback free at the time of asking (0 when none).
+  static int FreePort();
+  // The bus folder of the installation in `root`: root/etc/bus.
+  static std::string InstallationFolder(const std::string& root);
+  // The port number in file `path`, 0 when there is none.
+  static int ReadPort(const std::string& path);
+
+ private:
+  bool Launch(int waitMs);
+
+  std::string folder_;
+  std::string config_;
+  int port_ = 0;
+  int monitorPort_ = 0;
+  pid_t pid_ = -1;
+  std::string error_;
+};
+
+#endif  // TESSEL_PLATFORM_BUS_NATS_SERVER_H_
