@@ -2,7 +2,9 @@
 // commands share.
 #include "tools/commands.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace tesseltool {
@@ -54,7 +56,8 @@ const Command kHelpCommand = {
 const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> commands = {
       &kDemoCommand,     &kDecodeCommand, &kInstallCommand, &kBusCommand,
-      &kRegistryCommand, &kOplogCommand,  &kNodeCommand,    &kHelpCommand,
+      &kRegistryCommand, &kOplogCommand,  &kNodeCommand,    &kErrorCommand,
+      &kHelpCommand,
   };
   return commands;
 }
@@ -81,6 +84,18 @@ Option TakeValue(const Args& args, std::size_t* i, const std::string& name, std:
   if (*i + 1 == args.size()) return Option::kMissing;
   *value = args[++*i];
   return Option::kValue;
+}
+
+bool ParseNumber32(const std::string& text, unsigned long* value) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) return false;
+  errno = 0;
+  const unsigned long long n = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+  if (errno != 0 || n > 0xFFFFFFFFull) return false;
+  *value = static_cast<unsigned long>(n);
+  return true;
 }
 
 int UsageError(const std::string& command, const std::string& text) {

@@ -35,6 +35,7 @@ extern const Command kBusCommand;
 extern const Command kRegistryCommand;
 extern const Command kOplogCommand;
 extern const Command kNodeCommand;
+extern const Command kErrorCommand;
 extern const Command kHelpCommand;
 
 // Every command, in the order `tessel --help` lists them.
@@ -66,6 +67,9 @@ enum class Option {
 // to the value) or, when `joined` allows it, "name=VALUE".
 Option TakeValue(const Args& args, std::size_t* i, const std::string& name, std::string* value,
                  bool joined = false);
+
+// A whole number of 32 bits: decimal, or hexadecimal after "0x".
+bool ParseNumber32(const std::string& text, unsigned long* value);
 
 // Writes "tessel: <text>" and a hint to try --help on standard error;
 // returns kExitUsage.

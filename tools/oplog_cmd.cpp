@@ -1,6 +1,4 @@
 // tessel oplog [--user ID] [--cmd CODE] [--limit N]
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -33,19 +31,6 @@ void PrintOplogHelp() {
       stdout);
 }
 
-// A whole number of 32 bits: decimal, or hexadecimal after "0x".
-bool ParseNumber(const std::string& text, unsigned long* value) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits = hex ? text.substr(2) : text;
-  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
-  if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) return false;
-  errno = 0;
-  const unsigned long long n = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-  if (errno != 0 || n > 0xFFFFFFFFull) return false;
-  *value = static_cast<unsigned long>(n);
-  return true;
-}
-
 std::string Time(long long seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm utc{};
@@ -70,7 +55,7 @@ int RunOplog(const Args& args) {
       return UsageError("oplog", arg + " needs a value");
     }
     unsigned long value = 0;
-    if (!ParseNumber(text, &value)) {
+    if (!ParseNumber32(text, &value)) {
       return UsageError("oplog", arg + " needs a whole number of 32 bits, not '" + text + "'");
     }
     if (arg == "--user") {

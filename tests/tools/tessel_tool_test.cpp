@@ -46,6 +46,10 @@ TEST_F(TesselTool, HelpAndUsageErrors) {
       {"decode --as=request --as=response", 2, "", "--as given twice"},
       {"decode --bogus", 2, "", "unknown option '--bogus'"},
       {"decode a b", 2, "", "only one input file"},
+      {"error", 2, "", "tessel: a code is needed"},
+      {"error --bogus", 2, "", "unknown option '--bogus'"},
+      {"error 0x1FFFFFFFF", 2, "", "not a code of 32 bits"},
+      {"error 12ab", 2, "", "not a code of 32 bits"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -83,6 +87,32 @@ TEST_F(TesselTool, EveryCommandIsListedHelpedAndDocumented) {
     EXPECT_NE(help.out, "");
     EXPECT_EQ(help.out, option.out);
     EXPECT_TRUE(Has(readme, "`tessel " + name)) << "the README does not name it";
+  }
+}
+
+// Codes read as their names and texts; an unknown one fails but is printed.
+TEST_F(TesselTool, ErrorSaysWhatACodeMeans) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"error 0x41016901", 0, "0x41016901  ERR_UNREACHABLE  the target process is not connected"},
+      {"error 0X0b000013", 0, "0x0B000013  DB_ERR_GENERAL  a database operation failed"},
+      {"error 1090611458", 0, "0x41016902  ERR_NO_SERVICE"},
+      {"error -1", 0, "0xFFFFFFFF  ERR_BUS_DOWN  the process has not joined the bus"},
+      {"error 12", 0, "RWDBStatus::busyTimeout"},
+      {"error 0", 0, "0x00000000  success  success"},
+      {"error 0x4101F001", 1, "0x4101F001  -  unknown code"},
+      {"error 0x41016901 0x4101F001", 1, "ERR_UNREACHABLE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(Has(r.out, c.out)) << r.out;
+    EXPECT_EQ(r.err, "");
   }
 }
 
