@@ -1,4 +1,4 @@
-// tessel oplog [--user ID] [--cmd CODE] [--limit N]
+// tessel oplog [--root DIR] [--user ID] [--cmd CODE] [--limit N]
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,13 +14,14 @@ namespace {
 
 void PrintOplogHelp() {
   std::fputs(
-      "usage: tessel oplog [--user ID] [--cmd CODE] [--limit N]\n"
+      "usage: tessel oplog [--root DIR] [--user ID] [--cmd CODE] [--limit N]\n"
       "\n"
-      "Lists the operation log of the installation that QUORV_SERVER_PATH names,\n"
+      "Lists the operation log of the installation (--root, or QUORV_SERVER_PATH),\n"
       "newest record first: when each command ran (UTC), for which user, its code\n"
       "and name, its result code and whether it succeeded.\n"
       "\n"
       "options:\n"
+      "  --root DIR    the installation folder (default: QUORV_SERVER_PATH)\n"
       "  --user ID     only the records of this user id\n"
       "  --cmd CODE    only the records of this command code (decimal, or hex with 0x)\n"
       "  --limit N     at most N records (default: all)\n"
@@ -47,8 +48,12 @@ int RunOplog(const Args& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string arg = args[i];
     if (IsHelp(arg)) return kExitHelp;
+    const Option root = TakeRoot(args, &i);
+    if (root == Option::kMissing) return UsageError("oplog", "--root needs a value");
+    if (root == Option::kValue) continue;
     if (arg != "--user" && arg != "--cmd" && arg != "--limit") {
-      return UsageError("oplog", "unknown argument '" + arg + "'");
+      if (arg.size() > 1 && arg[0] == '-') return UsageError("oplog", "unknown option '" + arg + "'");
+      return UsageError("oplog", "unexpected argument '" + arg + "'");
     }
     std::string text;
     if (TakeValue(args, &i, arg, &text) == Option::kMissing) {
@@ -70,6 +75,7 @@ int RunOplog(const Args& args) {
     }
   }
 
+  SetLibraryLogLevel(6);  // none: a failure is told below in one line
   std::vector<QuorvLogRow> rows;
   std::string error;
   if (QuorvCommonDBUtility::QuorvReadLog(query, rows, error) != 0) {
@@ -84,7 +90,7 @@ int RunOplog(const Args& args) {
               "RESULT", "STATUS", "NAME");
   for (const QuorvLogRow& row : rows) {
     const QuorvLogInfo& r = row.info;
-    std::printf("%-8lld %-19s %-10u %-10u 0x%08lX %-6s %s\n", row.id, Time(row.time).c_str(),
+    std::printf("%-8lld %-19s %-10u 0x%08X 0x%08lX %-6s %s\n", row.id, Time(row.time).c_str(),
                 r.m_uiUserID, r.m_uiCmdCode, r.m_ulResult, r.m_iStatus == 0 ? "ok" : "failed",
                 r.m_szCmdName);
   }

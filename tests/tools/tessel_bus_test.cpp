@@ -41,7 +41,7 @@ TEST_F(TesselTool, BusUsage) {
       {"bus --endpoint", 2, "", "--endpoint needs an endpoint"},
       {"bus --bogus", 2, "", "unknown argument '--bogus'"},
       {"bus --endpoint tcp://127.0.0.1:notaport", 1, "", "tessel: bus: cannot bind"},
-      {"demo --bus extra", 2, "", "demo --bus takes no arguments ('extra')"},
+      {"demo --bus extra", 2, "", "unexpected argument 'extra'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "tool_run.h"
@@ -87,6 +88,51 @@ TEST_F(TesselTool, EveryCommandIsListedHelpedAndDocumented) {
     EXPECT_NE(help.out, "");
     EXPECT_EQ(help.out, option.out);
     EXPECT_TRUE(Has(readme, "`tessel " + name)) << "the README does not name it";
+  }
+}
+
+// The statuses a help's "exit status:" paragraph lists: digits that follow
+// the colon or a ';' or ','.
+std::vector<char> ExitStatuses(const std::string& help) {
+  std::vector<char> found;
+  const std::size_t start = help.find("exit status:");
+  if (start == std::string::npos) return found;
+  char before = ':';
+  for (std::size_t p = start + 12; p < help.size(); ++p) {
+    const char c = help[p];
+    if (c == ' ' || c == '\n') continue;
+    if (c >= '0' && c <= '9' && (before == ':' || before == ';' || before == ',') &&
+        p + 1 < help.size() && help[p + 1] == ' ') {
+      found.push_back(c);
+    }
+    before = c;
+  }
+  return found;
+}
+
+// The README's section of each command ("### `tessel NAME") names every exit
+// status the command's help lists, as "`N`" after "Exit status".
+TEST_F(TesselTool, ReadmeGivesEveryExitStatusOfEveryCommand) {
+  const std::string readme = tessel_test::ReadFile(TESSEL_SOURCE_DIR "/README.md");
+  ASSERT_FALSE(readme.empty());
+  EXPECT_EQ(ExitStatuses("exit status: 0 done, 1 not; 2 wrong (3 is no status)\n"),
+            (std::vector<char>{'0', '1', '2'}));
+  for (const tesseltool::Command* c : tesseltool::Commands()) {
+    const std::string name = c->name;
+    if (name == "help") continue;
+    SCOPED_TRACE(name);
+    const std::size_t at = readme.find("### `tessel " + name);
+    ASSERT_NE(at, std::string::npos) << "no README section for it";
+    const std::size_t end = readme.find("\n#", at + 1);
+    const std::string section = readme.substr(at, end == std::string::npos ? end : end - at);
+    const std::size_t statusAt = section.find("Exit status");
+    ASSERT_NE(statusAt, std::string::npos) << section;
+    const std::string statuses = section.substr(statusAt);
+    const std::vector<char> listed = ExitStatuses(Run(name + " --help").out);
+    EXPECT_FALSE(listed.empty());
+    for (char status : listed) {
+      EXPECT_TRUE(Has(statuses, std::string("`") + status + "`")) << "status " << status;
+    }
   }
 }
 
