@@ -1,6 +1,7 @@
 // The tessel program as a user runs it: commands, help, exit statuses,
 // standard output and standard error.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <random>
 #include <string>
@@ -133,6 +134,39 @@ TEST_F(TesselTool, ReadmeGivesEveryExitStatusOfEveryCommand) {
     for (char status : listed) {
       EXPECT_TRUE(Has(statuses, std::string("`") + status + "`")) << "status " << status;
     }
+  }
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A log setting that cannot be followed is said once on standard error; the
+// library's lines still come out (on stderr, at the default level).
+TEST_F(TesselTool, BadLogSettingsAreSaidOnce) {
+  const std::string nowhere = dir_.file("none");
+  const struct {
+    std::string env;
+    const char* said;
+  } cases[] = {
+      {"QUORV_LOG_LEVEL=abc", "QUORV_LOG_LEVEL 'abc' is not a level"},
+      {"QUORV_LOG_LEVEL=3x", "QUORV_LOG_LEVEL '3x' is not a level"},
+      {"QUORV_LOG_LEVEL=9", "QUORV_LOG_LEVEL '9' is not a level"},
+      {"QUORV_LOG_LEVEL=3 QUORV_LOG_FILE=" + dir_.path(), "cannot be opened (Failed opening file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    const std::string err = dir_.file("err");
+    const std::string command = "env " + c.env + " '" + TESSEL_BINARY_DIR +
+                                "/tessel' registry --root '" + nowhere + "' > /dev/null 2> '" + err +
+                                "' < /dev/null";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+    const std::string text = tessel_test::ReadFile(err);
+    EXPECT_EQ(1u, Count(text, c.said)) << text;
+    EXPECT_EQ(1u, Count(text, "NULL == m_pConnection")) << text;
   }
 }
 
