@@ -31,7 +31,8 @@ const unsigned long ERR_BAD_ANSWER = QUORV_ERR_BAD_ANSWER;    // response body n
 const unsigned long ERR_REFUSED = QUORV_ERR_REFUSED;          // refused by the pre-work check
 
 // What `code` means, in one short line: any code above, a database status
-// kind (1 to 13, RWDBStatus::ErrorCode), or "unknown code".  A code held in
+// kind (1 to 13, RWDBStatus::ErrorCode; the token checks' own 1 to 3 of
+// check_access.h are not these), or "unknown code".  A code held in
 // an int (SynSendMsg's -1) may be passed as it is.  Never null.
 const char* ErrorText(unsigned long code);
 
