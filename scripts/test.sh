@@ -71,6 +71,30 @@ stop_postgres() {
 }
 trap stop_postgres EXIT
 
+# Builds the Debian packages of the release build, unpacks them into a
+# scratch folder, runs the program from there and builds the examples
+# against the development package.
+check_packages() {
+  local work
+  work=$(mktemp -d /tmp/tessel-packages.XXXXXX)
+  ninja -C build -j "$jobs" tessel_tool tessel_man
+  (cd build && cpack -G DEB -B "$work/debs" >/dev/null)
+  local deb
+  for deb in "$work"/debs/*.deb; do
+    echo "${deb##*/}"
+    dpkg-deb -x "$deb" "$work/root"
+  done
+  local status=0
+  "$work/root/usr/bin/tessel" --version || status=$?
+  [ -f "$work/root/usr/share/man/man1/tessel.1" ] || { echo "no man page" >&2; status=1; }
+  if [ $status -eq 0 ]; then
+    cmake -S examples -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/root/usr" >/dev/null &&
+      ninja -C "$work/consumer" -j "$jobs" port_client || status=$?
+  fi
+  rm -rf "$work"
+  return $status
+}
+
 # Installs the release build into a scratch prefix, builds the examples
 # against it with find_package(tessel) and runs them on a bus of their own.
 run_examples() {
@@ -90,6 +114,7 @@ stage "postgres cluster" start_postgres
 stage "build release" scripts/build.sh release "${suite[@]}"
 stage "test release" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
 stage "examples" run_examples
+stage "packages" check_packages
 stage "build sanitize" scripts/build.sh sanitize "${suite[@]}"
 stage "test sanitize" ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --timeout 900
 stage "build tsan" scripts/build.sh tsan "${suite[@]}"
