@@ -115,6 +115,7 @@ stage "build release" scripts/build.sh release "${suite[@]}"
 stage "test release" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
 stage "examples" run_examples
 stage "packages" check_packages
+stage "api reference" doxygen docs/Doxyfile
 stage "build sanitize" scripts/build.sh sanitize "${suite[@]}"
 stage "test sanitize" ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --timeout 900
 stage "build tsan" scripts/build.sh tsan "${suite[@]}"
