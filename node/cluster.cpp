@@ -71,22 +71,23 @@ bool IsMasterNode() {
   std::list<std::string> ips;
   int count = GetAllIPEx(ips);
   if (count <= 0) {
-    Trace("[IsMasterNode] The count of all ips is %d", count);
+    TraceWarn("[IsMasterNode] The count of all ips is %d", count);
     ips.clear();
     count = GetAllIP(ips);
     if (count <= 0) {
-      Trace("[IsMasterNode2] The count of all ips is %d", count);
+      TraceWarn("[IsMasterNode2] The count of all ips is %d", count);
       return false;
     }
   }
   const std::string primary = GetPrimaryIP();
-  Trace("[IsMasterNode] Primary fix ip is %s", primary.c_str());
+  // Not being the master is an answer, not a failure: information level.
+  TraceInfo("[IsMasterNode] Primary fix ip is %s", primary.c_str());
   std::string seen;
   for (const std::string& ip : ips) {
     if (ip == primary) return true;
     seen += "[IsMasterNode] Local ip is " + ip + "\n";
   }
-  Trace("%s", seen.c_str());
+  TraceInfo("%s", seen.c_str());
   return false;
 }
 

@@ -3,6 +3,7 @@
 #   scripts/build.sh release   -> build/          (g++, warnings as errors)
 #   scripts/build.sh sanitize  -> build-sanitize/ (clang, ASan+UBSan, libFuzzer targets)
 #   scripts/build.sh tsan      -> build-tsan/     (clang, ThreadSanitizer)
+# Targets after the configuration build only those (default: everything).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config="${1:-release}"
@@ -32,4 +33,4 @@ case "$config" in
 esac
 
 cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
-ninja -C "$dir" -j "$jobs"
+ninja -C "$dir" -j "$jobs" "${@:2}"

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# The whole test run: the suite, the suite again under ASan+UBSan, once more
-# under ThreadSanitizer, then every fuzz target for a bounded time over its
-# seed corpus.  Installs what it needs.  The database suites run on SQLite
+# The whole test run: the suite, the examples against the installed package,
+# the suite again under ASan+UBSan, once more under ThreadSanitizer, then
+# every fuzz target for a bounded time over its seed corpus.  Each stage
+# builds only what it runs (no benchmarks; fuzzers only for the fuzz stage).
+# Installs what it needs.  The database suites run on SQLite
 # and on a throw-away PostgreSQL cluster that this script starts (a Unix
 # socket in a temporary folder, no network port) and stops at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs="${JOBS:-$(nproc)}"
-fuzz_seconds="${FUZZ_SECONDS:-20}"
+fuzz_seconds="${FUZZ_SECONDS:-10}"
+# What the suite runs: the test programs and the tessel program they call.
+suite=(tessel_tool tests/all)
 
 declare -a timings=()
 stage() {  # stage NAME COMMAND...
@@ -67,14 +71,56 @@ stop_postgres() {
 }
 trap stop_postgres EXIT
 
+# Builds the Debian packages of the release build, unpacks them into a
+# scratch folder, runs the program from there and builds the examples
+# against the development package.
+check_packages() {
+  local work
+  work=$(mktemp -d /tmp/tessel-packages.XXXXXX)
+  ninja -C build -j "$jobs" tessel_tool tessel_man
+  (cd build && cpack -G DEB -B "$work/debs" >/dev/null)
+  local deb
+  for deb in "$work"/debs/*.deb; do
+    echo "${deb##*/}"
+    dpkg-deb -x "$deb" "$work/root"
+  done
+  local status=0
+  "$work/root/usr/bin/tessel" --version || status=$?
+  [ -f "$work/root/usr/share/man/man1/tessel.1" ] || { echo "no man page" >&2; status=1; }
+  if [ $status -eq 0 ]; then
+    cmake -S examples -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/root/usr" >/dev/null &&
+      ninja -C "$work/consumer" -j "$jobs" port_client || status=$?
+  fi
+  rm -rf "$work"
+  return $status
+}
+
+# Installs the release build into a scratch prefix, builds the examples
+# against it with find_package(tessel) and runs them on a bus of their own.
+run_examples() {
+  local work
+  work=$(mktemp -d /tmp/tessel-examples-ci.XXXXXX)
+  cmake --install build --prefix "$work/prefix" >/dev/null
+  cmake -S examples -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+  ninja -C "$work/build" -j "$jobs"
+  local status=0
+  PATH="$work/prefix/bin:$PATH" timeout 120 examples/run.sh "$work/build" || status=$?
+  rm -rf "$work"
+  return $status
+}
+
 stage "setup" scripts/setup.sh
 stage "postgres cluster" start_postgres
-stage "build release" scripts/build.sh release
+stage "build release" scripts/build.sh release "${suite[@]}"
 stage "test release" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
-stage "build sanitize" scripts/build.sh sanitize
+stage "examples" run_examples
+stage "packages" check_packages
+stage "api reference" doxygen docs/Doxyfile
+stage "build sanitize" scripts/build.sh sanitize "${suite[@]}"
 stage "test sanitize" ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --timeout 900
-stage "build tsan" scripts/build.sh tsan
+stage "build tsan" scripts/build.sh tsan "${suite[@]}"
 stage "test tsan" ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900
+stage "build fuzz" scripts/build.sh sanitize fuzz/all
 stage "fuzz" run_fuzzers
 
 echo

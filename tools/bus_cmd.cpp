@@ -146,7 +146,9 @@ int RunBus(const Args& args) {
       if (found == Option::kMissing) return UsageError("bus", "--port needs a port");
       if (found == Option::kValue) continue;
     }
-    return UsageError("bus", "unknown argument '" + args[i] + "'");
+    if (args[i].size() > 1 && args[i][0] == '-')
+      return UsageError("bus", "unknown option '" + args[i] + "'");
+    return UsageError("bus", "unexpected argument '" + args[i] + "'");
   }
   std::string where;
   if (!BusFolder(folder, &where)) {

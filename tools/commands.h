@@ -35,6 +35,7 @@ extern const Command kBusCommand;
 extern const Command kRegistryCommand;
 extern const Command kOplogCommand;
 extern const Command kNodeCommand;
+extern const Command kErrorCommand;
 extern const Command kHelpCommand;
 
 // Every command, in the order `tessel --help` lists them.
@@ -52,6 +53,13 @@ int RunBusDemo(const Args& args);
 // The program as it was invoked (argv[0]), for examples in the output.
 const char* ProgramName();
 
+// True when the command line asked for --verbose.
+bool Verbose();
+
+// Sets the library's log threshold for the tool's own work to `level`,
+// unless --verbose (then information lines show) or QUORV_LOG_LEVEL chose.
+void SetLibraryLogLevel(int level);
+
 // True for -h and --help.
 bool IsHelp(const std::string& arg);
 
@@ -66,6 +74,13 @@ enum class Option {
 // to the value) or, when `joined` allows it, "name=VALUE".
 Option TakeValue(const Args& args, std::size_t* i, const std::string& name, std::string* value,
                  bool joined = false);
+
+// A whole number of 32 bits: decimal, or hexadecimal after "0x".
+bool ParseNumber32(const std::string& text, unsigned long* value);
+
+// Takes "--root DIR" or "--root=DIR" at args[*i]: makes DIR the installation
+// the command reads (QUORV_SERVER_PATH).  kMissing also for an empty DIR.
+Option TakeRoot(const Args& args, std::size_t* i);
 
 // Writes "tessel: <text>" and a hint to try --help on standard error;
 // returns kExitUsage.

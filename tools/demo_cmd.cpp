@@ -37,7 +37,7 @@ void PrintDemoHelp() {
       "With --bus the same query travels between two processes: the program starts\n"
       "a message bus and a serving process, and asks it with Tessel::SynSendMsg.\n"
       "\n"
-      "exit status: 0 success, 1 a step failed.\n",
+      "exit status: 0 success; 1 a step failed; 2 wrong command line.\n",
       stdout);
 }
 
@@ -164,16 +164,19 @@ int Demo() {
   return kExitOk;
 }
 
+int Unexpected(const std::string& arg) {
+  if (arg.size() > 1 && arg[0] == '-') return UsageError("demo", "unknown option '" + arg + "'");
+  return UsageError("demo", "unexpected argument '" + arg + "'");
+}
+
 int RunDemo(const Args& args) {
   for (const std::string& arg : args)
     if (IsHelp(arg)) return kExitHelp;
   if (!args.empty() && (args[0] == "--bus" || args[0] == "--serve")) {
-    if (args[0] == "--bus" && args.size() > 1) {
-      return UsageError("demo", "demo --bus takes no arguments ('" + args[1] + "')");
-    }
+    if (args[0] == "--bus" && args.size() > 1) return Unexpected(args[1]);
     return RunBusDemo(args[0] == "--bus" ? Args() : args);
   }
-  if (!args.empty()) return UsageError("demo", "demo takes no arguments ('" + args[0] + "')");
+  if (!args.empty()) return Unexpected(args[0]);
   return Demo();
 }
 

@@ -2,6 +2,8 @@
 // node is the master, and the trap servers of a node.
 #include <tessel/node.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,11 +21,11 @@ namespace {
 
 void PrintNodeHelp() {
   std::fputs(
-      "usage: tessel node local-ip <remote-address> [--bus ENDPOINT]\n"
-      "       tessel node master [--proc TYPE/HANDLE] [--bus ENDPOINT]\n"
-      "       tessel node trap-servers [--proc TYPE/HANDLE] [--bus ENDPOINT]\n"
+      "usage: tessel node [--root DIR] local-ip <remote-address> [--bus ENDPOINT]\n"
+      "       tessel node [--root DIR] master [--proc TYPE/HANDLE] [--bus ENDPOINT]\n"
+      "       tessel node [--root DIR] trap-servers [--proc TYPE/HANDLE] [--bus ENDPOINT]\n"
       "\n"
-      "Node services of the installation that QUORV_SERVER_PATH names:\n"
+      "Node services of the installation (--root, or QUORV_SERVER_PATH):\n"
       "  local-ip      the local address (or the NAT address in front of it) that a\n"
       "                node at <remote-address> should use to reach this node, and\n"
       "                which step decided: the main controller (process 3001), the\n"
@@ -35,12 +37,15 @@ void PrintNodeHelp() {
       "                (56) knows them; with --proc, those of that process's node\n"
       "\n"
       "options:\n"
+      "  --root DIR          the installation folder (default: QUORV_SERVER_PATH)\n"
       "  --proc TYPE/HANDLE  a process on the bus, for example 400/1\n"
       "  --bus ENDPOINT      the bus to join (default: the QUORV_BUS setting); local-ip\n"
-      "                      and master work without one\n"
+      "                      joins only when given it (to ask the main controller),\n"
+      "                      master only with --proc\n"
       "  -h, --help          show this help\n"
       "\n"
-      "exit status: 0 answered; 1 no answer could be had; 2 wrong command line.\n",
+      "exit status: 0 answered; 1 no answer could be had; 2 wrong command line\n"
+      "(also a remote address that is not an IP address).\n",
       stdout);
 }
 
@@ -51,6 +56,7 @@ struct NodeOptions {
   std::string what;
   std::string remote;
   std::string endpoint;
+  bool busGiven = false;
   bool hasProc = false;
   CProcID proc;
 };
@@ -73,6 +79,11 @@ bool ParseProc(const std::string& text, CProcID& proc) {
 bool Join(const std::string& endpoint) {
   QuorvSetProcIdentity(kToolType, static_cast<unsigned short>(getpid() % 0xFFFF + 1));
   return QuorvJoinBus(Tessel::kFrameTaskMgrNo, 2, endpoint, 1000) != nullptr;
+}
+
+bool IsIpAddress(const std::string& text) {
+  unsigned char addr[sizeof(in6_addr)];
+  return inet_pton(AF_INET, text.c_str(), addr) == 1 || inet_pton(AF_INET6, text.c_str(), addr) == 1;
 }
 
 std::string ProcText(const CProcID& p) {
@@ -111,7 +122,8 @@ int LocalIp(const NodeOptions& o, bool onBus) {
       why = "ICMP probe";
       break;
   }
-  std::printf("%s\nlocal address: %s\ndecided by:    %s\n", o.remote.c_str(), local.c_str(), why);
+  std::printf("remote address: %s\nlocal address:  %s\ndecided by:     %s\n", o.remote.c_str(),
+              local.c_str(), why);
   return kExitOk;
 }
 
@@ -156,6 +168,9 @@ int RunNode(const Args& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string a = args[i];
     if (IsHelp(a)) return kExitHelp;
+    const Option root = TakeRoot(args, &i);
+    if (root == Option::kMissing) return UsageError("node", "--root needs a value");
+    if (root == Option::kValue) continue;
     if (a == "--bus" || a == "--proc") {
       std::string value;
       if (TakeValue(args, &i, a, &value) == Option::kMissing) {
@@ -163,11 +178,14 @@ int RunNode(const Args& args) {
       }
       if (a == "--bus") {
         o.endpoint = value;
+        o.busGiven = true;
       } else if (!ParseProc(value, o.proc)) {
         return UsageError("node", "--proc wants TYPE/HANDLE, not '" + value + "'");
       } else {
         o.hasProc = true;
       }
+    } else if (a.size() > 1 && a[0] == '-') {
+      return UsageError("node", "unknown option '" + a + "'");
     } else if (o.what.empty()) {
       o.what = a;
     } else if (o.what == "local-ip" && o.remote.empty()) {
@@ -184,11 +202,15 @@ int RunNode(const Args& args) {
     return UsageError("node", "local-ip needs the remote address");
   }
   if (o.what == "local-ip" && o.hasProc) return UsageError("node", "local-ip takes no --proc");
+  if (o.what == "local-ip" && !IsIpAddress(o.remote)) {
+    return UsageError("node", "'" + o.remote + "' is not an IP address");
+  }
 
   // The library's own records would drown the answer; failures are told below.
-  if (std::getenv("QUORV_LOG_LEVEL") == nullptr) LogProcess::SetLevel(6);
+  SetLibraryLogLevel(6);  // none
   const bool needsBus = o.what == "trap-servers" || o.hasProc;
-  const bool onBus = Join(o.endpoint);
+  // Joining waits for the bus; only what asks a process pays for that.
+  const bool onBus = (needsBus || (o.what == "local-ip" && o.busGiven)) && Join(o.endpoint);
   if (needsBus && !onBus) {
     QuorvAppMgr::Destroy();
     return Failed("cannot join the bus at " + o.endpoint);

@@ -1,6 +1,4 @@
-// tessel oplog [--user ID] [--cmd CODE] [--limit N]
-#include <cerrno>
-#include <climits>
+// tessel oplog [--root DIR] [--user ID] [--cmd CODE] [--limit N]
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -17,13 +15,14 @@ namespace {
 
 void PrintOplogHelp() {
   std::fputs(
-      "usage: tessel oplog [--user ID] [--cmd CODE] [--limit N]\n"
+      "usage: tessel oplog [--root DIR] [--user ID] [--cmd CODE] [--limit N]\n"
       "\n"
-      "Lists the operation log of the installation that QUORV_SERVER_PATH names,\n"
+      "Lists the operation log of the installation (--root, or QUORV_SERVER_PATH),\n"
       "newest record first: when each command ran (UTC), for which user, its code\n"
       "and name, its result code and whether it succeeded.\n"
       "\n"
       "options:\n"
+      "  --root DIR    the installation folder (default: QUORV_SERVER_PATH)\n"
       "  --user ID     only the records of this user id\n"
       "  --cmd CODE    only the records of this command code (decimal, or hex with 0x)\n"
       "  --limit N     at most N records (default: all)\n"
@@ -32,19 +31,6 @@ void PrintOplogHelp() {
       "exit status: 0 listed (also when there is nothing to list); 1 the log cannot\n"
       "be read; 2 wrong command line.\n",
       stdout);
-}
-
-// A whole number of 32 bits: decimal, or hexadecimal after "0x".
-bool ParseNumber(const std::string& text, unsigned long* value) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits = hex ? text.substr(2) : text;
-  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
-  if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) return false;
-  errno = 0;
-  const unsigned long long n = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-  if (errno != 0 || n > 0xFFFFFFFFull) return false;
-  *value = static_cast<unsigned long>(n);
-  return true;
 }
 
 std::string Time(long long seconds) {
@@ -63,15 +49,19 @@ int RunOplog(const Args& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string arg = args[i];
     if (IsHelp(arg)) return kExitHelp;
+    const Option root = TakeRoot(args, &i);
+    if (root == Option::kMissing) return UsageError("oplog", "--root needs a value");
+    if (root == Option::kValue) continue;
     if (arg != "--user" && arg != "--cmd" && arg != "--limit") {
-      return UsageError("oplog", "unknown argument '" + arg + "'");
+      if (arg.size() > 1 && arg[0] == '-') return UsageError("oplog", "unknown option '" + arg + "'");
+      return UsageError("oplog", "unexpected argument '" + arg + "'");
     }
     std::string text;
     if (TakeValue(args, &i, arg, &text) == Option::kMissing) {
       return UsageError("oplog", arg + " needs a value");
     }
     unsigned long value = 0;
-    if (!ParseNumber(text, &value)) {
+    if (!ParseNumber32(text, &value)) {
       return UsageError("oplog", arg + " needs a whole number of 32 bits, not '" + text + "'");
     }
     if (arg == "--user") {
@@ -86,6 +76,7 @@ int RunOplog(const Args& args) {
     }
   }
 
+  SetLibraryLogLevel(6);  // none: a failure is told below in one line
   std::vector<QuorvLogRow> rows;
   std::string error = InstallationProblem();
   if (!error.empty()) {
@@ -104,7 +95,7 @@ int RunOplog(const Args& args) {
               "RESULT", "STATUS", "NAME");
   for (const QuorvLogRow& row : rows) {
     const QuorvLogInfo& r = row.info;
-    std::printf("%-8lld %-19s %-10u %-10u 0x%08lX %-6s %s\n", row.id, Time(row.time).c_str(),
+    std::printf("%-8lld %-19s %-10u 0x%08X 0x%08lX %-6s %s\n", row.id, Time(row.time).c_str(),
                 r.m_uiUserID, r.m_uiCmdCode, r.m_ulResult, r.m_iStatus == 0 ? "ok" : "failed",
                 r.m_szCmdName);
   }

@@ -200,13 +200,10 @@ void PrintRegistryHelp() {
 
 int RunRegistry(const Args& args) {
   std::size_t i = 0;
-  std::string root;
   for (; i < args.size(); ++i) {
     if (IsHelp(args[i])) return kExitHelp;
-    const Option found = TakeValue(args, &i, "--root", &root, true);
-    if (found == Option::kMissing || (found == Option::kValue && root.empty())) {
-      return UsageError("registry", "--root needs a value");
-    }
+    const Option found = TakeRoot(args, &i);
+    if (found == Option::kMissing) return UsageError("registry", "--root needs a value");
     if (found == Option::kValue) continue;
     if (args[i].size() > 1 && args[i][0] == '-')
       return UsageError("registry", "unknown option '" + args[i] + "'");
@@ -222,9 +219,9 @@ int RunRegistry(const Args& args) {
     return UsageError("registry", "no such registry command '" + what + "'");
   if (what == "show" && !rest.empty()) return UsageError("registry", "show takes no arguments");
 
-  if (!root.empty()) setenv(kQuorvServerPathEnv, root.c_str(), 1);
-  // The library's progress lines would drown the answer; failures still show.
-  LogProcess::SetLevel(LOG_LEVEL_ERROR);
+  // The library's lines would drown the answer; a failure is told below in
+  // one line (--verbose shows the library's account of it).
+  SetLibraryLogLevel(6);  // none
   std::string path;
   VrelGetServerPath(path);
   const std::string problem = InstallationProblem();
@@ -236,7 +233,8 @@ int RunRegistry(const Args& args) {
   {
     Tessel::CDBConnectionGuard guard;
     if (!guard.Connection().isValid()) {
-      std::fprintf(stderr, "tessel: the registry of %s cannot be opened\n", path.c_str());
+      std::fprintf(stderr, "tessel: the registry of %s cannot be opened (--verbose tells why)\n",
+                   path.c_str());
       return kExitFailure;
     }
   }

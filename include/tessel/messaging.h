@@ -3,6 +3,7 @@
 #ifndef TESSEL_MESSAGING_H_
 #define TESSEL_MESSAGING_H_
 
+#include <tessel/errors.h>
 #include <tessel/platform/asn1/asn_type.h>
 #include <tessel/platform/bus/task.h>
 #include <tessel/platform/bus/task_creator.h>
@@ -24,12 +25,16 @@ struct SMsgTarget {
 // waits up to `timeout` seconds for the answer and decodes it into
 // `response`.  With a null `response` the request is only sent.
 // Returns 0 when the answer was decoded (or, send-only, the bus took the
-// request); -1 when the bus is not up; ERR_ENCODE when the request cannot be
+// request); ERR_BUS_DOWN (-1) when the process has not joined the bus
+// (QuorvAppMgr::Instance()->Init()); ERR_ENCODE when the request cannot be
 // encoded in 100000 octets; ERR_NO_MEMORY when no message can be allocated;
 // ERR_DECODE when the answer cannot be decoded (`response` may then hold a
 // part of it); ERR_FAILED when no serial number is free, the answer is null
 // or none came in time; ERR_MSG_REFUSED when the bus refused a send-only
-// request; otherwise the error code the answer carried.
+// request; otherwise the error code the answer carried, among them the
+// bus's own ERR_UNREACHABLE (nobody serves `target`), ERR_NO_SERVICE (the
+// target does not serve `cmdCode`, or has not called Tessel::Init) and
+// ERR_REFUSED (the target refused the token).  ErrorText() reads any of them.
 // Inside a platform task, messages that arrive for the task meanwhile are
 // put back at the head of its queue.
 int SynSendMsg(const SMsgTarget& target, unsigned long cmdCode, AsnType& request,

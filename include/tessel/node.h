@@ -4,6 +4,7 @@
 #ifndef TESSEL_NODE_H_
 #define TESSEL_NODE_H_
 
+#include <tessel/errors.h>  // ERR_PING_FAILED: the probe and so every step failed
 #include <tessel/messaging.h>
 #include <tessel/storeproc.h>
 
@@ -14,10 +15,6 @@
 typedef Tessel::SMsgTarget CProcID;
 
 namespace Tessel {
-
-// Result of a failed ICMP probe, and so of an address selection whose every
-// step failed.
-const unsigned long ERR_PING_FAILED = 0x4101F011UL;
 
 // Command codes of the node services.
 const unsigned long CMD_MC_GET_NODE_IP = 0xB0000FUL;    // asked of the main controller (3001)

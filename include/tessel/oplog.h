@@ -2,13 +2,11 @@
 #ifndef TESSEL_OPLOG_H_
 #define TESSEL_OPLOG_H_
 
+#include <tessel/errors.h>  // ERR_OPLOG, the failure code of these services
 #include <tessel/platform/bus/cmd_msg.h>
 #include <tessel/platform/security/log_info.h>
 
 namespace Tessel {
-
-// The failure code of the operation-log services.
-const unsigned long ERR_OPLOG = 0x42000030UL;
 
 // Installs the check the bus runs on every incoming request: a request whose
 // token cannot be read or is not valid is refused, and its sender answered

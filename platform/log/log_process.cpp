@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -24,12 +25,19 @@ CaptureState& Capture() {
   return *state;
 }
 
+// Read once per process; a setting that is not a level is said once.
 int InitialLevel() {
   const char* env = std::getenv("QUORV_LOG_LEVEL");
-  if (env != nullptr) {
-    int level = std::atoi(env);
-    if (level >= LOG_LEVEL_DEBUG && level <= LOG_LEVEL_ERROR + 1) return level;
+  if (env == nullptr || *env == '\0') return LOG_LEVEL_INFO;
+  char* end = nullptr;
+  const long level = std::strtol(env, &end, 10);
+  if (*end == '\0' && level >= LOG_LEVEL_DEBUG && level <= LOG_LEVEL_ERROR + 1) {
+    return static_cast<int>(level);
   }
+  std::fprintf(stderr,
+               "QUORV_LOG_LEVEL '%s' is not a level (2 debug, 3 info, 4 warn, 5 error, 6 none); "
+               "logging at 3 (info)\n",
+               env);
   return LOG_LEVEL_INFO;
 }
 

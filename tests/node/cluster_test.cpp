@@ -50,16 +50,19 @@ TEST_F(ClusterTest, MasterWhenAnAddressOfTheNodeIsThePrimaryFixedAddress) {
     int hostErr;
     bool master;
     std::vector<std::string> logged;
+    int level;  // of the lines logged
   };
   const std::vector<Case> cases = {
       {"on an interface", {"127.0.0.1", "10.0.0.5"}, 0, {}, 0, true,
-       {"[IsMasterNode] Primary fix ip is 10.0.0.5"}},
+       {"[IsMasterNode] Primary fix ip is 10.0.0.5"}, LOG_LEVEL_INFO},
       {"not ours", {"127.0.0.1", "10.0.0.6"}, 0, {"10.0.0.5"}, 0, false,
-       {"[IsMasterNode] Local ip is 127.0.0.1\n[IsMasterNode] Local ip is 10.0.0.6\n"}},
+       {"[IsMasterNode] Local ip is 127.0.0.1\n[IsMasterNode] Local ip is 10.0.0.6\n"},
+       LOG_LEVEL_INFO},
       {"no interfaces: host addresses", {}, 19, {"10.0.0.5"}, 0, true,
-       {"[IsMasterNode] The count of all ips is 0"}},
+       {"[IsMasterNode] The count of all ips is 0"}, LOG_LEVEL_WARN},
       {"no address at all", {}, 19, {}, 1, false,
-       {"[IsMasterNode] The count of all ips is 0", "[IsMasterNode2] The count of all ips is 0"}},
+       {"[IsMasterNode] The count of all ips is 0", "[IsMasterNode2] The count of all ips is 0"},
+       LOG_LEVEL_WARN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,7 +72,15 @@ TEST_F(ClusterTest, MasterWhenAnAddressOfTheNodeIsThePrimaryFixedAddress) {
     net_.hostErr = c.hostErr;
     log_.clear();
     EXPECT_EQ(c.master, Tessel::IsMasterNode());
-    for (const std::string& line : c.logged) EXPECT_TRUE(log_.contains(F(line))) << line;
+    for (const std::string& line : c.logged) {
+      bool found = false;
+      for (const LogRecord& r : log_.records()) {
+        if (r.text != F(line)) continue;
+        found = true;
+        EXPECT_EQ(c.level, r.level) << line;
+      }
+      EXPECT_TRUE(found) << line;
+    }
   }
 }
 

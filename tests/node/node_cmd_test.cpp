@@ -65,17 +65,24 @@ TEST_F(NodeCommandTest, LocalIpSaysWhichStepDecided) {
         " ('10.3.3.0', '10.3.3.255', '" + own + "', '172.16.9.9')");
     ASSERT_TRUE(r.isValid());
   }
-  ToolRun table = Tessel("local-ip 10.3.3.3 --bus ipc://" + scratch_.file("nobus"));
-  EXPECT_EQ(0, table.status) << table.err;
-  EXPECT_EQ("10.3.3.3\nlocal address: 172.16.9.9\ndecided by:    address table (not on the bus)\n",
-            table.out);
+  // Without --bus the tool does not join at all; with an absent bus it
+  // gives up on it.
+  for (const std::string& bus : {std::string(), " --bus ipc://" + scratch_.file("nobus")}) {
+    ToolRun table = Tessel("local-ip 10.3.3.3" + bus);
+    EXPECT_EQ(0, table.status) << bus << table.err;
+    EXPECT_EQ("remote address: 10.3.3.3\nlocal address:  172.16.9.9\n"
+              "decided by:     address table (not on the bus)\n",
+              table.out) << bus;
+  }
 
   // The main controller's answer wins over the table.
   ASSERT_TRUE(StartBus());
   ASSERT_TRUE(bus_->StartPeer(3001, 0, {Server(), "mc=0|" + own + "/nat-for-$"}));
   ToolRun mc = Tessel("local-ip 10.3.3.3 " + Bus());
   EXPECT_EQ(0, mc.status) << mc.err;
-  EXPECT_EQ("10.3.3.3\nlocal address: nat-for-10.3.3.3\ndecided by:    main controller\n", mc.out);
+  EXPECT_EQ("remote address: 10.3.3.3\nlocal address:  nat-for-10.3.3.3\n"
+            "decided by:     main controller\n",
+            mc.out);
 }
 
 TEST_F(NodeCommandTest, LocalIpWithoutAnyAnswerFails) {
@@ -91,10 +98,14 @@ TEST_F(NodeCommandTest, LocalIpWithoutAnyAnswerFails) {
 TEST_F(NodeCommandTest, MasterOfThisNodeAndOfAnotherProcess) {
   // The installation's primary fixed address is the loopback, which every
   // node has.
-  ToolRun self = Tessel("master --bus ipc://" + scratch_.file("nobus"));
-  EXPECT_EQ(0, self.status) << self.err;
-  EXPECT_EQ("this node: master\nprimary fixed address: 127.0.0.1\ndistributed installation: no\n",
-            self.out);
+  // No process is asked, so no bus is joined (or waited for).
+  for (const std::string& args : {std::string("master"), "master --bus ipc://" + scratch_.file("nobus"),
+                                  "--root " + dir_.path() + " master"}) {
+    ToolRun self = Tessel(args);
+    EXPECT_EQ(0, self.status) << args << self.err;
+    EXPECT_EQ("this node: master\nprimary fixed address: 127.0.0.1\ndistributed installation: no\n",
+              self.out) << args;
+  }
 
   ASSERT_TRUE(StartBus());
   ASSERT_TRUE(bus_->StartPeer(400, 1, {Server(), "addrs=127.0.0.1"}));
@@ -138,7 +149,8 @@ TEST_F(NodeCommandTest, TrapServersNeedTheBusAndTheFaultDomain) {
 TEST_F(NodeCommandTest, WrongCommandLines) {
   const char* cases[] = {"", "everything", "local-ip", "local-ip 1.2.3.4 --proc 1/1",
                          "master --proc 400", "master --proc x/1", "master --bus",
-                         "master extra"};
+                         "master extra", "local-ip 10.3.3", "local-ip nohost", "master --bogus",
+                         "--root"};
   for (const char* args : cases) {
     SCOPED_TRACE(args);
     ToolRun r = Tessel(args);
@@ -147,7 +159,7 @@ TEST_F(NodeCommandTest, WrongCommandLines) {
   }
   ToolRun help = Tessel("--help");
   EXPECT_EQ(0, help.status);
-  EXPECT_EQ(0u, help.out.find("usage: tessel node local-ip <remote-address>"));
+  EXPECT_EQ(0u, help.out.find("usage: tessel node [--root DIR] local-ip <remote-address>"));
 }
 
 }  // namespace

@@ -48,10 +48,11 @@ TEST_F(TesselTool, BusUsage) {
       {"help bus", 0, "tessel bus status [--folder DIR]", ""},
       {"--help", 0, "  bus       run the installation's message bus", ""},
       {"bus --folder", 2, "", "--folder needs a folder"},
-      {"bus --bogus", 2, "", "unknown argument '--bogus'"},
-      {"bus status --port 5", 2, "", "unknown argument '--port'"},
+      {"bus --bogus", 2, "", "unknown option '--bogus'"},
+      {"bus status --port 5", 2, "", "unknown option '--port'"},
+      {"bus status extra", 2, "", "unexpected argument 'extra'"},
       {"bus status --folder /nonexistent/x", 1, "", "tessel: bus: no bus server answers for"},
-      {"demo --bus extra", 2, "", "demo --bus takes no arguments ('extra')"},
+      {"demo --bus extra", 2, "", "unexpected argument 'extra'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -1,6 +1,7 @@
 // tessel oplog: the operation log of an installation, newest first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -63,7 +64,8 @@ TEST_F(TesselOplog, ListsNewestFirstAndFilters) {
   EXPECT_LT(third, second);
   EXPECT_LT(second, first);
   EXPECT_TRUE(Has(r.out, "0x42000030 failed Deployment")) << r.out;
-  EXPECT_TRUE(Has(r.out, "57601      0x00000000 ok     Add NE")) << r.out;
+  EXPECT_TRUE(Has(r.out, "0x0000E101 0x00000000 ok     Add NE")) << r.out;
+  EXPECT_EQ("", r.err);  // no information lines without --verbose
 
   const struct {
     const char* args;
@@ -89,6 +91,14 @@ TEST_F(TesselOplog, ListsNewestFirstAndFilters) {
       EXPECT_NE(std::string::npos, at) << c.args << " " << id << "\n" << r.out;
     }
   }
+  // --root names the installation instead of the environment.
+  ::setenv(kQuorvServerPathEnv, dir_.file("nowhere").c_str(), 1);
+  for (const std::string& args : {"oplog --root " + root_, "oplog --root=" + root_ + " --limit 1"}) {
+    r = Run(args);
+    EXPECT_EQ(0, r.status) << args << r.err;
+    EXPECT_TRUE(Has(r.out, "Deployment")) << args << r.out;
+  }
+  ::setenv(kQuorvServerPathEnv, root_.c_str(), 1);
   r = Run("oplog --user 99");
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("no records\n", r.out);
@@ -96,11 +106,13 @@ TEST_F(TesselOplog, ListsNewestFirstAndFilters) {
 
 TEST_F(TesselOplog, BadCommandLines) {
   for (const char* args : {"oplog --user", "oplog --user x", "oplog --cmd 0x", "oplog --limit 0",
-                           "oplog --cmd 4294967296", "oplog extra"}) {
+                           "oplog --cmd 4294967296", "oplog extra", "oplog --root",
+                           "oplog --root=", "oplog --bogus"}) {
     const Result r = Run(args);
     EXPECT_EQ(2, r.status) << args;
     EXPECT_TRUE(Has(r.err, "Try 'tessel oplog --help'")) << args << r.err;
   }
+  EXPECT_TRUE(Has(Run("oplog --bogus").err, "tessel: unknown option '--bogus'"));
   const Result help = Run("oplog --help");
   EXPECT_EQ(0, help.status);
   EXPECT_TRUE(Has(help.out, "usage: tessel oplog")) << help.out;
@@ -113,6 +125,7 @@ TEST_F(TesselOplog, WithoutAnInstallationFails) {
   EXPECT_TRUE(Has(r.err, "tessel: cannot read the operation log: the installation folder " +
                             dir_.file("nowhere") + "/ does not exist: set QUORV_SERVER_PATH"))
       << r.err;
+  EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;  // one line, no log records
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The tessel program as a user runs it: commands, help, exit statuses,
 // standard output and standard error.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "tool_run.h"
@@ -46,6 +48,10 @@ TEST_F(TesselTool, HelpAndUsageErrors) {
       {"decode --as=request --as=response", 2, "", "--as given twice"},
       {"decode --bogus", 2, "", "unknown option '--bogus'"},
       {"decode a b", 2, "", "only one input file"},
+      {"error", 2, "", "tessel: a code is needed"},
+      {"error --bogus", 2, "", "unknown option '--bogus'"},
+      {"error 0x1FFFFFFFF", 2, "", "not a code of 32 bits"},
+      {"error 12ab", 2, "", "not a code of 32 bits"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -83,6 +89,110 @@ TEST_F(TesselTool, EveryCommandIsListedHelpedAndDocumented) {
     EXPECT_NE(help.out, "");
     EXPECT_EQ(help.out, option.out);
     EXPECT_TRUE(Has(readme, "`tessel " + name)) << "the README does not name it";
+  }
+}
+
+// The statuses a help's "exit status:" paragraph lists: digits that follow
+// the colon or a ';' or ','.
+std::vector<char> ExitStatuses(const std::string& help) {
+  std::vector<char> found;
+  const std::size_t start = help.find("exit status:");
+  if (start == std::string::npos) return found;
+  char before = ':';
+  for (std::size_t p = start + 12; p < help.size(); ++p) {
+    const char c = help[p];
+    if (c == ' ' || c == '\n') continue;
+    if (c >= '0' && c <= '9' && (before == ':' || before == ';' || before == ',') &&
+        p + 1 < help.size() && help[p + 1] == ' ') {
+      found.push_back(c);
+    }
+    before = c;
+  }
+  return found;
+}
+
+// The README's section of each command ("### `tessel NAME") names every exit
+// status the command's help lists, as "`N`" after "Exit status".
+TEST_F(TesselTool, ReadmeGivesEveryExitStatusOfEveryCommand) {
+  const std::string readme = tessel_test::ReadFile(TESSEL_SOURCE_DIR "/README.md");
+  ASSERT_FALSE(readme.empty());
+  EXPECT_EQ(ExitStatuses("exit status: 0 done, 1 not; 2 wrong (3 is no status)\n"),
+            (std::vector<char>{'0', '1', '2'}));
+  for (const tesseltool::Command* c : tesseltool::Commands()) {
+    const std::string name = c->name;
+    if (name == "help") continue;
+    SCOPED_TRACE(name);
+    const std::size_t at = readme.find("### `tessel " + name);
+    ASSERT_NE(at, std::string::npos) << "no README section for it";
+    const std::size_t end = readme.find("\n#", at + 1);
+    const std::string section = readme.substr(at, end == std::string::npos ? end : end - at);
+    const std::size_t statusAt = section.find("Exit status");
+    ASSERT_NE(statusAt, std::string::npos) << section;
+    const std::string statuses = section.substr(statusAt);
+    const std::vector<char> listed = ExitStatuses(Run(name + " --help").out);
+    EXPECT_FALSE(listed.empty());
+    for (char status : listed) {
+      EXPECT_TRUE(Has(statuses, std::string("`") + status + "`")) << "status " << status;
+    }
+  }
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A log setting that cannot be followed is said once on standard error; the
+// library's lines still come out (on stderr, at the default level).
+TEST_F(TesselTool, BadLogSettingsAreSaidOnce) {
+  const std::string nowhere = dir_.file("none");
+  const struct {
+    std::string env;
+    const char* said;
+  } cases[] = {
+      {"QUORV_LOG_LEVEL=abc", "QUORV_LOG_LEVEL 'abc' is not a level"},
+      {"QUORV_LOG_LEVEL=3x", "QUORV_LOG_LEVEL '3x' is not a level"},
+      {"QUORV_LOG_LEVEL=9", "QUORV_LOG_LEVEL '9' is not a level"},
+      {"QUORV_LOG_LEVEL=3 QUORV_LOG_FILE=" + dir_.path(), "cannot be opened (Failed opening file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    const std::string err = dir_.file("err");
+    const std::string command = "env " + c.env + " '" + TESSEL_BINARY_DIR +
+                                "/tessel' registry --root '" + nowhere + "' > /dev/null 2> '" + err +
+                                "' < /dev/null";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+    const std::string text = tessel_test::ReadFile(err);
+    EXPECT_EQ(1u, Count(text, c.said)) << text;
+    EXPECT_EQ(1u, Count(text, "NULL == m_pConnection")) << text;
+  }
+}
+
+// Codes read as their names and texts; an unknown one fails but is printed.
+TEST_F(TesselTool, ErrorSaysWhatACodeMeans) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"error 0x41016901", 0, "0x41016901  ERR_UNREACHABLE  the target process is not connected"},
+      {"error 0X0b000013", 0, "0x0B000013  DB_ERR_GENERAL  a database operation failed"},
+      {"error 1090611458", 0, "0x41016902  ERR_NO_SERVICE"},
+      {"error -1", 0, "0xFFFFFFFF  ERR_BUS_DOWN  the process has not joined the bus"},
+      {"error 12", 0, "RWDBStatus::busyTimeout"},
+      {"error 0", 0, "0x00000000  success  success"},
+      {"error 0x4101F001", 1, "0x4101F001  -  unknown code"},
+      {"error 0x41016901 0x4101F001", 1, "ERR_UNREACHABLE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(Has(r.out, c.out)) << r.out;
+    EXPECT_EQ(r.err, "");
   }
 }
 
