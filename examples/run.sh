@@ -16,13 +16,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Every process finds the bus and its installation through the environment.
-export QUORV_BUS="ipc://$work/bus"
+# Every process finds its installation through the environment, and the
+# installation's bus through the port `tessel bus` keeps in it.
+unset QUORV_BUS
 export QUORV_SERVER_PATH="$work/inst"
 "$tessel" install "$QUORV_SERVER_PATH" >/dev/null
 
 "$tessel" bus >"$work/bus.out" 2>&1 &
 pids+=($!)
+for _ in $(seq 100); do
+  grep -q 'listening on' "$work/bus.out" && break
+  sleep 0.1
+done
+grep -q 'listening on' "$work/bus.out" || { echo "run.sh: the bus did not start" >&2; cat "$work/bus.out" >&2; exit 1; }
 
 # Starts a process in the background and waits for its "ready" line.
 start() {  # start NAME

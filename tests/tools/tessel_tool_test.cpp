@@ -146,7 +146,11 @@ std::size_t Count(const std::string& text, const std::string& part) {
 // A log setting that cannot be followed is said once on standard error; the
 // library's lines still come out (on stderr, at the default level).
 TEST_F(TesselTool, BadLogSettingsAreSaidOnce) {
-  const std::string nowhere = dir_.file("none");
+  // An installation whose database cannot be opened: the library has a
+  // failure to log.
+  const std::string root = dir_.file("inst");
+  ASSERT_EQ(Run("install '" + root + "'").status, 0);
+  ASSERT_EQ(0, std::system(("rm -f '" + root + "/db/MCDB.db' && mkdir '" + root + "/db/MCDB.db'").c_str()));
   const struct {
     std::string env;
     const char* said;
@@ -160,7 +164,7 @@ TEST_F(TesselTool, BadLogSettingsAreSaidOnce) {
     SCOPED_TRACE(c.env);
     const std::string err = dir_.file("err");
     const std::string command = "env " + c.env + " '" + TESSEL_BINARY_DIR +
-                                "/tessel' registry --root '" + nowhere + "' > /dev/null 2> '" + err +
+                                "/tessel' registry --root '" + root + "' > /dev/null 2> '" + err +
                                 "' < /dev/null";
     const int raw = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
