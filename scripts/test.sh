@@ -12,7 +12,7 @@ root=$(pwd)
 jobs="${JOBS:-$(nproc)}"
 fuzz_seconds="${FUZZ_SECONDS:-10}"
 # What the suite runs: the test programs and the tessel program they call.
-suite=(tessel_tool tests/all)
+suite=(tessel_tool tessel_man tests/all)
 
 declare -a timings=()
 stage() {  # stage NAME COMMAND...

@@ -1,12 +1,13 @@
 // For programs built with ThreadSanitizer that use the bus: the NATS client
 // library is not instrumented, so its hand-over of messages between its
 // threads is invisible and the buffers we then read look like races.
-// Accesses made inside libnats are not reported.  Include in one file only.
+// Accesses made inside libnats, and races whose stack passes through it (its
+// callbacks), are not reported.  Include in one file only.
 #ifndef TESSEL_PLATFORM_BUS_NATS_TSAN_SUPPRESSIONS_H_
 #define TESSEL_PLATFORM_BUS_NATS_TSAN_SUPPRESSIONS_H_
 
 #if defined(TESSEL_TSAN)
-extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libnats.so\n"; }
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libnats.so\nrace:libnats.so\n"; }
 #endif
 
 #endif  // TESSEL_PLATFORM_BUS_NATS_TSAN_SUPPRESSIONS_H_
