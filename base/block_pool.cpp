@@ -49,8 +49,16 @@ class PoolLock {
   std::atomic<bool> busy_{false};
 };
 
+// The outstanding count lives on a line of its own: it is the one shared
+// word every Malloc and Free changes.  The rest of the pool (free list,
+// chunks) is touched only under the lock, when a thread's cache runs empty
+// or full, and when the count returns to zero.
 struct alignas(64) Pool {
-  PoolLock lock;
+  std::atomic<long> outstanding{0};
+  alignas(64) PoolLock lock;
+  // Bumped (under the lock) each time the chunks go back to the heap; a
+  // thread's cache of another generation holds blocks of released chunks.
+  std::atomic<unsigned int> generation{0};
   void* free_head = nullptr;
   char* chunk_head = nullptr;
   std::size_t chunk_head_size = 0;
@@ -58,8 +66,31 @@ struct alignas(64) Pool {
   unsigned int stride = 0;  // a free block holds a pointer, so at least pointer-sized
   unsigned int initial_chunk_count = 0;
   unsigned int next_chunk_count = 0;
-  long outstanding = 0;
 };
+
+// While the chunks are being released the count is moved far below zero, so
+// a Malloc that meets a negative count knows to wait for the lock.
+const long kReleasing = -(1L << 40);
+
+// Free blocks a thread keeps per size class, and how many move between its
+// cache and the pool at a time.
+const unsigned int kCacheLimit = 64;
+const unsigned int kCacheBatch = kCacheLimit / 2;
+
+// A thread's own free blocks.  Plain zero-initialised data, so reaching it
+// costs no initialisation check; `limit` stays 0 (every call takes the pool's
+// lock) until the thread has registered the flush at its exit.
+struct ThreadCache {
+  struct Class {
+    void* head;
+    unsigned int count;
+    unsigned int generation;
+  } cls[kPoolCount];
+  unsigned int limit;
+  bool exited;
+};
+
+__attribute__((tls_model("initial-exec"))) thread_local ThreadCache t_cache;
 
 std::atomic<bool> g_exhausted{false};
 
@@ -91,6 +122,8 @@ Pool* CreateTable() {
 }
 
 // The table lives for the whole process and is never destroyed.
+Pool* g_table = nullptr;
+
 Pool* Table() {
   static Pool* table = CreateTable();
   return table;
@@ -100,8 +133,17 @@ Pool& PoolFor(unsigned int size) { return Table()[PoolIndex(size)]; }
 
 // Built at load time, like the rest of the module's process-wide objects.
 struct BuildAtLoad {
-  BuildAtLoad() { PoolFor(4); }
+  BuildAtLoad() { g_table = &PoolFor(4); }
 } g_build_at_load;
+
+__attribute__((noinline)) Pool& PoolBeforeLoad(unsigned int index) { return Table()[index]; }
+
+// The table without the initialisation check once the module is loaded.
+inline Pool& PoolAt(unsigned int index) {
+  Pool* table = g_table;
+  if (__builtin_expect(table == nullptr, 0)) return PoolBeforeLoad(index);
+  return table[index];
+}
 
 // REQUIRES: p.lock held.  Returns the first block of a new chunk, or null.
 void* Grow(Pool& p) {
@@ -144,15 +186,149 @@ void ReleaseChunks(Pool& p) {
   p.chunk_head_size = 0;
   p.free_head = nullptr;
   p.next_chunk_count = p.initial_chunk_count;
+  p.generation.fetch_add(1, std::memory_order_release);
+}
+
+// A cache filled before the pool's last release holds blocks of chunks that
+// are gone: forget them without touching them.
+void Renew(ThreadCache::Class& c, unsigned int generation) {
+  if (c.generation != generation) {
+    c.head = nullptr;
+    c.count = 0;
+    c.generation = generation;
+  }
+}
+
+// REQUIRES: p.lock held.  Moves up to `n` blocks of the cache to the pool.
+void Spill(Pool& p, ThreadCache::Class& c, unsigned int n) {
+  while (n-- > 0 && c.head != nullptr) {
+    void* block = c.head;
+    c.head = NextOf(block);
+    --c.count;
+    SetNext(block, p.free_head);
+    p.free_head = block;
+  }
+}
+
+// Gives the thread's cached blocks back to their pools when it ends, and
+// sends whatever the thread's later destructors free straight to the pools.
+struct CacheFlush {
+  CacheFlush() { t_cache.limit = kCacheLimit; }
+  ~CacheFlush() {
+    t_cache.limit = 0;
+    t_cache.exited = true;
+    for (unsigned int i = 0; i < kPoolCount; ++i) {
+      Pool& p = PoolAt(i);
+      ThreadCache::Class& c = t_cache.cls[i];
+      if (c.count == 0) continue;
+      ACE_Guard<PoolLock> guard(p.lock);
+      Renew(c, p.generation.load(std::memory_order_relaxed));
+      Spill(p, c, c.count);
+    }
+  }
+};
+
+// Registers the flush the first time a thread reaches a slow path.
+void EnsureCache() {
+  if (t_cache.limit == 0 && !t_cache.exited) {
+    thread_local CacheFlush flush;
+    (void)flush;
+  }
+}
+
+// The count has just fallen to zero (or the block it stood for was never
+// handed out).  `generation` is the pool's generation before the fall;
+// `block`, when given, is returned to the pool unless its chunk is gone.
+__attribute__((noinline)) void OnZero(Pool& p, unsigned int generation, void* block) {
+  ACE_Guard<PoolLock> guard(p.lock);
+  if (p.generation.load(std::memory_order_relaxed) != generation) return;  // released already
+  long zero = 0;
+  if (p.outstanding.compare_exchange_strong(zero, kReleasing, std::memory_order_acq_rel)) {
+    ReleaseChunks(p);
+    p.outstanding.fetch_sub(kReleasing, std::memory_order_acq_rel);
+  } else if (block != nullptr) {
+    SetNext(block, p.free_head);  // another thread took a block meanwhile
+    p.free_head = block;
+  }
+}
+
+// Drops one from the count for a block that goes back (or never went out).
+void Release(Pool& p, unsigned int generation, void* block) {
+  if (p.outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) OnZero(p, generation, block);
+}
+
+__attribute__((noinline)) void* MallocSlow(Pool& p, ThreadCache::Class& c) {
+  EnsureCache();
+  void* block = nullptr;
+  unsigned int generation;
+  {
+    ACE_Guard<PoolLock> guard(p.lock);
+    generation = p.generation.load(std::memory_order_relaxed);
+    Renew(c, generation);
+    if (c.head != nullptr) {
+      block = c.head;
+      c.head = NextOf(block);
+      --c.count;
+      return block;
+    }
+    if (p.free_head == nullptr) block = Grow(p);
+    if (p.free_head != nullptr) {
+      if (block == nullptr) {
+        block = p.free_head;
+        p.free_head = NextOf(block);
+      }
+      // Take a batch for the next calls of this thread.
+      const unsigned int want = std::min(kCacheBatch, t_cache.limit);
+      while (c.count < want && p.free_head != nullptr) {
+        void* b = p.free_head;
+        p.free_head = NextOf(b);
+        SetNext(b, c.head);
+        c.head = b;
+        ++c.count;
+      }
+    }
+  }
+  if (block == nullptr) Release(p, generation, nullptr);  // the heap is exhausted
+  return block;
+}
+
+__attribute__((noinline)) void FreeSlow(Pool& p, ThreadCache::Class& c, void* block, unsigned int generation) {
+  EnsureCache();
+  if (p.outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    OnZero(p, generation, block);
+    return;
+  }
+  ACE_Guard<PoolLock> guard(p.lock);
+  if (p.generation.load(std::memory_order_relaxed) != generation) return;  // chunks gone
+  Renew(c, generation);
+  if (c.count >= t_cache.limit) Spill(p, c, c.count / 2);
+  if (c.count < t_cache.limit) {
+    SetNext(block, c.head);
+    c.head = block;
+    ++c.count;
+  } else {
+    SetNext(block, p.free_head);
+    p.free_head = block;
+  }
+}
+
+// A Malloc that met a release running: wait for it, then serve as usual.
+__attribute__((noinline)) void* MallocAfterRelease(Pool& p, unsigned int index) {
+  { ACE_Guard<PoolLock> wait(p.lock); }
+  return MallocSlow(p, t_cache.cls[index]);
 }
 
 }  // namespace
 
 PoolView View(unsigned int index) {
-  Pool& p = Table()[index % kPoolCount];
+  Pool& p = PoolAt(index % kPoolCount);
   ACE_Guard<blockpool::PoolLock> guard(p.lock);
-  PoolView v{p.block_size, p.stride, p.initial_chunk_count, p.next_chunk_count, p.outstanding, 0, {}};
+  const unsigned int generation = p.generation.load(std::memory_order_relaxed);
+  PoolView v{p.block_size, p.stride, p.initial_chunk_count, p.next_chunk_count,
+             p.outstanding.load(std::memory_order_relaxed), 0, {}};
   for (void* b = p.free_head; b != nullptr; b = NextOf(b)) ++v.free_blocks;
+  const ThreadCache::Class& c = t_cache.cls[index % kPoolCount];
+  if (c.generation == generation) v.free_blocks += c.count;  // the caller's own cache
   char* chunk = p.chunk_head;
   std::size_t size = p.chunk_head_size;
   while (chunk != nullptr) {
@@ -168,38 +344,51 @@ void SimulateHeapExhaustion(bool on) { g_exhausted.store(on, std::memory_order_r
 
 }  // namespace blockpool
 
+// The count is raised first: while it is above zero no release can start,
+// so the generation read after it names live chunks.
 void* Malloc(unsigned int size) {
-  if (size > blockpool::kMaxPooledSize) {
-    return blockpool::g_exhausted.load(std::memory_order_relaxed) ? nullptr : std::malloc(size);
+  using namespace blockpool;
+  if (size > kMaxPooledSize) {
+    return g_exhausted.load(std::memory_order_relaxed) ? nullptr : std::malloc(size);
   }
-  blockpool::Pool& p = blockpool::PoolFor(size);
-  ACE_Guard<blockpool::PoolLock> guard(p.lock);
-  void* block = p.free_head;
-  if (block != nullptr) {
-    p.free_head = blockpool::NextOf(block);
-  } else {
-    block = blockpool::Grow(p);
-    if (block == nullptr) return nullptr;  // outstanding stays as it was
+  const unsigned int index = PoolIndex(size);
+  Pool& p = PoolAt(index);
+  if (p.outstanding.fetch_add(1, std::memory_order_acq_rel) < 0) return MallocAfterRelease(p, index);
+  ThreadCache::Class& c = t_cache.cls[index];
+  void* block = c.head;
+  if (block != nullptr && c.generation == p.generation.load(std::memory_order_acquire)) {
+    c.head = NextOf(block);
+    --c.count;
+    return block;
   }
-  ++p.outstanding;
-  return block;
+  return MallocSlow(p, c);
 }
 
+// The block's link is written before the count drops: after it, another
+// thread's last Free may release the block's chunk.
 void Free(void* block, unsigned int size) {
+  using namespace blockpool;
   if (block == nullptr) return;
-  if (size > blockpool::kMaxPooledSize) {
+  if (size > kMaxPooledSize) {
     std::free(block);
     return;
   }
-  blockpool::Pool& p = blockpool::PoolFor(size);
-  ACE_Guard<blockpool::PoolLock> guard(p.lock);
-  if (--p.outstanding > 0) {
-    blockpool::SetNext(block, p.free_head);
-    p.free_head = block;
-  } else {
-    p.outstanding = 0;
-    blockpool::ReleaseChunks(p);
+  const unsigned int index = PoolIndex(size);
+  Pool& p = PoolAt(index);
+  const unsigned int generation = p.generation.load(std::memory_order_acquire);
+  ThreadCache::Class& c = t_cache.cls[index];
+  if (c.generation == generation && c.count < t_cache.limit) {
+    SetNext(block, c.head);
+    const long before = p.outstanding.fetch_sub(1, std::memory_order_acq_rel);
+    if (before > 1) {
+      c.head = block;
+      ++c.count;
+      return;
+    }
+    OnZero(p, generation, block);
+    return;
   }
+  FreeSlow(p, c, block, generation);
 }
 
 }  // namespace Tessel

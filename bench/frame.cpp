@@ -146,6 +146,13 @@ std::vector<tessel_bench::Ratio> Ratios() {
                       std::string("BM_SharedCountFloor/real_time/threads:") + t,
                       std::string("BM_GlibcMallocFree/16/real_time/threads:") + t});
   }
+  // The same floor against the mixed-size reference: what an exact count
+  // costs before any allocator work.
+  for (const char* t : threads) {
+    ratios.push_back({std::string("shared-count floor, ") + t + " thr / glibc mixed",
+                      std::string("BM_SharedCountFloor/real_time/threads:") + t,
+                      std::string("BM_GlibcMallocFreeMixed/real_time/threads:") + t});
+  }
   return ratios;
 }
 

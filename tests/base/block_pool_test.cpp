@@ -7,6 +7,7 @@
 #include <ace/Task.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -139,6 +140,48 @@ TEST_F(BlockPoolTest, ZeroSizeAndNullAreHandled) {
   EXPECT_EQ(bp::View(0).outstanding, 1);
   Tessel::Free(z, 0);
   Tessel::Free(nullptr, 16);
+}
+
+// Runs one function on a thread of its own and waits for the thread to end.
+class OnThread : public ACE_Task_Base {
+ public:
+  explicit OnThread(std::function<void()> fn) : fn_(std::move(fn)) {
+    EXPECT_EQ(activate(THR_NEW_LWP | THR_JOINABLE, 1), 0);
+    EXPECT_EQ(wait(), 0);
+  }
+  int svc() override {
+    fn_();
+    return 0;
+  }
+
+ private:
+  std::function<void()> fn_;
+};
+
+TEST_F(BlockPoolTest, BlocksFreedOnAnotherThreadStillEmptyThePool) {
+  std::vector<void*> blocks = Take(24, 3);
+  OnThread([&] { Give(blocks, 24); });
+  bp::PoolView v = bp::View(5);
+  EXPECT_EQ(v.outstanding, 0);
+  EXPECT_TRUE(v.chunks.empty());
+}
+
+TEST_F(BlockPoolTest, AnEndingThreadGivesItsFreeBlocksBack) {
+  std::vector<void*> keep = Take(32, 1);
+  OnThread([] { Give(Take(32, 10), 32); });
+  bp::PoolView v = bp::View(7);
+  EXPECT_EQ(v.outstanding, 1);
+  EXPECT_EQ(v.chunks, std::vector<unsigned int>{128});
+  EXPECT_EQ(v.free_blocks, 127u);  // none left behind in the thread's cache
+  Give(keep, 32);
+}
+
+TEST_F(BlockPoolTest, AReleaseForgetsBlocksCachedBeforeIt) {
+  std::vector<void*> first = Take(36, 2);
+  Give(first, 36);  // released; this thread's cached blocks belong to freed chunks
+  std::vector<void*> again = Take(36, 2);
+  EXPECT_EQ(bp::View(8).chunks, std::vector<unsigned int>{96});
+  Give(again, 36);
 }
 
 class Churn : public ACE_Task_Base {
