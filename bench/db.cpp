@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "bench/raw_sqlite.h"
 #include "bench/scratch_install.h"
 #include <tessel/platform/config/installation.h>
 #include <tessel/platform/config/server_path.h>
@@ -56,17 +57,12 @@ void Check(benchmark::State& state, const std::string& name) {
 // --- raw SQLite -------------------------------------------------------------
 
 void BM_Select_RawSqlite(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  const std::string file = g_root + "/db/MCDB.db";
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    state.SkipWithError("open failed");
-    sqlite3_close(db);
-    return;
-  }
+  tessel_bench::RawSqlite raw(state, g_root);
+  if (!raw.ok()) return;
   std::string name;
   for (auto _ : state) {
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, kSelectRaw, -1, &stmt, nullptr);
+    sqlite3_prepare_v2(raw.db(), kSelectRaw, -1, &stmt, nullptr);
     if (sqlite3_step(stmt) == SQLITE_ROW) {
       name.assign(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
                   static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
@@ -75,21 +71,14 @@ void BM_Select_RawSqlite(benchmark::State& state) {
     benchmark::DoNotOptimize(name);
   }
   Check(state, name);
-  sqlite3_close(db);
 }
 BENCHMARK(BM_Select_RawSqlite);
 
 // The same select on a statement prepared once and reset between runs.
 void BM_Select_RawSqlitePrepared(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  const std::string file = g_root + "/db/MCDB.db";
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(db, kSelectRaw, -1, &stmt, nullptr) != SQLITE_OK) {
-    state.SkipWithError("open failed");
-    sqlite3_close(db);
-    return;
-  }
+  tessel_bench::RawSqlite raw(state, g_root, {kSelectRaw});
+  if (!raw.ok()) return;
+  sqlite3_stmt* stmt = raw.statement(0);
   std::string name;
   for (auto _ : state) {
     if (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -100,8 +89,6 @@ void BM_Select_RawSqlitePrepared(benchmark::State& state) {
     benchmark::DoNotOptimize(name);
   }
   Check(state, name);
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
 }
 BENCHMARK(BM_Select_RawSqlitePrepared);
 

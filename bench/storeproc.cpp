@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "bench/raw_sqlite.h"
 #include "bench/scratch_install.h"
 #include <tessel/platform/config/installation.h>
 #include <tessel/platform/config/server_path.h>
@@ -66,18 +67,11 @@ BENCHMARK(BM_GetDevOwnerByDevID);
 
 // The same row through the SQLite C API; `once` keeps the statement.
 void RawLookup(benchmark::State& state, bool once) {
-  sqlite3* db = nullptr;
-  const std::string file = g_root + "/db/MCDB.db";
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    state.SkipWithError("open failed");
-    sqlite3_close(db);
-    return;
-  }
-  sqlite3_stmt* kept = nullptr;
-  if (once) sqlite3_prepare_v2(db, kRawSelect, -1, &kept, nullptr);
+  tessel_bench::RawSqlite raw(state, g_root, {kRawSelect});
+  if (!raw.ok()) return;
   for (auto _ : state) {
-    sqlite3_stmt* stmt = kept;
-    if (!once) sqlite3_prepare_v2(db, kRawSelect, -1, &stmt, nullptr);
+    sqlite3_stmt* stmt = raw.statement(0);
+    if (!once) sqlite3_prepare_v2(raw.db(), kRawSelect, -1, &stmt, nullptr);
     sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(kLookedUp));
     int handle = -1;
     if (sqlite3_step(stmt) == SQLITE_ROW) handle = sqlite3_column_int(stmt, 1);
@@ -88,23 +82,15 @@ void RawLookup(benchmark::State& state, bool once) {
       sqlite3_finalize(stmt);
     }
   }
-  sqlite3_finalize(kept);
-  sqlite3_close(db);
 }
 // The procedure's own work on the exec form: its two selects (owner, then
 // the device), each prepared once.
 void BM_Lookup_RawSqliteBothPrepared(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  const std::string file = g_root + "/db/MCDB.db";
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    state.SkipWithError("open failed");
-    sqlite3_close(db);
-    return;
-  }
-  sqlite3_stmt* owner = nullptr;
-  sqlite3_stmt* device = nullptr;
-  sqlite3_prepare_v2(db, kRawSelect, -1, &owner, nullptr);
-  sqlite3_prepare_v2(db, "select iNEID from tbl_NE where iNEID = ?", -1, &device, nullptr);
+  tessel_bench::RawSqlite raw(state, g_root,
+                              {kRawSelect, "select iNEID from tbl_NE where iNEID = ?"});
+  if (!raw.ok()) return;
+  sqlite3_stmt* owner = raw.statement(0);
+  sqlite3_stmt* device = raw.statement(1);
   for (auto _ : state) {
     int handle = -1;
     sqlite3_int64 id = 0;
@@ -118,9 +104,6 @@ void BM_Lookup_RawSqliteBothPrepared(benchmark::State& state) {
       state.SkipWithError("lookup failed");
     }
   }
-  sqlite3_finalize(owner);
-  sqlite3_finalize(device);
-  sqlite3_close(db);
 }
 BENCHMARK(BM_Lookup_RawSqliteBothPrepared);
 
