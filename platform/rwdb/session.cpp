@@ -103,8 +103,9 @@ RWDBStatus Session::ExecParams_i(const std::string& sql, const std::vector<RWDBV
 }
 
 RWDBStatus Session::ExecuteText_i(const std::string& sql, ResultData& out) {
-  // A text run before as one plain statement skips the dialect reading.
+  // A call or a plain statement run before skips the dialect reading.
   RWDBStatus kept;
+  if (RunShaped_i(sql, out, kept)) return kept;
   if (RunKept_i(sql, out, kept)) return kept;
   std::string text = RewriteDialect(sql, SessionIdCall());
   RWDBStatus status;  // a procedure's warning stays unless a later statement fails
@@ -156,6 +157,41 @@ RWDBStatus Session::ExecuteText_i(const std::string& sql, ResultData& out) {
     pos = SkipSpace(text, end);
   }
   return status;
+}
+
+bool Session::RunShaped_i(const std::string& sql, ResultData& out, RWDBStatus& status) {
+  const std::size_t kMaxShapes = 256;  // texts the callers compose, not data
+  if (sql.size() < 5 || (sql[0] | 0x20) != 'e' || (sql[1] | 0x20) != 'x' ||
+      (sql[2] | 0x20) != 'e' || (sql[3] | 0x20) != 'c' || sql[4] != ' ') {
+    return false;
+  }
+  std::string shape;
+  std::vector<long long> values;
+  if (!CallShape(sql, shape, values)) return false;
+  Call c;
+  auto it = shapes_.find(shape);
+  if (it != shapes_.end()) {
+    c.name = it->second;
+  } else {
+    // Learn the shape from a full reading of this text.
+    const std::string text = RewriteDialect(sql, SessionIdCall());
+    std::size_t end = 0;
+    std::string error;
+    if (Classify(text, 0) != Lead::kExec || !ParseExec(text, 0, c, end, error) ||
+        SkipSpace(text, end) != text.size() || c.args.size() != values.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!(c.args[i] == RWDBValue(values[i]))) return false;
+    }
+    if (shapes_.size() >= kMaxShapes) shapes_.clear();
+    shapes_.emplace(std::move(shape), c.name);
+  }
+  c.args.clear();
+  c.args.reserve(values.size());
+  for (long long v : values) c.args.emplace_back(v);
+  status = RunCall_i(c, out);
+  return true;
 }
 
 bool Session::StartsWithProcedure(const std::string& text, std::size_t pos) const {

@@ -92,6 +92,10 @@ class Session : public ConnectionImpl {
   RWDBStatus ExecuteText_i(const std::string& sql, ResultData& out);
   RWDBStatus Call_i(const std::string& name, const std::vector<ProcArg>& args, CallOutcome& out);
   RWDBStatus RunCall_i(const Call& c, ResultData& out);
+  // Runs `sql` from the call read before from a text of the same shape;
+  // false when there is none.  Otherwise reads `sql` in full and, when it is
+  // one exec call with exactly the shape's literals, keeps the call.
+  bool RunShaped_i(const std::string& sql, ResultData& out, RWDBStatus& status);
   // True when the word at `pos` of `text` names a registered procedure.
   bool StartsWithProcedure(const std::string& text, std::size_t pos) const;
 
@@ -108,6 +112,8 @@ class Session : public ConnectionImpl {
   mutable ACE_Thread_Mutex lock_;
   const std::string mainName_;
   std::unordered_map<std::string, Resolved> resolved_;  // under lock_
+  // Procedure names of the call texts read before, by shape.
+  std::unordered_map<std::string, std::string> shapes_;  // under lock_
 };
 
 // A database of an engine: its names, and the registered procedures as its

@@ -414,6 +414,37 @@ bool ParseExec(const std::string& s, std::size_t pos, Call& call, std::size_t& e
   return true;
 }
 
+bool CallShape(const std::string& s, std::string& shape, std::vector<long long>& values) {
+  const std::size_t kMaxDigits = 18;  // always within a long long
+  auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+  auto separator = [](char c) { return c == ' ' || c == ',' || c == '\t'; };
+  shape.clear();
+  values.clear();
+  const std::size_t n = s.size();
+  std::size_t copied = 0;  // s[copied, i) is still to be appended to the shape
+  for (std::size_t i = 0; i < n;) {
+    const char c = s[i];
+    const bool tokenStart = i == 0 || separator(s[i - 1]);
+    const bool negative = c == '-' && i + 1 < n && digit(s[i + 1]);
+    if (tokenStart && (negative || digit(c))) {
+      std::size_t e = negative ? i + 1 : i;
+      const std::size_t first = e;
+      long long v = 0;
+      for (; e < n && digit(s[e]); ++e) v = v * 10 + (s[e] - '0');
+      if (e - first > kMaxDigits || (e < n && (IsWordChar(s[e]) || s[e] == '.'))) return false;
+      values.push_back(negative ? -v : v);
+      shape.append(s, copied, i - copied);
+      shape += '#';
+      copied = i = e;
+      continue;
+    }
+    if (c == '#' || !(IsWordChar(c) || c == '.' || separator(c))) return false;  // '#' marks literals
+    ++i;
+  }
+  shape.append(s, copied, n - copied);
+  return true;
+}
+
 bool ParseBlock(const std::string& s, std::size_t pos, std::vector<Piece>& pieces, std::size_t& end,
                 std::string& error) {
   std::size_t i = pos + 5;  // "begin"

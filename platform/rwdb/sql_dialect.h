@@ -63,6 +63,12 @@ Lead Classify(const std::string& s, std::size_t pos);
 bool ParseExec(const std::string& s, std::size_t pos, Call& call, std::size_t& end,
                std::string& error);
 
+// The shape of a one-line call text: `s` with every whole integer
+// literal replaced by '#', its values in `values`.  False for any text with
+// quotes, comments, markers or more than one statement: those are read in
+// full every time.
+bool CallShape(const std::string& s, std::string& shape, std::vector<long long>& values);
+
 // Parses "begin stmt; ... end;" at `pos`.  A statement that is a name alone
 // or a name with a parenthesized argument list is a call; any other is SQL.
 bool ParseBlock(const std::string& s, std::size_t pos, std::vector<Piece>& pieces, std::size_t& end,

@@ -91,6 +91,36 @@ TEST(Dialect, ParsesExecArguments) {
   }
 }
 
+TEST(Dialect, CallShapesReplaceWholeIntegerLiterals) {
+  const struct {
+    const char* in;
+    const char* shape;  // null: no shape
+    std::vector<long long> values;
+  } cases[] = {
+      {"exec MCDB..p_x 12", "exec MCDB..p_x #", {12}},
+      {"exec MCDB..p_x 1 ,-2,3", "exec MCDB..p_x # ,#,#", {1, -2, 3}},
+      {"exec p2_x", "exec p2_x", {}},
+      {"exec p 999999999999999999", "exec p #", {999999999999999999LL}},
+      {"exec p 9999999999999999999", nullptr, {}},  // beyond a long long
+      {"exec p 1.5", nullptr, {}},
+      {"exec p 12ab", nullptr, {}},
+      {"exec p 'x'", nullptr, {}},
+      {"exec p #", nullptr, {}},
+      {"exec p 1; select 1", nullptr, {}},
+      {"exec p 1 -- c", nullptr, {}},
+      {"exec p @@SPID", nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    std::string shape;
+    std::vector<long long> values;
+    const bool ok = rwdb::CallShape(c.in, shape, values);
+    EXPECT_EQ(c.shape != nullptr, ok) << c.in;
+    if (!ok || c.shape == nullptr) continue;
+    EXPECT_EQ(c.shape, shape) << c.in;
+    EXPECT_EQ(c.values, values) << c.in;
+  }
+}
+
 TEST(Dialect, ParsesBlocksIntoCallsAndStatements) {
   std::vector<Piece> pieces;
   std::size_t end = 0;

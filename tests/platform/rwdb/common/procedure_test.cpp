@@ -144,6 +144,28 @@ TEST_F(Procedures, SeveralResultTablesInOrder) {
   EXPECT_EQ(0, p.returnValue().asInt());
 }
 
+// Texts of one shape are read once; each call still takes its own literals,
+// and a text that only looks alike is read in full.
+TEST_F(Procedures, RepeatedCallTextsTakeTheirOwnArguments) {
+  const struct {
+    const char* text;
+    int rows;  // of the first table; -1: the text is refused
+  } cases[] = {
+      {"exec MCDB..ip_Test_Tables 3", 1},  {"exec MCDB..ip_Test_Tables 2", 2},
+      {"exec MCDB..ip_Test_Tables -7", 3}, {"exec MCDB..ip_Test_Tables 3", 1},
+      {"EXEC MCDB..ip_Test_Tables 1", 3},  {"exec MCDB..ip_Test_Tables 3x", -1},
+  };
+  for (const auto& c : cases) {
+    RWDBResult r = conn_.executeSql(c.text);
+    if (c.rows < 0) {
+      EXPECT_FALSE(r.isValid()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(r.isValid()) << c.text << ": " << r.status().message();
+    EXPECT_EQ(static_cast<size_t>(c.rows), r.table().numberOfRows()) << c.text;
+  }
+}
+
 TEST_F(Procedures, BothTextShapesCallTheSameProcedure) {
   RWDBResult exec = conn_.executeSql("exec MCDB..ip_Test_Tables 3");
   ASSERT_TRUE(exec.isValid()) << exec.status().message();
