@@ -165,8 +165,9 @@ bool Session::RunShaped_i(const std::string& sql, ResultData& out, RWDBStatus& s
       (sql[2] | 0x20) != 'e' || (sql[3] | 0x20) != 'c' || sql[4] != ' ') {
     return false;
   }
-  std::string shape;
-  std::vector<long long> values;
+  // Kept per thread so that a hit allocates nothing for the scan.
+  thread_local std::string shape;
+  thread_local std::vector<long long> values;
   if (!CallShape(sql, shape, values)) return false;
   Call c;
   auto it = shapes_.find(shape);
@@ -185,7 +186,7 @@ bool Session::RunShaped_i(const std::string& sql, ResultData& out, RWDBStatus& s
       if (!(c.args[i] == RWDBValue(values[i]))) return false;
     }
     if (shapes_.size() >= kMaxShapes) shapes_.clear();
-    shapes_.emplace(std::move(shape), c.name);
+    shapes_.emplace(shape, c.name);
   }
   c.args.clear();
   c.args.reserve(values.size());

@@ -418,6 +418,11 @@ bool CallShape(const std::string& s, std::string& shape, std::vector<long long>&
   const std::size_t kMaxDigits = 18;  // always within a long long
   auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
   auto separator = [](char c) { return c == ' ' || c == ',' || c == '\t'; };
+  // ASCII letters, digits, '_' and '$' (names with other octets are read in full).
+  auto word = [](char c) {
+    return static_cast<unsigned char>((c | 0x20) - 'a') < 26 ||
+           static_cast<unsigned char>(c - '0') < 10 || c == '_' || c == '$';
+  };
   shape.clear();
   values.clear();
   const std::size_t n = s.size();
@@ -431,14 +436,16 @@ bool CallShape(const std::string& s, std::string& shape, std::vector<long long>&
       const std::size_t first = e;
       long long v = 0;
       for (; e < n && digit(s[e]); ++e) v = v * 10 + (s[e] - '0');
-      if (e - first > kMaxDigits || (e < n && (IsWordChar(s[e]) || s[e] == '.'))) return false;
+      if (e - first > kMaxDigits || (e < n && (word(s[e]) || s[e] == '#' || s[e] == '.'))) {
+        return false;
+      }
       values.push_back(negative ? -v : v);
       shape.append(s, copied, i - copied);
       shape += '#';
       copied = i = e;
       continue;
     }
-    if (c == '#' || !(IsWordChar(c) || c == '.' || separator(c))) return false;  // '#' marks literals
+    if (!(word(c) || c == '.' || separator(c))) return false;  // '#' is the literals' mark
     ++i;
   }
   shape.append(s, copied, n - copied);
