@@ -27,6 +27,13 @@ const std::vector<SchemaStep>& RegistrySchema() {
       QueryStep(),
       DeviceSchemaStep(),
       NodeStep(),
+      {6,
+       {
+           // The paged read of the device-type tables skips to its page in
+           // this index without visiting the table's rows.
+           "create index $DB.ix_RegDevTypeTable_Page on tbl_RegDevTypeTable"
+           " (EMProcType, EMProcHandle, strName, strDBName, strDevType, strOption)",
+       }},
   };
   return steps;
 }
