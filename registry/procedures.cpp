@@ -287,14 +287,14 @@ int GetDateTime(Ctx& c) {
 
 // --- lookups of a device -------------------------------------------------------
 
+// A lookup on every device event: its texts are built once.
 int DevOwnerByDevID(Ctx& c) {
-  const std::string owner =
+  static const std::string owner =
       "select EMProcType, EMProcHandle from " + Tbl("tbl_NE") + " where iNEID = ?";
+  static const std::string device = "select iNEID from " + Tbl("tbl_NE") + " where iNEID = ?";
   if (c.isOutput(1)) return Answer(c, owner, {c.arg(0)}, 1);
   if (Failed(c, c.select(owner, {c.arg(0)}))) return -1;
-  return Failed(c, c.select("select iNEID from " + Tbl("tbl_NE") + " where iNEID = ?", {c.arg(0)}))
-             ? -1
-             : 0;
+  return Failed(c, c.select(device, {c.arg(0)})) ? -1 : 0;
 }
 
 RWDBProcedure Lookup(const std::string& columns, const char* key) {
