@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   if (!Setup()) return 1;
   tessel_bench::RatioReporter reporter({
       {"paged read / plain select", "BM_GetAllNEMgrInfo_Paged/process_time/real_time",
-       "BM_PlainSelect/process_time/real_time", 0, tessel_bench::Clock::kCpu},
+       "BM_PlainSelect/process_time/real_time", 5, tessel_bench::Clock::kCpu},
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
