@@ -11,7 +11,7 @@ struct Identity {
   unsigned short procId = 0;
   unsigned short handle = 0;
   unsigned short desk = 0;
-  std::string endpoint = "nats://127.0.0.1:4222";
+  std::string endpoint;  // empty: none known
   std::string scope = "tessel";
   std::string hostIp = "127.0.0.1";
   std::string token;
@@ -28,12 +28,11 @@ void EnvText(const char* name, std::string& into) {
 }
 
 // The bus of the installation that QUORV_SERVER_PATH names, when its port
-// is known (kept by `tessel bus`); `fallback` otherwise.
-std::string InstallationEndpoint(const std::string& fallback) {
+// is known (kept by `tessel bus`); empty otherwise.
+std::string InstallationEndpoint() {
   const char* root = std::getenv("QUORV_SERVER_PATH");
-  if (root == nullptr || *root == '\0') return fallback;
-  const int port = QuorvBusServer::ReadPort(QuorvBusServer::InstallationFolder(root) + "/port");
-  return port != 0 ? "nats://127.0.0.1:" + std::to_string(port) : fallback;
+  if (root == nullptr || *root == '\0') return std::string();
+  return QuorvBusServer::LocalEndpoint(QuorvBusServer::InstallationFolder(root));
 }
 
 std::mutex& IdentityMutex() {
@@ -48,7 +47,7 @@ Identity& TheIdentity() {
     id.procId = EnvNumber("QUORV_PROC_ID");
     id.handle = EnvNumber("QUORV_PROC_HANDLE");
     id.desk = EnvNumber("QUORV_DESK_ID");
-    id.endpoint = InstallationEndpoint(id.endpoint);
+    id.endpoint = InstallationEndpoint();
     EnvText("QUORV_BUS", id.endpoint);
     EnvText("QUORV_BUS_SCOPE", id.scope);
     EnvText("QUORV_HOST_IP", id.hostIp);
