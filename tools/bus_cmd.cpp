@@ -10,9 +10,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <tessel/platform/bus/identity.h>
+#include <tessel/platform/bus/nats/cluster.h>
 #include <tessel/platform/bus/nats/server.h>
 #include "tools/commands.h"
 
@@ -154,6 +156,38 @@ bool ParseListen(const std::string& text, std::string* host, int* port, std::str
   return true;
 }
 
+// On a node of several (etc/bus/nodes.conf and the node's certificates in
+// etc/bus/node): its name, with the server set up for the cluster.  Empty
+// on one machine; `*error` set when the settings are broken.
+std::string SetUpNode(const std::string& folder, QuorvBusServer* server, int* port,
+                      std::string* error) {
+  quorvbus::BusCluster cluster;
+  const int rc = quorvbus::ReadBusCluster(folder + "/nodes.conf", &cluster, error);
+  if (rc != 0) return std::string();
+  std::string name;
+  std::ifstream in(folder + "/node/name");
+  if (!(in >> name)) {
+    *error = folder + "/nodes.conf lists the nodes but " + folder + "/node/name is missing";
+    return std::string();
+  }
+  const quorvbus::BusNode* node = cluster.Find(name);
+  if (node == nullptr) {
+    *error = "this node, " + name + ", is not in " + folder + "/nodes.conf";
+    return std::string();
+  }
+  for (const char* file : {"ca.pem", "server.pem", "server.key"}) {
+    if (access((folder + "/node/" + file).c_str(), R_OK) != 0) {
+      *error = "the node's " + std::string(file) + " is missing in " + folder + "/node";
+      return std::string();
+    }
+  }
+  server->SetListenAddress(node->address);
+  server->SetExtraConfig(
+      quorvbus::ClusterServerConfig(cluster, name, QuorvGetBusScope(), folder + "/node"));
+  *port = node->port;
+  return name;
+}
+
 int RunServer(const std::string& folder, int port, const std::string& listen) {
   // Blocked before the server starts, so that the signals come to sigwait
   // here (the child unblocks them).
@@ -163,7 +197,13 @@ int RunServer(const std::string& folder, int port, const std::string& listen) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   QuorvBusServer server;
-  if (!listen.empty()) server.SetListenAddress(listen);
+  std::string error;
+  const std::string node = SetUpNode(folder, &server, &port, &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "tessel: bus: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  if (node.empty() && !listen.empty()) server.SetListenAddress(listen);
   if (!server.StartInstallation(folder, port)) {
     std::fprintf(stderr, "tessel: bus: %s\n", server.Error().c_str());
     return kExitFailure;
@@ -172,7 +212,11 @@ int RunServer(const std::string& folder, int port, const std::string& listen) {
   std::printf("tessel bus: listening on %s%s (configuration %s/nats.conf)\n", server.Url().c_str(),
               QuorvBusServer::IsWildcard(host) ? " (every address of this host)" : "",
               folder.c_str());
-  if (!QuorvBusServer::IsLoopback(host)) {
+  if (!node.empty()) {
+    std::printf("tessel bus: node %s of the cluster in %s/nodes.conf: TLS required, routes "
+                "verified\n",
+                node.c_str(), folder.c_str());
+  } else if (!QuorvBusServer::IsLoopback(host)) {
     std::fprintf(stderr,
                  "tessel: bus: warning: listening on %s beyond the loopback without TLS: anyone "
                  "who reaches it can join as any process (set up the nodes with tessel install "
@@ -224,6 +268,10 @@ int RunBus(const Args& args) {
     return UsageError("bus", "no installation: set QUORV_SERVER_PATH or give --folder");
   }
   if (status) return RunStatus(where);
+  if ((portGiven || listenGiven) && access((where + "/nodes.conf").c_str(), F_OK) == 0) {
+    return UsageError("bus", "this node's address and port are set in " + where +
+                                 "/nodes.conf (tessel install --node): leave out --port and --listen");
+  }
   if (portGiven && listenGiven) {
     return UsageError("bus", "--port and --listen cannot both be given (--listen names the port)");
   }

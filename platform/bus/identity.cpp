@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <tessel/platform/bus/nats/cluster.h>
+#include <tessel/platform/bus/nats/connect_options.h>
 #include <tessel/platform/bus/nats/server.h>
 
 namespace {
@@ -29,10 +31,19 @@ void EnvText(const char* name, std::string& into) {
 
 // The bus of the installation that QUORV_SERVER_PATH names, when its port
 // is known (kept by `tessel bus`); empty otherwise.
+// On a node of several: the node's own server, then the others.
 std::string InstallationEndpoint() {
   const char* root = std::getenv("QUORV_SERVER_PATH");
   if (root == nullptr || *root == '\0') return std::string();
-  return QuorvBusServer::LocalEndpoint(QuorvBusServer::InstallationFolder(root));
+  const std::string folder = QuorvBusServer::InstallationFolder(root);
+  quorvbus::BusCluster cluster;
+  std::string error;
+  const quorvbus::BusSecurity node = quorvbus::CurrentBusSecurity();
+  if (!node.node.empty() && quorvbus::ReadBusCluster(folder + "/nodes.conf", &cluster, &error) == 0 &&
+      cluster.Find(node.node) != nullptr) {
+    return quorvbus::ClusterEndpoint(cluster, node.node);
+  }
+  return QuorvBusServer::LocalEndpoint(folder);
 }
 
 std::mutex& IdentityMutex() {
