@@ -193,6 +193,7 @@ bool QuorvBusServer::Start(const std::string& folder, int port, int monitorPort,
                                                 : host_ + ":" + std::to_string(port_))
       << "\n"
       << "max_payload: " << quorvbus::kMaxFrameLength << "\n"
+      << "pid_file: \"" << folder << "/nats.pid\"\n"
       << "jetstream {\n  store_dir: \"" << folder << "/store\"\n  max_memory_store: 64MB\n"
       << "  max_file_store: 256MB\n}\n";
   if (monitorPort_ != 0) out << "http: 127.0.0.1:" << monitorPort_ << "\n";

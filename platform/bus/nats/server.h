@@ -16,7 +16,8 @@ class QuorvBusServer {
   QuorvBusServer& operator=(const QuorvBusServer&) = delete;
 
   // Writes `folder`/nats.conf (loopback, `port`, the largest frame as its
-  // max_payload, the key-value store in `folder`/store; `monitorPort` 0 for
+  // max_payload, its process id in `folder`/nats.pid, the key-value store in
+  // `folder`/store; `monitorPort` 0 for
   // no monitoring endpoint), starts nats-server with it and waits up to
   // `waitMs` until it takes connections.  Port 0 takes a free one.  False
   // when it does not come up; Error() says why.
