@@ -182,9 +182,11 @@ NodePermissions PermissionsOf(const BusCluster& cluster, const std::string& name
   const BusNode* node = cluster.Find(name);
   if (node == nullptr) return p;
   const std::string bucket = Bucket(scope);
-  // Requests to anyone, broadcasts; answers only to requests it received
-  // (allow_responses).
-  p.publish = {scope + ".p.>", scope + ".all"};
+  // Requests to anyone, broadcasts, answers.  An answer's subject holds the
+  // asker's random per-life tag, which a node learns only from a request
+  // it was sent (the server's own tracking of answers, allow_responses,
+  // halves the requests per second of concurrent askers).
+  p.publish = {scope + ".p.>", scope + ".all", scope + ".r.>"};
   p.subscribe = {scope + ".all", scope + ".r." + name + ".>", "_INBOX." + scope + "." + name + ".>"};
   // The identity bucket: read, made once, and written only under its own
   // identities.
@@ -243,7 +245,7 @@ std::string ClusterServerConfig(const BusCluster& cluster, const std::string& se
     if (!p.publishDeny.empty()) out << ", deny: " << List(p.publishDeny);
     out << " }\n        subscribe: { allow: " << List(p.subscribe);
     if (!p.subscribeDeny.empty()) out << ", deny: " << List(p.subscribeDeny);
-    out << " }\n        allow_responses: { max: 16, expires: \"2m\" }\n      }\n    }\n";
+    out << " }\n      }\n    }\n";
   }
   out << "  ]\n}\n";
   return out.str();
