@@ -22,6 +22,7 @@
 #include <tessel/platform/bus/nats/node_keys.h>
 #include <tessel/platform/bus/nats/server.h>
 #include <tessel/platform/config/installation.h>
+#include <tessel/platform/rwdb/postgres/driver.h>
 #include "tools/commands.h"
 #include "tools/install_check.h"
 
@@ -164,36 +165,19 @@ bool ValidType(std::string* type) {
 // A libpq connection string, kept as keyword/value pairs in its order.
 using ConnInfo = std::vector<std::pair<std::string, std::string>>;
 
+std::string Get(const ConnInfo& info, const std::string& key);
+
 // Reads `service` as libpq would: a connection string, or the short form
 // host[:port][/database].  False with `error` when it cannot.
 bool ParseService(const std::string& service, ConnInfo* out, std::string* error) {
   out->clear();
   if (service.find('=') == std::string::npos) {
-    std::string host = service, port, database;
-    if (!host.empty() && host[0] != '/') {
-      const std::size_t slash = host.find('/');
-      if (slash != std::string::npos) {
-        database = host.substr(slash + 1);
-        host.erase(slash);
-      }
-    }
-    const std::size_t colon = host.rfind(':');
-    if (colon != std::string::npos) {
-      port = host.substr(colon + 1);
-      host.erase(colon);
-      int n = 0;
-      if (!ParseCount(port, &n) || n < 1 || n > 65535) {
-        *error = "the port '" + port + "' is not a number from 1 to 65535";
-        return false;
-      }
-    }
-    if (host.empty()) {
+    // The short form, read as the driver reads it.
+    if (!rwdb::ParseShortServerName(service, out, error)) return false;
+    if (Get(*out, "host").empty()) {
       *error = "no server host given";
       return false;
     }
-    out->emplace_back("host", host);
-    if (!port.empty()) out->emplace_back("port", port);
-    if (!database.empty()) out->emplace_back("dbname", database);
     return true;
   }
   char* err = nullptr;
