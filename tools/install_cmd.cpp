@@ -42,7 +42,7 @@ void PrintInstallHelp() {
       "                      [--busy MS] [--ip ADDRESS] [--host NAME=ADDRESS[:TYPE]]...\n"
       "                      [--add-host NAME=ADDRESS[:TYPE]]...\n"
       "                      [--node NAME=ADDRESS[:PORT]]... [--add-node NAME=ADDRESS[:PORT]]\n"
-      "                      [--serves NAME=IDENTITIES]...\n"
+      "                      [--serves NAME=IDENTITIES]... [--bus-ca FILE --bus-ca-key FILE]\n"
       "       tessel install --check <root>\n"
       "\n"
       "Creates a working installation folder of the server:\n"
@@ -100,6 +100,9 @@ void PrintInstallHelp() {
       "                   TYPE/* separated by commas, * for every identity no other\n"
       "                   node names (the first node's default), - for none (the\n"
       "                   others' default)\n"
+      "  --bus-ca FILE --bus-ca-key FILE\n"
+      "                   with --node: sign the nodes' certificates with this CA (PEM)\n"
+      "                   instead of one made here\n"
       "  --check          open everything the configuration of <root> names and say\n"
       "                   what was found\n"
       "  -h, --help       show this help\n"
@@ -266,6 +269,7 @@ struct Given {
   std::vector<quorvbus::BusNode> nodes, addNodes;
   std::vector<std::pair<std::string, std::string>> serves;  // node, identities
   std::string ca;
+  std::string busCa, busCaKey;  // PEM texts of a CA given for the bus
   bool changeLib = false;
   bool insecure = false;
   bool has(const char* name) const { return values.count(name) != 0; }
@@ -413,9 +417,23 @@ std::string BusFolderOf(const std::string& root) { return QuorvBusServer::Instal
 // the configuration follow it.  Returns 0, or the exit status with the
 // message written.
 int SettleNodes(const std::string& root, Given* given) {
-  if (given->nodes.empty() && given->addNodes.empty() && given->serves.empty()) return kExitOk;
+  if (given->nodes.empty() && given->addNodes.empty() && given->serves.empty()) {
+    if (!given->busCa.empty() || !given->busCaKey.empty())
+      return UsageError("install", "--bus-ca is for the first node's --node run");
+    return kExitOk;
+  }
   if (!given->nodes.empty() && !given->addNodes.empty()) {
     return UsageError("install", "--node and --add-node cannot be given together");
+  }
+  if (given->busCa.empty() != given->busCaKey.empty()) {
+    return UsageError("install", "--bus-ca and --bus-ca-key go together");
+  }
+  if (!given->busCa.empty() && given->nodes.empty()) {
+    return UsageError("install", "--bus-ca is for the first node's --node run");
+  }
+  std::string why;
+  if (!given->busCa.empty() && !quorvbus::CheckCaPair(given->busCa, given->busCaKey, &why)) {
+    return UsageError("install", "--bus-ca and --bus-ca-key: " + why);
   }
   if ((!given->nodes.empty() || !given->addNodes.empty()) &&
       (!given->hosts.empty() || !given->addHosts.empty())) {
@@ -509,6 +527,28 @@ bool WriteNodes(const std::string& root, const Given& given, std::string* error)
     self = cluster.Find(name) != nullptr ? name : cluster.nodes.front().name;
   }
   const std::string scope = QuorvGetBusScope();
+  if (!given.busCa.empty()) {
+    // The operator's CA takes the place of one made here.
+    mkdir((bus + "/ca").c_str(), 0700);
+    FILE* key = std::fopen((bus + "/ca/ca.key.new").c_str(), "wb");
+    const bool ok = key != nullptr &&
+                    std::fwrite(given.busCaKey.data(), 1, given.busCaKey.size(), key) ==
+                        given.busCaKey.size() &&
+                    std::fclose(key) == 0;
+    if (!ok || chmod((bus + "/ca/ca.key.new").c_str(), 0600) != 0 ||
+        rename((bus + "/ca/ca.key.new").c_str(), (bus + "/ca/ca.key").c_str()) != 0) {
+      *error = "cannot write " + bus + "/ca/ca.key";
+      return false;
+    }
+    FILE* pem = std::fopen((bus + "/ca/ca.pem").c_str(), "wb");
+    if (pem == nullptr ||
+        std::fwrite(given.busCa.data(), 1, given.busCa.size(), pem) != given.busCa.size() ||
+        std::fclose(pem) != 0) {
+      *error = "cannot write " + bus + "/ca/ca.pem";
+      return false;
+    }
+    chmod((bus + "/ca/ca.pem").c_str(), 0644);
+  }
   if (!quorvbus::MakeBusCa(bus + "/ca", scope, error)) return false;
   if (!quorvbus::WriteBusCluster(list, cluster, error)) return false;
   chmod(list.c_str(), 0644);
@@ -583,7 +623,8 @@ int RunInstall(const Args& args) {
                        name == "--user" || name == "--password" || name == "--pool" ||
                        name == "--wait" || name == "--busy" || name == "--ip" ||
                        name == "--host" || name == "--add-host" || name == "--ca" ||
-                       name == "--node" || name == "--add-node" || name == "--serves";
+                       name == "--node" || name == "--add-node" || name == "--serves" ||
+                       name == "--bus-ca" || name == "--bus-ca-key";
     if (!known) return UsageError("install", "unknown option '" + name + "'");
     if (TakeValue(args, &i, name, &value, true) == Option::kMissing) {
       return UsageError("install", name + " needs a value");
@@ -618,6 +659,20 @@ int RunInstall(const Args& args) {
     }
     if (name == "--ca") {
       given.ca = value;
+      continue;
+    }
+    if (name == "--bus-ca" || name == "--bus-ca-key") {
+      std::string text, error;
+      const bool key = name == "--bus-ca-key";
+      if (!ReadWhole(value, &text, &error)) {
+        std::fprintf(stderr, "tessel: %s\n", error.c_str());
+        return kExitFailure;
+      }
+      if (text.find(key ? "PRIVATE KEY-----" : "-----BEGIN CERTIFICATE-----") == std::string::npos) {
+        return UsageError("install", name + ": " + value + " holds no PEM " +
+                                         (key ? "private key" : "certificate"));
+      }
+      (key ? given.busCaKey : given.busCa) = text;
       continue;
     }
     if (name == "--node" || name == "--add-node") {

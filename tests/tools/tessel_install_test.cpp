@@ -183,6 +183,10 @@ TEST_F(TesselInstall, BadCommandLines) {
       {"install " + root + " --node a=10.0.0.1 --serves a=300", "'300' is not *, TYPE/HANDLE"},
       {"install " + root + " --node a=10.0.0.1 --serves a=300/x,*", "'300/x' is not *"},
       {"install " + root + " --node a=10.0.0.1 --serves a", "--serves is NAME=TYPE/HANDLE"},
+      {"install " + root + " --node a=10.0.0.1 --bus-ca /etc/hostname",
+       "--bus-ca: /etc/hostname holds no PEM certificate"},
+      {"install " + root + " --bus-ca-key /etc/hostname",
+       "--bus-ca-key: /etc/hostname holds no PEM private key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -475,6 +479,38 @@ TEST_F(TesselInstall, NodesOfTheBus) {
   r = Run("install '" + copy + "' --add-node e=10.0.0.5");
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Has(r.err, "holds no bus CA: add nodes on the node that made them")) << r.err;
+}
+
+// A CA the operator gives signs the nodes' certificates; one that is not a
+// pair with its key is refused before anything is written.
+TEST_F(TesselInstall, NodesSignedByAGivenCa) {
+  const std::string ca = dir_.file("ca");
+  const std::string make =
+      "mkdir -p '" + ca + "' && cd '" + ca +
+      "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key "
+      "-out ca.pem -days 2 -subj /CN=ops -addext basicConstraints=critical,CA:TRUE >/dev/null "
+      "2>&1 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "
+      "other.key -out other.pem -days 2 -subj /CN=other >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::string bus = Root() + "/etc/bus";
+  Result r = Run("install '" + Root() + "' --node a=10.0.0.1 --node b=10.0.0.2 --bus-ca '" + ca +
+                 "/ca.pem' --bus-ca-key '" + ca + "/ca.key'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tessel_test::ReadFile(bus + "/ca/ca.pem"), tessel_test::ReadFile(ca + "/ca.pem"));
+  EXPECT_EQ(ModeOf(bus + "/ca/ca.key"), 0600u);
+  EXPECT_EQ(std::system(("openssl verify -CAfile '" + ca + "/ca.pem' '" + bus +
+                         "/out/b/etc/bus/node/client.pem' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  r = Run("install '" + dir_.file("mismatch") + "' --node a=10.0.0.1 --bus-ca '" + ca +
+          "/ca.pem' --bus-ca-key '" + ca + "/other.key'");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "the CA's key is not the key of its certificate")) << r.err;
+  EXPECT_FALSE(Exists(dir_.file("mismatch")));
+  EXPECT_EQ(Run("install '" + Root() + "' --bus-ca '" + ca + "/ca.pem' --bus-ca-key '" + ca +
+                "/ca.key'")
+                .status,
+            2);
 }
 
 // --check opens what the configuration names and fails on what does not work.

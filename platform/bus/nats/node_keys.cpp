@@ -119,6 +119,26 @@ bool Issue(const std::string& caFolder, const std::string& folder, const std::st
 
 }  // namespace
 
+bool CheckCaPair(const std::string& certificate, const std::string& key, std::string* error) {
+  char dir[] = "/tmp/tessel-ca-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    *error = std::string("mkdtemp: ") + std::strerror(errno);
+    return false;
+  }
+  const std::string d = dir;
+  bool ok = WriteText(d + "/ca.pem", certificate, 0600) && WriteText(d + "/ca.key", key, 0600) &&
+            OpenSsl({"x509", "-in", d + "/ca.pem", "-noout", "-pubkey", "-out", d + "/1"}, d,
+                    error) &&
+            OpenSsl({"pkey", "-in", d + "/ca.key", "-pubout", "-out", d + "/2"}, d, error);
+  if (ok && ReadText(d + "/1") != ReadText(d + "/2")) {
+    *error = "the CA's key is not the key of its certificate";
+    ok = false;
+  }
+  for (const char* f : {"/ca.pem", "/ca.key", "/1", "/2", "/openssl.log"}) unlink((d + f).c_str());
+  rmdir(dir);
+  return ok;
+}
+
 bool MakeBusCa(const std::string& caFolder, const std::string& scope, std::string* error) {
   mkdir(caFolder.c_str(), 0700);
   const std::string key = caFolder + "/ca.key", pem = caFolder + "/ca.pem";

@@ -16,6 +16,10 @@ namespace quorvbus {
 // False with the reason in `*error`.
 bool MakeBusCa(const std::string& caFolder, const std::string& scope, std::string* error);
 
+// True when `certificate` (PEM) is a CA whose key is `key` (PEM); false
+// with the reason otherwise.  Works in a temporary folder it removes.
+bool CheckCaPair(const std::string& certificate, const std::string& key, std::string* error);
+
 // Writes node `name`'s folder `folder` signed by the CA in `caFolder`.
 // Certificates already there for the same name and address are kept.
 bool IssueNodeKeys(const std::string& caFolder, const std::string& folder,
