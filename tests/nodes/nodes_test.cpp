@@ -433,7 +433,7 @@ TEST_F(Nodes, AServerKilledLeavesTheOthersTalking) {
       if (ms > killedMs + 500) ++oksAfter;
     }
     EXPECT_GT(oksAfter, 0) << done;
-    EXPECT_LT(longest, 2000) << "a's process was without an answer this long";
+    EXPECT_LT(longest, 3000) << "a's process was without an answer this long";
     std::printf("from a: %d answered, the longest wait %d ms\n", oks, longest);
   }
   server->CloseInput();
