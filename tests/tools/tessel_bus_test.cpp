@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -173,6 +174,32 @@ TEST_F(TesselTool, BusListensWhereItIsTold) {
     for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+  }
+}
+
+// On a node of several the list sets the address and port; broken node
+// settings stop the bus with the reason.
+TEST_F(TesselTool, BusOfANodeTakesItsSettingsFromTheList) {
+  const std::string root = dir_.file("node");
+  ASSERT_EQ(Run("install '" + root + "' --node a=10.0.0.1 --node b=10.0.0.2").status, 0);
+  const std::string folder = root + "/etc/bus";
+  const struct {
+    const char* args;
+    const char* remove;  // a file taken away first
+    int status;
+    const char* err;
+  } cases[] = {
+      {"--listen 127.0.0.1:4300", nullptr, 2, "this node's address and port are set in "},
+      {"--port 4300", nullptr, 2, "leave out --port and --listen"},
+      {"", "/node/server.key", 1, "the node's server.key is missing in "},
+      {"", "/node/name", 1, "/nodes.conf lists the nodes but "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    if (c.remove != nullptr) std::remove((folder + c.remove).c_str());
+    const Result r = Run("bus --folder '" + folder + "' " + c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(Has(r.err, c.err)) << r.err;
   }
 }
 
