@@ -10,9 +10,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <tessel/platform/bus/identity.h>
+#include <tessel/platform/bus/nats/cluster.h>
 #include <tessel/platform/bus/nats/server.h>
 #include "tools/commands.h"
 
@@ -22,7 +24,7 @@ namespace {
 
 void PrintBusHelp() {
   std::fputs(
-      "usage: tessel bus [--folder DIR] [--port PORT]\n"
+      "usage: tessel bus [--folder DIR] [--port PORT | --listen ADDRESS:PORT]\n"
       "       tessel bus status [--folder DIR]\n"
       "\n"
       "Runs the installation's message bus, a nats-server listening on the\n"
@@ -31,6 +33,10 @@ void PrintBusHelp() {
       "that QUORV_SERVER_PATH names.  The port is PORT, or the one the folder\n"
       "holds from an earlier run, or a free one chosen now and kept; the\n"
       "server's processes find it there (QUORV_BUS, nats://HOST:PORT, overrides).\n"
+      "--listen binds the address given (an IPv6 address in brackets; 0.0.0.0\n"
+      "or [::] for every address) and the port, both then kept.  Beyond the\n"
+      "loopback without the installation's TLS (tessel install --node) anyone\n"
+      "who reaches the port can join as any process: a warning says so.\n"
       "\n"
       "status lists the processes joined to the running bus: type/handle, the\n"
       "address they came from, since when, and messages in and out.\n"
@@ -38,6 +44,16 @@ void PrintBusHelp() {
       "exit status: 0 stopped by a signal (status: listed), 1 the server cannot\n"
       "start or be asked, 2 the command line is wrong.\n",
       stdout);
+}
+
+// A port number 1-65535, all digits.
+bool ParsePort(const std::string& text, int* port) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value < 1 || value > 65535) return false;
+  *port = static_cast<int>(value);
+  return true;
 }
 
 // The folder from --folder or the installation.
@@ -106,7 +122,73 @@ int RunStatus(const std::string& folder) {
   return kExitOk;
 }
 
-int RunServer(const std::string& folder, int port) {
+// ADDRESS:PORT, [IPV6]:PORT.  False with the reason in `*error`.
+bool ParseListen(const std::string& text, std::string* host, int* port, std::string* error) {
+  std::string address, number;
+  if (!text.empty() && text[0] == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      *error = "--listen is ADDRESS:PORT ([ADDRESS]:PORT for IPv6), not '" + text + "'";
+      return false;
+    }
+    address = text.substr(1, close - 1);
+    number = text.substr(close + 2);
+  } else {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
+      *error = "--listen is ADDRESS:PORT ([ADDRESS]:PORT for IPv6), not '" + text + "'";
+      return false;
+    }
+    address = text.substr(0, colon);
+    number = text.substr(colon + 1);
+  }
+  unsigned char buf[sizeof(in6_addr)];
+  const bool v6 = inet_pton(AF_INET6, address.c_str(), buf) == 1;
+  if (!v6 && inet_pton(AF_INET, address.c_str(), buf) != 1) {
+    *error = "--listen needs an IPv4 or IPv6 address, not '" + address + "'";
+    return false;
+  }
+  if (!ParsePort(number, port)) {
+    *error = "--listen's port is a number from 1 to 65535, not '" + number + "'";
+    return false;
+  }
+  *host = address;
+  return true;
+}
+
+// On a node of several (etc/bus/nodes.conf and the node's certificates in
+// etc/bus/node): its name, with the server set up for the cluster.  Empty
+// on one machine; `*error` set when the settings are broken.
+std::string SetUpNode(const std::string& folder, QuorvBusServer* server, int* port,
+                      std::string* error) {
+  quorvbus::BusCluster cluster;
+  const int rc = quorvbus::ReadBusCluster(folder + "/nodes.conf", &cluster, error);
+  if (rc != 0) return std::string();
+  std::string name;
+  std::ifstream in(folder + "/node/name");
+  if (!(in >> name)) {
+    *error = folder + "/nodes.conf lists the nodes but " + folder + "/node/name is missing";
+    return std::string();
+  }
+  const quorvbus::BusNode* node = cluster.Find(name);
+  if (node == nullptr) {
+    *error = "this node, " + name + ", is not in " + folder + "/nodes.conf";
+    return std::string();
+  }
+  for (const char* file : {"ca.pem", "server.pem", "server.key"}) {
+    if (access((folder + "/node/" + file).c_str(), R_OK) != 0) {
+      *error = "the node's " + std::string(file) + " is missing in " + folder + "/node";
+      return std::string();
+    }
+  }
+  server->SetListenAddress(node->address);
+  server->SetExtraConfig(
+      quorvbus::ClusterServerConfig(cluster, name, QuorvGetBusScope(), folder + "/node"));
+  *port = node->port;
+  return name;
+}
+
+int RunServer(const std::string& folder, int port, const std::string& listen) {
   // Blocked before the server starts, so that the signals come to sigwait
   // here (the child unblocks them).
   sigset_t stop;
@@ -115,12 +197,32 @@ int RunServer(const std::string& folder, int port) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   QuorvBusServer server;
+  std::string error;
+  const std::string node = SetUpNode(folder, &server, &port, &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "tessel: bus: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  if (node.empty() && !listen.empty()) server.SetListenAddress(listen);
   if (!server.StartInstallation(folder, port)) {
     std::fprintf(stderr, "tessel: bus: %s\n", server.Error().c_str());
     return kExitFailure;
   }
-  std::printf("tessel bus: listening on %s (configuration %s/nats.conf)\n", server.Url().c_str(),
+  const std::string& host = server.ListenAddress();
+  std::printf("tessel bus: listening on %s%s (configuration %s/nats.conf)\n", server.Url().c_str(),
+              QuorvBusServer::IsWildcard(host) ? " (every address of this host)" : "",
               folder.c_str());
+  if (!node.empty()) {
+    std::printf("tessel bus: node %s of the cluster in %s/nodes.conf: TLS required, routes "
+                "verified\n",
+                node.c_str(), folder.c_str());
+  } else if (!QuorvBusServer::IsLoopback(host)) {
+    std::fprintf(stderr,
+                 "tessel: bus: warning: listening on %s beyond the loopback without TLS: anyone "
+                 "who reaches it can join as any process (set up the nodes with tessel install "
+                 "--node)\n",
+                 host.c_str());
+  }
   std::fflush(stdout);
   int signal = 0;
   sigwait(&stop, &signal);
@@ -130,8 +232,8 @@ int RunServer(const std::string& folder, int port) {
 }
 
 int RunBus(const Args& args) {
-  std::string folder, port;
-  bool status = false;
+  std::string folder, port, listen;
+  bool status = false, portGiven = false, listenGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (IsHelp(args[i])) return kExitHelp;
     if (i == 0 && args[i] == "status") {
@@ -144,7 +246,18 @@ int RunBus(const Args& args) {
     if (!status) {
       found = TakeValue(args, &i, "--port", &port);
       if (found == Option::kMissing) return UsageError("bus", "--port needs a port");
-      if (found == Option::kValue) continue;
+      if (found == Option::kValue) {
+        if (portGiven) return UsageError("bus", "--port is given twice");
+        portGiven = true;
+        continue;
+      }
+      found = TakeValue(args, &i, "--listen", &listen);
+      if (found == Option::kMissing) return UsageError("bus", "--listen needs ADDRESS:PORT");
+      if (found == Option::kValue) {
+        if (listenGiven) return UsageError("bus", "--listen is given twice");
+        listenGiven = true;
+        continue;
+      }
     }
     if (args[i].size() > 1 && args[i][0] == '-')
       return UsageError("bus", "unknown option '" + args[i] + "'");
@@ -155,16 +268,22 @@ int RunBus(const Args& args) {
     return UsageError("bus", "no installation: set QUORV_SERVER_PATH or give --folder");
   }
   if (status) return RunStatus(where);
-  int number = 0;
-  if (!port.empty()) {
-    char* end = nullptr;
-    const long value = std::strtol(port.c_str(), &end, 10);
-    if (*end != '\0' || value < 1 || value > 65535) {
-      return UsageError("bus", "--port is a number from 1 to 65535, not '" + port + "'");
-    }
-    number = static_cast<int>(value);
+  if ((portGiven || listenGiven) && access((where + "/nodes.conf").c_str(), F_OK) == 0) {
+    return UsageError("bus", "this node's address and port are set in " + where +
+                                 "/nodes.conf (tessel install --node): leave out --port and --listen");
   }
-  return RunServer(where, number);
+  if (portGiven && listenGiven) {
+    return UsageError("bus", "--port and --listen cannot both be given (--listen names the port)");
+  }
+  int number = 0;
+  if (portGiven && !ParsePort(port, &number)) {
+    return UsageError("bus", "--port is a number from 1 to 65535, not '" + port + "'");
+  }
+  std::string host, error;
+  if (listenGiven && !ParseListen(listen, &host, &number, &error)) {
+    return UsageError("bus", error);
+  }
+  return RunServer(where, number, host);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,7 +17,12 @@
 #include <string>
 #include <vector>
 
+#include <tessel/platform/bus/identity.h>
+#include <tessel/platform/bus/nats/cluster.h>
+#include <tessel/platform/bus/nats/node_keys.h>
+#include <tessel/platform/bus/nats/server.h>
 #include <tessel/platform/config/installation.h>
+#include <tessel/platform/rwdb/postgres/driver.h>
 #include "tools/commands.h"
 #include "tools/install_check.h"
 
@@ -35,6 +41,8 @@ void PrintInstallHelp() {
       "                      [--user NAME] [--password TEXT] [--pool N] [--wait MS]\n"
       "                      [--busy MS] [--ip ADDRESS] [--host NAME=ADDRESS[:TYPE]]...\n"
       "                      [--add-host NAME=ADDRESS[:TYPE]]...\n"
+      "                      [--node NAME=ADDRESS[:PORT]]... [--add-node NAME=ADDRESS[:PORT]]\n"
+      "                      [--serves NAME=IDENTITIES]... [--bus-ca FILE --bus-ca-key FILE]\n"
       "       tessel install --check <root>\n"
       "\n"
       "Creates a working installation folder of the server:\n"
@@ -77,6 +85,24 @@ void PrintInstallHelp() {
       "  --add-host NAME=ADDRESS[:TYPE]\n"
       "                   add a node to the host list (TYPE 1, distributed, unless\n"
       "                   given); a node of that name is replaced\n"
+      "  --node NAME=ADDRESS[:PORT]\n"
+      "                   a node of the bus (the first given: this one); repeat for each.\n"
+      "                   Writes the nodes' list (etc/bus/nodes.conf), the hosts (type 1\n"
+      "                   when several), the bus CA (etc/bus/ca, made with openssl) and\n"
+      "                   each node's certificates; every other node's part goes to\n"
+      "                   etc/bus/out/NAME, a folder to copy to that node's installation.\n"
+      "                   PORT is the bus port (default 4222; routes use PORT+2000)\n"
+      "  --add-node NAME=ADDRESS[:PORT]\n"
+      "                   add a node to the bus of an existing installation (on the node\n"
+      "                   that holds the bus CA); its part goes to etc/bus/out/NAME\n"
+      "  --serves NAME=IDENTITIES\n"
+      "                   the process identities node NAME may serve: TYPE/HANDLE or\n"
+      "                   TYPE/* separated by commas, * for every identity no other\n"
+      "                   node names (the first node's default), - for none (the\n"
+      "                   others' default)\n"
+      "  --bus-ca FILE --bus-ca-key FILE\n"
+      "                   with --node: sign the nodes' certificates with this CA (PEM)\n"
+      "                   instead of one made here\n"
       "  --check          open everything the configuration of <root> names and say\n"
       "                   what was found\n"
       "  -h, --help       show this help\n"
@@ -142,36 +168,19 @@ bool ValidType(std::string* type) {
 // A libpq connection string, kept as keyword/value pairs in its order.
 using ConnInfo = std::vector<std::pair<std::string, std::string>>;
 
+std::string Get(const ConnInfo& info, const std::string& key);
+
 // Reads `service` as libpq would: a connection string, or the short form
 // host[:port][/database].  False with `error` when it cannot.
 bool ParseService(const std::string& service, ConnInfo* out, std::string* error) {
   out->clear();
   if (service.find('=') == std::string::npos) {
-    std::string host = service, port, database;
-    if (!host.empty() && host[0] != '/') {
-      const std::size_t slash = host.find('/');
-      if (slash != std::string::npos) {
-        database = host.substr(slash + 1);
-        host.erase(slash);
-      }
-    }
-    const std::size_t colon = host.rfind(':');
-    if (colon != std::string::npos) {
-      port = host.substr(colon + 1);
-      host.erase(colon);
-      int n = 0;
-      if (!ParseCount(port, &n) || n < 1 || n > 65535) {
-        *error = "the port '" + port + "' is not a number from 1 to 65535";
-        return false;
-      }
-    }
-    if (host.empty()) {
+    // The short form, read as the driver reads it.
+    if (!rwdb::ParseShortServerName(service, out, error)) return false;
+    if (Get(*out, "host").empty()) {
       *error = "no server host given";
       return false;
     }
-    out->emplace_back("host", host);
-    if (!port.empty()) out->emplace_back("port", port);
-    if (!database.empty()) out->emplace_back("dbname", database);
     return true;
   }
   char* err = nullptr;
@@ -257,7 +266,10 @@ bool ReadWhole(const std::string& path, std::string* out, std::string* error) {
 struct Given {
   std::map<std::string, std::string> values;  // option name -> value
   std::vector<InstallationHost> hosts, addHosts;
+  std::vector<quorvbus::BusNode> nodes, addNodes;
+  std::vector<std::pair<std::string, std::string>> serves;  // node, identities
   std::string ca;
+  std::string busCa, busCaKey;  // PEM texts of a CA given for the bus
   bool changeLib = false;
   bool insecure = false;
   bool has(const char* name) const { return values.count(name) != 0; }
@@ -370,6 +382,213 @@ int Apply(const std::string& root, bool existing, const Given& given, Installati
   return kExitOk;
 }
 
+// --node / --add-node NAME=ADDRESS[:PORT].
+bool ParseNode(const std::string& option, const std::string& text, quorvbus::BusNode* node,
+               std::string* error) {
+  InstallationHost host;
+  if (!ParseHost(text, -1, &host)) {
+    *error = option + " is NAME=ADDRESS[:PORT], not '" + text + "'";
+    return false;
+  }
+  if (!quorvbus::IsNodeName(host.name)) {
+    *error = option + ": a node name is letters, digits, - and _, not '" + host.name + "'";
+    return false;
+  }
+  if (!IsAddress(host.ip)) {
+    *error = option + " needs an IPv4 or IPv6 address, not '" + host.ip + "'";
+    return false;
+  }
+  if (host.type == 0 || host.type > 65535 - 2000) {
+    *error = option + ": the port is a number from 1 to 63535, not '" +
+             std::to_string(host.type) + "'";
+    return false;
+  }
+  node->name = host.name;
+  node->address = host.ip;
+  node->port = host.type > 0 ? host.type : 4222;
+  node->routePort = node->port + 2000;
+  return true;
+}
+
+std::string BusFolderOf(const std::string& root) { return QuorvBusServer::InstallationFolder(root); }
+
+// The bus's nodes as they will be: the list read and changed by --node,
+// --add-node and --serves, checked before anything is written; the hosts of
+// the configuration follow it.  Returns 0, or the exit status with the
+// message written.
+int SettleNodes(const std::string& root, Given* given) {
+  if (given->nodes.empty() && given->addNodes.empty() && given->serves.empty()) {
+    if (!given->busCa.empty() || !given->busCaKey.empty())
+      return UsageError("install", "--bus-ca is for the first node's --node run");
+    return kExitOk;
+  }
+  if (!given->nodes.empty() && !given->addNodes.empty()) {
+    return UsageError("install", "--node and --add-node cannot be given together");
+  }
+  if (given->busCa.empty() != given->busCaKey.empty()) {
+    return UsageError("install", "--bus-ca and --bus-ca-key go together");
+  }
+  if (!given->busCa.empty() && given->nodes.empty()) {
+    return UsageError("install", "--bus-ca is for the first node's --node run");
+  }
+  std::string why;
+  if (!given->busCa.empty() && !quorvbus::CheckCaPair(given->busCa, given->busCaKey, &why)) {
+    return UsageError("install", "--bus-ca and --bus-ca-key: " + why);
+  }
+  if ((!given->nodes.empty() || !given->addNodes.empty()) &&
+      (!given->hosts.empty() || !given->addHosts.empty())) {
+    return UsageError("install", "--node and --add-node set the hosts: leave out --host and --add-host");
+  }
+  quorvbus::BusCluster cluster;
+  std::string error;
+  if (quorvbus::ReadBusCluster(BusFolderOf(root) + "/nodes.conf", &cluster, &error) < 0) {
+    std::fprintf(stderr, "tessel: %s; nothing was written\n", error.c_str());
+    return kExitFailure;
+  }
+  if (!given->nodes.empty()) {
+    quorvbus::BusCluster next;
+    for (quorvbus::BusNode node : given->nodes) {
+      if (next.Find(node.name) != nullptr) {
+        return UsageError("install", "--node " + node.name + " is given twice");
+      }
+      const quorvbus::BusNode* old = cluster.Find(node.name);
+      if (old != nullptr) {
+        node.serves = old->serves;
+      } else if (next.nodes.empty()) {
+        node.serves = {"*"};
+      }
+      next.nodes.push_back(node);
+    }
+    cluster = next;
+  }
+  for (const quorvbus::BusNode& node : given->addNodes) {
+    if (cluster.nodes.empty()) {
+      return UsageError("install", "the installation in " + root +
+                                       " has no bus nodes yet: give them with --node");
+    }
+    if (access((BusFolderOf(root) + "/ca/ca.key").c_str(), F_OK) != 0) {
+      return UsageError("install", "the installation in " + root +
+                                       " holds no bus CA: add nodes on the node that made them");
+    }
+    if (quorvbus::BusNode* old = cluster.Find(node.name)) {
+      const std::vector<std::string> serves = old->serves;
+      *old = node;
+      old->serves = serves;
+    } else {
+      cluster.nodes.push_back(node);
+    }
+  }
+  for (const auto& serve : given->serves) {
+    quorvbus::BusNode* node = cluster.Find(serve.first);
+    if (node == nullptr) {
+      return UsageError("install", "--serves names node '" + serve.first + "', which is not a node of the bus");
+    }
+    quorvbus::ParseServes(serve.second, &node->serves, &error);
+  }
+  given->nodes = cluster.nodes;
+  given->addNodes.clear();
+  // The hosts of the configuration are the nodes.
+  for (const quorvbus::BusNode& node : cluster.nodes) {
+    given->hosts.push_back({node.name, node.address, cluster.nodes.size() > 1 ? 1 : 0});
+  }
+  return kExitOk;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, mode_t mode, std::string* error) {
+  std::string text;
+  if (!ReadWhole(from, &text, error)) return false;
+  FILE* out = std::fopen(to.c_str(), "wb");
+  const bool ok = out != nullptr && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (out != nullptr && std::fclose(out) != 0) return false;
+  if (!ok || chmod(to.c_str(), mode) != 0) {
+    *error = "cannot write " + to;
+    return false;
+  }
+  return true;
+}
+
+// Writes the bus's nodes settled by SettleNodes: the list, the CA (kept when
+// there), this node's certificates in etc/bus/node and every other node's
+// part in etc/bus/out/NAME.  False with the reason.
+bool WriteNodes(const std::string& root, const Given& given, std::string* error) {
+  const std::string bus = BusFolderOf(root);
+  mkdir(bus.c_str(), 0700);
+  quorvbus::BusCluster cluster;
+  cluster.nodes = given.nodes;
+  const std::string list = bus + "/nodes.conf";
+  std::string self;
+  {
+    std::FILE* f = std::fopen((bus + "/node/name").c_str(), "r");
+    char name[80] = {0};
+    if (f != nullptr) {
+      if (std::fscanf(f, "%79s", name) != 1) name[0] = 0;
+      std::fclose(f);
+    }
+    self = cluster.Find(name) != nullptr ? name : cluster.nodes.front().name;
+  }
+  const std::string scope = QuorvGetBusScope();
+  if (!given.busCa.empty()) {
+    // The operator's CA takes the place of one made here.
+    mkdir((bus + "/ca").c_str(), 0700);
+    FILE* key = std::fopen((bus + "/ca/ca.key.new").c_str(), "wb");
+    const bool ok = key != nullptr &&
+                    std::fwrite(given.busCaKey.data(), 1, given.busCaKey.size(), key) ==
+                        given.busCaKey.size() &&
+                    std::fclose(key) == 0;
+    if (!ok || chmod((bus + "/ca/ca.key.new").c_str(), 0600) != 0 ||
+        rename((bus + "/ca/ca.key.new").c_str(), (bus + "/ca/ca.key").c_str()) != 0) {
+      *error = "cannot write " + bus + "/ca/ca.key";
+      return false;
+    }
+    FILE* pem = std::fopen((bus + "/ca/ca.pem").c_str(), "wb");
+    if (pem == nullptr ||
+        std::fwrite(given.busCa.data(), 1, given.busCa.size(), pem) != given.busCa.size() ||
+        std::fclose(pem) != 0) {
+      *error = "cannot write " + bus + "/ca/ca.pem";
+      return false;
+    }
+    chmod((bus + "/ca/ca.pem").c_str(), 0644);
+  }
+  if (!quorvbus::MakeBusCa(bus + "/ca", scope, error)) return false;
+  if (!quorvbus::WriteBusCluster(list, cluster, error)) return false;
+  chmod(list.c_str(), 0644);
+  for (const quorvbus::BusNode& node : cluster.nodes) {
+    if (node.name == self) {
+      if (!quorvbus::IssueNodeKeys(bus + "/ca", bus + "/node", node.name, node.address, error))
+        return false;
+      continue;
+    }
+    // A folder to copy as the node's installation: its keys, the list and
+    // the configuration.
+    const std::string out = bus + "/out/" + node.name;
+    for (const std::string& dir : {bus + "/out", out, out + "/etc", out + "/etc/bus",
+                                   out + "/etc/conf"}) {
+      mkdir(dir.c_str(), 0700);
+    }
+    if (!quorvbus::IssueNodeKeys(bus + "/ca", out + "/etc/bus/node", node.name, node.address,
+                                 error) ||
+        !CopyFile(list, out + "/etc/bus/nodes.conf", 0644, error) ||
+        !CopyFile(root + "/etc/conf/sysconfigure.xml", out + "/etc/conf/sysconfigure.xml", 0600,
+                  error)) {
+      return false;
+    }
+    const std::string pgCa = QUORVcommon::CaCertificatePath(root);
+    if (access(pgCa.c_str(), F_OK) == 0 &&
+        !CopyFile(pgCa, out + "/etc/conf/dbserver-ca.pem", 0644, error)) {
+      return false;
+    }
+    std::printf("node %s: copy %s to its installation folder (it holds the node's private keys: "
+                "keep it from others and delete it once copied)\n",
+                node.name.c_str(), out.c_str());
+  }
+  if (cluster.nodes.size() > 1) {
+    std::printf("bus of %zu nodes, this one %s: every node needs this etc/bus/nodes.conf; restart "
+                "tessel bus on each\n",
+                cluster.nodes.size(), self.c_str());
+  }
+  return true;
+}
+
 int RunInstall(const Args& args) {
   Given given;
   std::string root;
@@ -403,7 +622,9 @@ int RunInstall(const Args& args) {
     const bool known = name == "--type" || name == "--lib" || name == "--service" ||
                        name == "--user" || name == "--password" || name == "--pool" ||
                        name == "--wait" || name == "--busy" || name == "--ip" ||
-                       name == "--host" || name == "--add-host" || name == "--ca";
+                       name == "--host" || name == "--add-host" || name == "--ca" ||
+                       name == "--node" || name == "--add-node" || name == "--serves" ||
+                       name == "--bus-ca" || name == "--bus-ca-key";
     if (!known) return UsageError("install", "unknown option '" + name + "'");
     if (TakeValue(args, &i, name, &value, true) == Option::kMissing) {
       return UsageError("install", name + " needs a value");
@@ -440,6 +661,41 @@ int RunInstall(const Args& args) {
       given.ca = value;
       continue;
     }
+    if (name == "--bus-ca" || name == "--bus-ca-key") {
+      std::string text, error;
+      const bool key = name == "--bus-ca-key";
+      if (!ReadWhole(value, &text, &error)) {
+        std::fprintf(stderr, "tessel: %s\n", error.c_str());
+        return kExitFailure;
+      }
+      if (text.find(key ? "PRIVATE KEY-----" : "-----BEGIN CERTIFICATE-----") == std::string::npos) {
+        return UsageError("install", name + ": " + value + " holds no PEM " +
+                                         (key ? "private key" : "certificate"));
+      }
+      (key ? given.busCaKey : given.busCa) = text;
+      continue;
+    }
+    if (name == "--node" || name == "--add-node") {
+      quorvbus::BusNode node;
+      std::string error;
+      if (!ParseNode(name, value, &node, &error)) return UsageError("install", error);
+      if (name == "--add-node" && !given.addNodes.empty()) {
+        return UsageError("install", "--add-node adds one node at a time");
+      }
+      (name == "--node" ? given.nodes : given.addNodes).push_back(node);
+      continue;
+    }
+    if (name == "--serves") {
+      const std::size_t at = value.find('=');
+      std::vector<std::string> items;
+      std::string error;
+      if (at == std::string::npos || !quorvbus::ParseServes(value.substr(at + 1), &items, &error)) {
+        return UsageError("install", "--serves is NAME=TYPE/HANDLE,...: " +
+                                         (error.empty() ? "'" + value + "'" : error));
+      }
+      given.serves.emplace_back(value.substr(0, at), value.substr(at + 1));
+      continue;
+    }
     given.values[name] = value;
   }
   if (!rootGiven || root.empty()) return UsageError("install", "an installation folder is needed");
@@ -447,6 +703,8 @@ int RunInstall(const Args& args) {
   for (InstallationHost& h : given.hosts) {
     if (h.type < 0) h.type = given.hosts.size() > 1 ? 1 : 0;
   }
+  const int nodesRc = SettleNodes(root, &given);
+  if (nodesRc != kExitOk) return nodesRc;
   if (check) {
     if (!given.values.empty() || !given.hosts.empty() || !given.addHosts.empty() ||
         !given.ca.empty() || given.changeLib || given.insecure) {
@@ -472,6 +730,12 @@ int RunInstall(const Args& args) {
   if (QUORVcommon::CreateInstallation(root, options, &error) != 0) {
     std::fprintf(stderr, "tessel: %s\n", error.c_str());
     return kExitFailure;
+  }
+  if (!given.nodes.empty() || !given.addNodes.empty() || !given.serves.empty()) {
+    if (!WriteNodes(root, given, &error)) {
+      std::fprintf(stderr, "tessel: %s\n", error.c_str());
+      return kExitFailure;
+    }
   }
   std::printf("installation ready in %s (export QUORV_SERVER_PATH=%s)\n", root.c_str(),
               root.c_str());

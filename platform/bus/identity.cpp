@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <tessel/platform/bus/nats/cluster.h>
+#include <tessel/platform/bus/nats/connect_options.h>
 #include <tessel/platform/bus/nats/server.h>
 
 namespace {
@@ -11,7 +13,7 @@ struct Identity {
   unsigned short procId = 0;
   unsigned short handle = 0;
   unsigned short desk = 0;
-  std::string endpoint = "nats://127.0.0.1:4222";
+  std::string endpoint;  // empty: none known
   std::string scope = "tessel";
   std::string hostIp = "127.0.0.1";
   std::string token;
@@ -28,12 +30,20 @@ void EnvText(const char* name, std::string& into) {
 }
 
 // The bus of the installation that QUORV_SERVER_PATH names, when its port
-// is known (kept by `tessel bus`); `fallback` otherwise.
-std::string InstallationEndpoint(const std::string& fallback) {
+// is known (kept by `tessel bus`); empty otherwise.
+// On a node of several: the node's own server, then the others.
+std::string InstallationEndpoint() {
   const char* root = std::getenv("QUORV_SERVER_PATH");
-  if (root == nullptr || *root == '\0') return fallback;
-  const int port = QuorvBusServer::ReadPort(QuorvBusServer::InstallationFolder(root) + "/port");
-  return port != 0 ? "nats://127.0.0.1:" + std::to_string(port) : fallback;
+  if (root == nullptr || *root == '\0') return std::string();
+  const std::string folder = QuorvBusServer::InstallationFolder(root);
+  quorvbus::BusCluster cluster;
+  std::string error;
+  const quorvbus::BusSecurity node = quorvbus::CurrentBusSecurity();
+  if (!node.node.empty() && quorvbus::ReadBusCluster(folder + "/nodes.conf", &cluster, &error) == 0 &&
+      cluster.Find(node.node) != nullptr) {
+    return quorvbus::ClusterEndpoint(cluster, node.node);
+  }
+  return QuorvBusServer::LocalEndpoint(folder);
 }
 
 std::mutex& IdentityMutex() {
@@ -48,7 +58,7 @@ Identity& TheIdentity() {
     id.procId = EnvNumber("QUORV_PROC_ID");
     id.handle = EnvNumber("QUORV_PROC_HANDLE");
     id.desk = EnvNumber("QUORV_DESK_ID");
-    id.endpoint = InstallationEndpoint(id.endpoint);
+    id.endpoint = InstallationEndpoint();
     EnvText("QUORV_BUS", id.endpoint);
     EnvText("QUORV_BUS_SCOPE", id.scope);
     EnvText("QUORV_HOST_IP", id.hostIp);

@@ -4,9 +4,10 @@
 //   QUORV_PROC_ID      process type number (default 0)
 //   QUORV_PROC_HANDLE  instance handle among processes of that type (default 0)
 //   QUORV_DESK_ID      desk number (default 0)
-//   QUORV_BUS          the bus server's address (default: the port kept in
-//                      etc/bus/port of the installation in QUORV_SERVER_PATH,
-//                      else nats://127.0.0.1:4222)
+//   QUORV_BUS          the bus server's address, or several separated by
+//                      commas, this node's first (default: the address and
+//                      port kept in etc/bus of the installation in
+//                      QUORV_SERVER_PATH; none otherwise, and joining fails)
 //   QUORV_BUS_SCOPE    the installation's prefix of the bus subjects
 //                      (default "tessel")
 //   QUORV_HOST_IP      the address stamped on sent messages (default 127.0.0.1)

@@ -1,13 +1,12 @@
 #include "support/pg_server.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include <tessel/platform/bus/nats/server.h>
 #include <tessel/platform/rwdb/rwdb.h>
 
 namespace tessel_test {
@@ -121,23 +120,6 @@ TestServer SelectedServer(const std::string& sqliteFolder) {
 
 namespace {
 
-// A TCP port of the loopback that was free a moment ago.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
 std::string ReadPassword(const std::string& path) {
   std::string text;
   FILE* f = std::fopen(path.c_str(), "r");
@@ -167,7 +149,7 @@ TlsCluster::TlsCluster(const std::string& sourceDir)
     : script_(sourceDir + "/scripts/pg_cluster.sh") {
   // Directly under /tmp: the server's own user must reach the folder.
   dir_ = "/tmp/tessel-tls-" + std::to_string(getpid());
-  port_ = FreePort();
+  port_ = QuorvBusServer::FreePort();
   int status = -1;
   const std::string out =
       Output(script_ + " start " + dir_ + " --tls " +

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -40,7 +41,8 @@ TEST_F(TesselTool, BusUsage) {
     const char* out;
     const char* err;
   } cases[] = {
-      {"bus --help", 0, "usage: tessel bus [--folder DIR] [--port PORT]", ""},
+      {"bus --help", 0, "usage: tessel bus [--folder DIR] [--port PORT | --listen ADDRESS:PORT]",
+       ""},
       {"bus --port", 2, "", "--port needs a port"},
       {"bus --folder /nonexistent/x --port notaport", 2, "",
        "--port is a number from 1 to 65535, not 'notaport'"},
@@ -53,6 +55,28 @@ TEST_F(TesselTool, BusUsage) {
       {"bus status extra", 2, "", "unexpected argument 'extra'"},
       {"bus status --folder /nonexistent/x", 1, "", "tessel: bus: no bus server answers for"},
       {"demo --bus extra", 2, "", "unexpected argument 'extra'"},
+      {"bus --folder /nonexistent/x --port 0", 2, "", "--port is a number from 1 to 65535"},
+      {"bus --folder /nonexistent/x --port -5", 2, "", "--port is a number from 1 to 65535"},
+      {"bus --folder /nonexistent/x --port 99999", 2, "", "--port is a number from 1 to 65535"},
+      {"bus --folder /nonexistent/x --port 1 --port 2", 2, "", "--port is given twice"},
+      {"bus --listen", 2, "", "--listen needs ADDRESS:PORT"},
+      {"bus --folder /nonexistent/x --listen 127.0.0.1:99999", 2, "",
+       "--listen's port is a number from 1 to 65535, not '99999'"},
+      {"bus --folder /nonexistent/x --listen 127.0.0.1:-5", 2, "",
+       "--listen's port is a number from 1 to 65535, not '-5'"},
+      {"bus --folder /nonexistent/x --listen 127.0.0.1:0", 2, "",
+       "--listen's port is a number from 1 to 65535, not '0'"},
+      {"bus --folder /nonexistent/x --listen 127.0.0.1:abc", 2, "", "not 'abc'"},
+      {"bus --folder /nonexistent/x --listen 127.0.0.1", 2, "", "--listen is ADDRESS:PORT"},
+      {"bus --folder /nonexistent/x --listen ::1:4222", 2, "", "[ADDRESS]:PORT for IPv6"},
+      {"bus --folder /nonexistent/x --listen [::1]4222", 2, "", "--listen is ADDRESS:PORT"},
+      {"bus --folder /nonexistent/x --listen myhost:4222", 2, "",
+       "--listen needs an IPv4 or IPv6 address, not 'myhost'"},
+      {"bus --folder /nonexistent/x --listen 127.0.0.1:1 --port 2", 2, "",
+       "--port and --listen cannot both be given"},
+      {"bus --folder /nonexistent/x --listen 127.0.0.1:1 --listen 127.0.0.1:2", 2, "",
+       "--listen is given twice"},
+      {"bus status --listen 127.0.0.1:1", 2, "", "unknown option '--listen'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -100,6 +124,83 @@ TEST_F(TesselTool, BusRunsTheInstallationsServerAndListsWhoJoined) {
   }
   EXPECT_TRUE(Has(tessel_test::ReadFile(log), "tessel bus: stopped")) << tessel_test::ReadFile(log);
   EXPECT_TRUE(Has(tessel_test::ReadFile(folder + "/nats.conf"), "listen: 127.0.0.1:"));
+  EXPECT_FALSE(Has(tessel_test::ReadFile(log), "warning")) << tessel_test::ReadFile(log);
+}
+
+// --listen binds the address given and says where; beyond the loopback
+// without TLS it warns.  The address and port are kept for the processes.
+TEST_F(TesselTool, BusListensWhereItIsTold) {
+  const struct {
+    const char* address;
+    const char* printed;  // after "listening on nats://"
+    const char* joinAt;   // where a process of this host joins
+    bool warns;
+  } cases[] = {
+      {"127.0.0.2", "127.0.0.2:", "nats://127.0.0.2:", false},
+      {"0.0.0.0", "0.0.0.0:", "nats://127.0.0.1:", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const std::string folder = dir_.file(std::string("inst-") + c.address);
+    const std::string pidFile = dir_.file("bus.pid"), log = dir_.file("bus.log");
+    const int port = QuorvBusServer::FreePort();
+    const std::string listen = std::string(c.address) + ":" + std::to_string(port);
+    const std::string start = std::string("'") + TESSEL_BINARY_DIR + "/tessel' bus --folder '" +
+                              folder + "' --listen " + listen + " > '" + log + "' 2>&1 & echo $! > '" +
+                              pidFile + "'";
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    const pid_t pid = std::atoi(tessel_test::ReadFile(pidFile).c_str());
+    ASSERT_GT(pid, 0);
+    struct Stopper {
+      pid_t pid;
+      ~Stopper() { kill(pid, SIGKILL); }
+    } stopper{pid};
+    for (int i = 0; i < 100 && !Has(tessel_test::ReadFile(log), "listening"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string said = tessel_test::ReadFile(log);
+    EXPECT_TRUE(Has(said, std::string("listening on nats://") + c.printed + std::to_string(port)))
+        << said;
+    EXPECT_EQ(Has(said, "warning: listening on " + std::string(c.address) +
+                            " beyond the loopback without TLS"),
+              c.warns)
+        << said;
+    const std::string endpoint = QuorvBusServer::LocalEndpoint(folder);
+    EXPECT_EQ(endpoint, c.joinAt + std::to_string(port));
+    quorvbus::BusConnection joined([](QuorvCmdMSG* m) { QuorvDeleteMsg(m); });
+    EXPECT_TRUE(joined.Open(endpoint, "tessel", 300, 2, 3000));
+    joined.Close();
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+}
+
+// On a node of several the list sets the address and port; broken node
+// settings stop the bus with the reason.
+TEST_F(TesselTool, BusOfANodeTakesItsSettingsFromTheList) {
+  const std::string root = dir_.file("node");
+  ASSERT_EQ(Run("install '" + root + "' --node a=10.0.0.1 --node b=10.0.0.2").status, 0);
+  const std::string folder = root + "/etc/bus";
+  const struct {
+    const char* args;
+    const char* remove;  // a file taken away first
+    int status;
+    const char* err;
+  } cases[] = {
+      {"--listen 127.0.0.1:4300", nullptr, 2, "this node's address and port are set in "},
+      {"--port 4300", nullptr, 2, "leave out --port and --listen"},
+      {"", "/node/server.key", 1, "the node's server.key is missing in "},
+      {"", "/node/name", 1, "/nodes.conf lists the nodes but "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    if (c.remove != nullptr) std::remove((folder + c.remove).c_str());
+    const Result r = Run("bus --folder '" + folder + "' " + c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+  }
 }
 
 }  // namespace

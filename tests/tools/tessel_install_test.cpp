@@ -152,12 +152,41 @@ TEST_F(TesselInstall, BadCommandLines) {
        "tessel: --service is not a connection libpq can read: unterminated quoted string"},
       {"install " + root + " --lib postgres --service db1:99999",
        "tessel: --service is not a connection libpq can read: the port '99999'"},
+      {"install " + root + " --lib postgres --service db1:x/tessel",
+       "tessel: --service is not a connection libpq can read: the port 'x'"},
+      {"install " + root + " --lib postgres --service :5432/tessel",
+       "tessel: --service is not a connection libpq can read: no server host given"},
       {"install " + root + " --lib postgres --service 'host=db1.example dbname=tessel'",
        "tessel: a TCP connection to the database server needs its CA certificate"},
       {"install " + root + " --lib postgres --service 'host=/run/pg,db2 port=5432'",
        "tessel: a TCP connection to the database server needs its CA certificate"},
       {"install " + root + " --ca /etc/hostname", "tessel: --ca is for an installation on PostgreSQL"},
       {"install --check " + root + " --pool 2", "tessel: --check takes no other option"},
+      {"install " + root + " --node a", "tessel: --node is NAME=ADDRESS[:PORT], not 'a'"},
+      {"install " + root + " --node a=node.example",
+       "tessel: --node needs an IPv4 or IPv6 address, not 'node.example'"},
+      {"install " + root + " --node a.b=10.0.0.1",
+       "tessel: --node: a node name is letters, digits, - and _, not 'a.b'"},
+      {"install " + root + " --node a=10.0.0.1:0", "the port is a number from 1 to 63535"},
+      {"install " + root + " --node a=10.0.0.1:64000", "the port is a number from 1 to 63535"},
+      {"install " + root + " --node a=10.0.0.1 --node a=10.0.0.2",
+       "tessel: --node a is given twice"},
+      {"install " + root + " --node a=10.0.0.1 --host a=10.0.0.1",
+       "tessel: --node and --add-node set the hosts"},
+      {"install " + root + " --node a=10.0.0.1 --add-node b=10.0.0.2",
+       "tessel: --node and --add-node cannot be given together"},
+      {"install " + root + " --add-node b=10.0.0.2", "has no bus nodes yet: give them with --node"},
+      {"install " + root + " --add-node b=10.0.0.2 --add-node c=10.0.0.3",
+       "tessel: --add-node adds one node at a time"},
+      {"install " + root + " --node a=10.0.0.1 --serves b=300/1",
+       "tessel: --serves names node 'b', which is not a node of the bus"},
+      {"install " + root + " --node a=10.0.0.1 --serves a=300", "'300' is not *, TYPE/HANDLE"},
+      {"install " + root + " --node a=10.0.0.1 --serves a=300/x,*", "'300/x' is not *"},
+      {"install " + root + " --node a=10.0.0.1 --serves a", "--serves is NAME=TYPE/HANDLE"},
+      {"install " + root + " --node a=10.0.0.1 --bus-ca /etc/hostname",
+       "--bus-ca: /etc/hostname holds no PEM certificate"},
+      {"install " + root + " --bus-ca-key /etc/hostname",
+       "--bus-ca-key: /etc/hostname holds no PEM private key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -367,6 +396,121 @@ TEST_F(TesselInstall, HostsOfSeveralNodes) {
                         "      <type>0</type>")) << conf;
   EXPECT_TRUE(Has(conf, "<fixedServerName>c</fixedServerName>\n      <ip>10.0.0.3</ip>\n"
                         "      <type>1</type>")) << conf;
+}
+
+// The nodes of the bus: the list, the hosts, the CA and each node's keys;
+// every other node's part in a folder to copy; re-runs keep what exists.
+TEST_F(TesselInstall, NodesOfTheBus) {
+  const std::string bus = Root() + "/etc/bus";
+  Result r = Run("install '" + Root() +
+                 "' --node a=10.0.0.1 --node b=10.0.0.2:4300 --node c=fd00::3 "
+                 "--serves b=300/2,400/*");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "node b: copy " + bus + "/out/b to its installation folder")) << r.out;
+  EXPECT_TRUE(Has(r.out, "bus of 3 nodes, this one a")) << r.out;
+  const std::string list = tessel_test::ReadFile(bus + "/nodes.conf");
+  for (const char* line : {"\na 10.0.0.1 4222 6222 *\n", "\nb 10.0.0.2 4300 6300 300/2,400/*\n",
+                           "\nc fd00::3 4222 6222 -\n"}) {
+    EXPECT_TRUE(Has(list, line)) << line << list;
+  }
+  EXPECT_EQ(Count(Conf(), "<type>1</type>"), 3u) << Conf();
+  EXPECT_TRUE(Has(Conf(), "<fixedServerName>b</fixedServerName>\n      <ip>10.0.0.2</ip>")) << Conf();
+
+  // Private parts are the owner's only; this node's keys in node/, the
+  // others' under out/ with the list and the configuration.
+  const struct {
+    std::string path;
+    mode_t mode;
+  } files[] = {
+      {bus + "/ca/ca.key", 0600},          {bus + "/ca/ca.pem", 0644},
+      {bus + "/node/server.key", 0600},    {bus + "/node/client.key", 0600},
+      {bus + "/node/server.pem", 0644},    {bus + "/out", 0700},
+      {bus + "/out/b/etc/bus/node/server.key", 0600},
+      {bus + "/out/b/etc/bus/node/client.key", 0600},
+      {bus + "/out/c/etc/bus/node/client.pem", 0644},
+      {bus + "/out/b/etc/conf/sysconfigure.xml", 0600},
+      {bus + "/out/b/etc/bus/nodes.conf", 0644},
+  };
+  for (const auto& f : files) {
+    EXPECT_EQ(ModeOf(f.path), f.mode) << f.path;
+  }
+  EXPECT_EQ(tessel_test::ReadFile(bus + "/node/name"), "a\n");
+  EXPECT_EQ(tessel_test::ReadFile(bus + "/out/b/etc/bus/node/name"), "b\n");
+  EXPECT_EQ(tessel_test::ReadFile(bus + "/out/b/etc/bus/nodes.conf"), list);
+  EXPECT_FALSE(Exists(bus + "/out/a"));
+  EXPECT_FALSE(Exists(bus + "/out/b/etc/bus/ca"));
+  // The certificates verify with the CA and name the node.
+  const std::string verify = "openssl verify -CAfile '" + bus + "/ca/ca.pem' '" + bus +
+                             "/out/b/etc/bus/node/server.pem' '" + bus +
+                             "/out/b/etc/bus/node/client.pem' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(verify.c_str()), 0);
+  const std::string subject = dir_.file("subject");
+  const std::string show = "openssl x509 -noout -subject -ext subjectAltName -in '" + bus +
+                           "/out/c/etc/bus/node/server.pem' > '" + subject +
+                           "' && openssl x509 -noout -subject -in '" + bus +
+                           "/out/c/etc/bus/node/client.pem' >> '" + subject + "'";
+  ASSERT_EQ(std::system(show.c_str()), 0);
+  EXPECT_TRUE(Has(tessel_test::ReadFile(subject), "IP Address:FD00:0:0:0:0:0:0:3"))
+      << tessel_test::ReadFile(subject);
+  EXPECT_TRUE(Has(tessel_test::ReadFile(subject), "subject=CN = c\n"))
+      << tessel_test::ReadFile(subject);
+
+  // A re-run keeps the CA, the keys and the list; adding a node keeps them
+  // too and adds the node's part.
+  const std::string ca = tessel_test::ReadFile(bus + "/ca/ca.key");
+  const std::string key = tessel_test::ReadFile(bus + "/node/client.key");
+  const std::string bKey = tessel_test::ReadFile(bus + "/out/b/etc/bus/node/client.key");
+  ASSERT_EQ(Run("install '" + Root() + "' --pool 3").status, 0);
+  EXPECT_EQ(tessel_test::ReadFile(bus + "/nodes.conf"), list);
+  r = Run("install '" + Root() + "' --add-node d=10.0.0.4 --serves d=500/1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "node d: copy " + bus + "/out/d")) << r.out;
+  EXPECT_TRUE(Has(tessel_test::ReadFile(bus + "/nodes.conf"), "\nd 10.0.0.4 4222 6222 500/1\n"));
+  EXPECT_TRUE(Has(tessel_test::ReadFile(bus + "/nodes.conf"), "\nb 10.0.0.2 4300 6300 300/2,400/*\n"));
+  EXPECT_EQ(Count(Conf(), "<host>"), 4u);
+  EXPECT_EQ(ModeOf(bus + "/out/d/etc/bus/node/client.key"), 0600u);
+  EXPECT_EQ(tessel_test::ReadFile(bus + "/ca/ca.key"), ca);
+  EXPECT_EQ(tessel_test::ReadFile(bus + "/node/client.key"), key);
+  EXPECT_EQ(tessel_test::ReadFile(bus + "/out/b/etc/bus/node/client.key"), bKey);
+
+  // Only the node that holds the CA can add nodes.
+  const std::string copy = dir_.file("b-node");
+  ASSERT_EQ(std::system(("cp -a '" + bus + "/out/b' '" + copy + "'").c_str()), 0);
+  r = Run("install '" + copy + "' --add-node e=10.0.0.5");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "holds no bus CA: add nodes on the node that made them")) << r.err;
+}
+
+// A CA the operator gives signs the nodes' certificates; one that is not a
+// pair with its key is refused before anything is written.
+TEST_F(TesselInstall, NodesSignedByAGivenCa) {
+  const std::string ca = dir_.file("ca");
+  const std::string make =
+      "mkdir -p '" + ca + "' && cd '" + ca +
+      "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key "
+      "-out ca.pem -days 2 -subj /CN=ops -addext basicConstraints=critical,CA:TRUE >/dev/null "
+      "2>&1 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "
+      "other.key -out other.pem -days 2 -subj /CN=other >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::string bus = Root() + "/etc/bus";
+  Result r = Run("install '" + Root() + "' --node a=10.0.0.1 --node b=10.0.0.2 --bus-ca '" + ca +
+                 "/ca.pem' --bus-ca-key '" + ca + "/ca.key'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tessel_test::ReadFile(bus + "/ca/ca.pem"), tessel_test::ReadFile(ca + "/ca.pem"));
+  EXPECT_EQ(ModeOf(bus + "/ca/ca.key"), 0600u);
+  EXPECT_EQ(std::system(("openssl verify -CAfile '" + ca + "/ca.pem' '" + bus +
+                         "/out/b/etc/bus/node/client.pem' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  r = Run("install '" + dir_.file("mismatch") + "' --node a=10.0.0.1 --bus-ca '" + ca +
+          "/ca.pem' --bus-ca-key '" + ca + "/other.key'");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "the CA's key is not the key of its certificate")) << r.err;
+  EXPECT_FALSE(Exists(dir_.file("mismatch")));
+  EXPECT_EQ(Run("install '" + Root() + "' --bus-ca '" + ca + "/ca.pem' --bus-ca-key '" + ca +
+                "/ca.key'")
+                .status,
+            2);
 }
 
 // --check opens what the configuration names and fails on what does not work.

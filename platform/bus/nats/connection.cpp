@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <tessel/platform/bus/identity.h>
+#include <tessel/platform/bus/nats/connect_options.h>
 #include <tessel/platform/bus/nats/wire.h>
 #include <tessel/platform/log/log_process.h>
 
@@ -17,9 +18,7 @@ namespace quorvbus {
 
 namespace {
 
-// How soon a lost link is tried again, and how long a subscription may take
-// to reach the server.
-const int64_t kReconnectWaitMs = 100;
+// How long a subscription may take to reach the server.
 const int64_t kFlushMs = 2000;
 
 std::string RandomTag() {
@@ -63,16 +62,19 @@ bool BusConnection::Open(const std::string& endpoint, const std::string& scope,
   if (conn_ != nullptr || !IsPlainSubject(scope)) return false;
   scope_ = scope;
   identity_ = BusIdentity(scope, procType, handle);
-  replyPrefix_ = scope + ".r." + RandomTag() + ".";
+  const BusSecurity security = CurrentBusSecurity();
+  replyPrefix_ = ReplySubjectPrefix(scope, security) + RandomTag() + ".";
 
   natsOptions* options = nullptr;
   if (natsOptions_Create(&options) != NATS_OK) return false;
   name_ = std::to_string(procType) + "/" + std::to_string(handle);
-  natsOptions_SetURL(options, endpoint.c_str());
+  if (!ApplyConnectOptions(options, endpoint, scope, security, &error_)) {
+    natsOptions_Destroy(options);
+    LogProcess::Warn("[Bus] cannot join: " + error_, LocationInfo::getLocationUnavailable());
+    return false;
+  }
   natsOptions_SetName(options, name_.c_str());
   natsOptions_SetTimeout(options, waitMs > 0 ? waitMs : 1);
-  natsOptions_SetMaxReconnect(options, -1);
-  natsOptions_SetReconnectWait(options, kReconnectWaitMs);
   // A request waits for nothing else to fill the buffer: out at once.
   natsOptions_SetSendAsap(options, true);
   natsOptions_SetDisconnectedCB(options, &BusConnection::OnDisconnected, this);

@@ -37,26 +37,40 @@ std::string ServerProgram() {
   return std::string();
 }
 
-bool Accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// True when a connection to `host`:`port` is taken (a wildcard host is
+// tried on the loopback).
+bool Accepts(const std::string& host, int port) {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
+  if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    if (QuorvBusServer::IsWildcard(host)) v6->sin6_addr = in6addr_loopback;
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    len = sizeof *v6;
+  } else {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) != 1 || QuorvBusServer::IsWildcard(host))
+      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof *v4;
+  }
+  const int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
   close(fd);
   return ok;
 }
 
 // The server says so in its log once it listens (a port taken by another
 // process accepts too, so the port alone proves nothing).
-bool Ready(const std::string& log, int port) {
+bool Ready(const std::string& log, const std::string& host, int port) {
   std::ifstream in(log);
   std::string line;
   bool said = false;
   while (!said && std::getline(in, line)) said = line.find("Server is ready") != std::string::npos;
-  return said && Accepts(port);
+  return said && Accepts(host, port);
 }
 
 }  // namespace
@@ -79,6 +93,16 @@ int QuorvBusServer::FreePort() {
   return port;
 }
 
+bool QuorvBusServer::IsLoopback(const std::string& address) {
+  if (address == "localhost" || address == "::1") return true;
+  in_addr v4{};
+  return inet_pton(AF_INET, address.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+bool QuorvBusServer::IsWildcard(const std::string& address) {
+  return address == "0.0.0.0" || address == "::" || address == "[::]";
+}
+
 std::string QuorvBusServer::InstallationFolder(const std::string& root) {
   return root + "/etc/bus";
 }
@@ -88,6 +112,16 @@ int QuorvBusServer::ReadPort(const std::string& path) {
   long port = 0;
   if (!(in >> port) || port < 1 || port > 65535) return 0;
   return static_cast<int>(port);
+}
+
+std::string QuorvBusServer::LocalEndpoint(const std::string& folder) {
+  const int port = ReadPort(folder + "/port");
+  if (port == 0) return std::string();
+  std::ifstream in(folder + "/address");
+  std::string host;
+  if (!(in >> host) || IsWildcard(host)) host = "127.0.0.1";
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return "nats://" + host + ":" + std::to_string(port);
 }
 
 namespace {
@@ -115,6 +149,15 @@ void MakeFolders(const std::string& folder) {
 
 bool QuorvBusServer::StartInstallation(const std::string& folder, int port, int waitMs) {
   MakeFolders(folder);
+  const std::string addressFile = folder + "/address";
+  if (hostGiven_) {
+    std::ofstream out(addressFile, std::ios::trunc);
+    out << host_ << "\n";
+  } else {
+    std::ifstream in(addressFile);
+    std::string kept;
+    if (in >> kept) host_ = kept;
+  }
   const int listen = KeptPort(folder + "/port", port);
   const int monitor = KeptPort(folder + "/monitor-port", 0);
   if (listen == 0 || monitor == 0) {
@@ -124,7 +167,10 @@ bool QuorvBusServer::StartInstallation(const std::string& folder, int port, int 
   return Start(folder, listen, monitor, waitMs);
 }
 
-std::string QuorvBusServer::Url() const { return "nats://127.0.0.1:" + std::to_string(port_); }
+std::string QuorvBusServer::Url() const {
+  const bool v6 = host_.find(':') != std::string::npos;
+  return "nats://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+}
 
 bool QuorvBusServer::Start(const std::string& folder, int port, int monitorPort, int waitMs) {
   if (Running()) {
@@ -142,11 +188,16 @@ bool QuorvBusServer::Start(const std::string& folder, int port, int monitorPort,
   config_ = folder + "/nats.conf";
   std::ofstream out(config_, std::ios::trunc);
   out << "# Written by tessel: the installation's bus server.\n"
-      << "listen: 127.0.0.1:" << port_ << "\n"
+      << "listen: "
+      << (host_.find(':') != std::string::npos ? "\"[" + host_ + "]:" + std::to_string(port_) + "\""
+                                                : host_ + ":" + std::to_string(port_))
+      << "\n"
       << "max_payload: " << quorvbus::kMaxFrameLength << "\n"
+      << "pid_file: \"" << folder << "/nats.pid\"\n"
       << "jetstream {\n  store_dir: \"" << folder << "/store\"\n  max_memory_store: 64MB\n"
       << "  max_file_store: 256MB\n}\n";
   if (monitorPort_ != 0) out << "http: 127.0.0.1:" << monitorPort_ << "\n";
+  out << extra_;
   out.close();
   if (!out) {
     error_ = "cannot write " + config_;
@@ -195,7 +246,7 @@ bool QuorvBusServer::Launch(int waitMs) {
   }
   pid_ = pid;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  while (!Ready(log, port_)) {
+  while (!Ready(log, host_, port_)) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;

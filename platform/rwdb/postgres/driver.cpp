@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 #include <tessel/platform/rwdb/postgres/connection.h>
@@ -51,26 +52,51 @@ bool ParseServerName(const std::string& serverName, ConnParams& out, std::string
     }
     PQconninfoFree(options);
   } else {
-    std::string host = serverName;
-    std::string database;
-    if (!host.empty() && host[0] != '/') {
-      const std::size_t slash = host.find('/');
-      if (slash != std::string::npos) {
-        database = host.substr(slash + 1);
-        host.erase(slash);
-      }
-    }
-    const std::size_t colon = host.rfind(':');
-    if (colon != std::string::npos) {
-      Add(out, "port", host.substr(colon + 1));
-      host.erase(colon);
-    }
-    if (!host.empty()) Add(out, "host", host);
-    if (!database.empty()) Add(out, "dbname", database);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (!ParseShortServerName(serverName, &pairs, &error)) return false;
+    for (const auto& kv : pairs) Add(out, kv.first, kv.second);
   }
   if (!Has(out, "dbname")) Add(out, "dbname", kDefaultDatabase);
   return true;
 }
+
+}  // namespace
+
+}  // namespace postgres
+
+bool ParseShortServerName(const std::string& text,
+                          std::vector<std::pair<std::string, std::string>>* out,
+                          std::string* error) {
+  out->clear();
+  std::string host = text, port, database;
+  if (!host.empty() && host[0] != '/') {
+    const std::size_t slash = host.find('/');
+    if (slash != std::string::npos) {
+      database = host.substr(slash + 1);
+      host.erase(slash);
+    }
+  }
+  const std::size_t colon = host.rfind(':');
+  if (colon != std::string::npos) {
+    port = host.substr(colon + 1);
+    host.erase(colon);
+    const bool digits = !port.empty() && port.size() <= 5 &&
+                        port.find_first_not_of("0123456789") == std::string::npos;
+    const long n = digits ? std::strtol(port.c_str(), nullptr, 10) : 0;
+    if (n < 1 || n > 65535) {
+      *error = "the port '" + port + "' is not a number from 1 to 65535";
+      return false;
+    }
+  }
+  if (!host.empty()) out->emplace_back("host", host);
+  if (!port.empty()) out->emplace_back("port", port);
+  if (!database.empty()) out->emplace_back("dbname", database);
+  return true;
+}
+
+namespace postgres {
+
+namespace {
 
 class PgDatabase : public EngineDatabase {
  public:
