@@ -18,7 +18,6 @@ using namespace quorvbus;
 namespace {
 
 std::atomic<QuorvAppMgr*> g_instance{nullptr};
-std::atomic<bool> g_serveAfterStartUp{false};
 
 std::mutex g_broadcastMutex;  // held while the listener runs
 QuorvAppMgr::BroadcastListener g_broadcastListener;
@@ -101,15 +100,19 @@ void QuorvAppMgr::Destroy() {
 QuorvAppMgr::QuorvAppMgr() {}
 
 QuorvAppMgr::~QuorvAppMgr() {
-  m_init.store(false, std::memory_order_release);
-  // No delivery after this; then no handler runs any more.
-  if (m_conn) m_conn->Close();
+  // No request comes in after this, and those already taken are queued;
+  // then the task managers answer the ones they will not run (the process
+  // is leaving: "not connected"), so no sender waits out its time-out.
+  if (m_conn) m_conn->StopServing();
   std::vector<QuorvTaskMgr*> mgrs;
   {
     std::lock_guard<std::mutex> lock(m_mgrMutex);
     for (auto& entry : m_mgrs) mgrs.push_back(entry.second);
   }
   for (QuorvTaskMgr* mgr : mgrs) mgr->Stop();
+  m_init.store(false, std::memory_order_release);
+  // No delivery after this.
+  if (m_conn) m_conn->Close();
   std::lock_guard<std::mutex> lock(m_syncMutex);
   for (auto& entry : m_waiting) QuorvDeleteMsg(entry.second);
 }
@@ -122,13 +125,10 @@ int QuorvAppMgr::Init(const std::string& endpoint, int waitMs) {
                   QuorvGetProcId(), QuorvGetProcHandle(), waitMs)) {
     return 0;
   }
-  if (!g_serveAfterStartUp.load() && !ServeBy(conn.get(), waitMs)) return 0;
   m_conn = std::move(conn);
   m_init.store(true, std::memory_order_release);
   return 1;
 }
-
-void QuorvAppMgr::ServeAfterStartUp() { g_serveAfterStartUp.store(true); }
 
 int QuorvAppMgr::StartServing() {
   std::lock_guard<std::mutex> lock(m_initMutex);
@@ -271,10 +271,14 @@ void QuorvAppMgr::DispatchRequest(QuorvCmdMSG* request) {
   QuorvCmdMSG* raw = owned.release();
   bool posted = mgr->Post([this, mgr, reg, raw](bool run) {
     MsgPtr msg(raw);
-    if (run) Serve(this, mgr, reg, std::move(msg));
+    if (run) {
+      Serve(this, mgr, reg, std::move(msg));
+    } else {
+      AnswerError(raw, QUORV_ERR_UNREACHABLE);  // the process is leaving
+    }
   });
   if (!posted) {
-    AnswerError(raw, QUORV_ERR_NO_SERVICE);
+    AnswerError(raw, QUORV_ERR_UNREACHABLE);
     QuorvDeleteMsg(raw);
   }
 }

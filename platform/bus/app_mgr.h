@@ -42,14 +42,15 @@ class QuorvAppMgr {
   static constexpr int kDefaultWaitMs = 5000;
   // Connects to the bus server at `endpoint` (empty: QuorvGetBusEndpoint())
   // as this process's (QuorvGetProcId(), QuorvGetProcHandle()), trying for up
-  // to `waitMs`, and serves (see ServeAfterStartUp).  Non-zero when
-  // connected (also when already); 0 also when another live process holds
-  // the identity (logged).
+  // to `waitMs`.  Non-zero when connected (also when already).  A joined
+  // process sends requests and takes answers, broadcasts and events, but
+  // serves nothing until StartServing: requests to its identity read as
+  // "not connected" until then (Tessel::Init and QuorvJoinBus call it once
+  // the process can serve; a process that only asks never does).
   int Init(const std::string& endpoint = std::string(), int waitMs = kDefaultWaitMs);
-  // Joined processes serve at once (their identity subscribed), unless this
-  // was called first: then requests reach the process only from
-  // StartServing on, and read as "not connected" until then.  Process-wide.
-  static void ServeAfterStartUp();
+  // No effect: joining never serves by itself.  Kept for processes written
+  // when it did.
+  static void ServeAfterStartUp() {}
   // Claims and subscribes the process's identity: requests reach it from now
   // on.  Non-zero when it serves (also when already); 0 when not joined or
   // another live process holds the identity (logged).

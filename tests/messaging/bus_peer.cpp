@@ -1,8 +1,11 @@
 // A server process for the messaging tests: joins the bus under the identity
 // its environment gives (QUORV_PROC_ID, QUORV_PROC_HANDLE, QUORV_BUS), serves
 // the commands of bus_peer_cmds.h, prints "ready" and runs until its standard
-// input closes.
+// input closes.  With --start-up it joins as a server process written
+// against the library does: QuorvAppMgr::Init, a moment of start-up work,
+// Tessel::Init; it ends with Tessel::DestroyQuorv.
 #include <tessel/messaging.h>
+#include <tessel/startup.h>
 
 #include <unistd.h>
 
@@ -130,11 +133,25 @@ TModel_RegisterCmd g_twist(kTwist, NewInt, NewInt, 0, CreateQuorvGnlTask, Twist,
 TModel_RegisterCmd g_noBody(kNoBody, NewNull, NewNull, 0, CreateQuorvGnlTask, NoBody, true);
 TModel_RegisterCmd g_noManager(kNoManager, NewInt, NewInt, 7, CreateQuorvGnlTask, Unused, false);
 
+// Joined, then busy starting up for a while before the library starts.
+int RunAsLibraryServer() {
+  if (QuorvAppMgr::Instance()->Init() == 0) {
+    std::fprintf(stderr, "test_bus_peer: cannot join the bus\n");
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Tessel::Init();
+  tessel_test::SayReadyAndServe();
+  Tessel::DestroyQuorv();
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   tessel_test::InstallCrashReport();
   SetPreWorkTaskMsgFunc(PreWork);
+  if (argc > 1 && std::string(argv[1]) == "--start-up") return RunAsLibraryServer();
   if (QuorvJoinBus(Tessel::kFrameTaskMgrNo, QuorvGetProcId() == 3001 ? 50 : 10) == nullptr) {
     std::fprintf(stderr, "test_bus_peer: cannot join the bus\n");
     return 1;

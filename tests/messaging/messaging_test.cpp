@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <functional>
 #include <string>
 #include <thread>
@@ -328,6 +330,56 @@ TEST_F(Messaging, IdentityOfAKilledProcessIsTakenOverBySuccessor) {
   AsnOcts request("again"), response;
   EXPECT_EQ(SynSendMsg(Target(89), kEcho, request, &response, 5), 0);
   EXPECT_EQ(response.str(), "again from 89 token= sip=127.0.0.1");
+}
+
+// A server process that joins, starts up and only then serves, restarted
+// again and again under a steady client on both paths: the client gets an
+// answer or "not connected", at once; never "not served", never a wait.
+TEST_F(Messaging, RestartedServerAnswersOrReadsAsNotConnectedNeverNotServed) {
+  struct Tally {
+    std::map<unsigned long, int> codes;
+    int slow = 0;
+    int wrongAnswers = 0;
+  };
+  std::atomic<bool> stop{false};
+  auto client = [&stop](Path path, Tally* tally) {
+    while (!stop.load()) {
+      AsnOcts request("steady"), response;
+      const auto start = Clock::now();
+      const int rc = Run(path, [&](QuorvGnlTask*) {
+        return SynSendMsg(Target(78), kEcho, request, &response, 5);
+      });
+      if (SecondsSince(start) > 1.0) ++tally->slow;
+      ++tally->codes[static_cast<unsigned long>(rc)];
+      if (rc == 0 && response.str() != "steady from 78 token= sip=127.0.0.1") ++tally->wrongAnswers;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  LogCapture quiet;  // a failure line per refused request
+  Tally outside, inside;
+  std::thread outsideClient(client, kOutsideTask, &outside);
+  std::thread insideClient(client, kInsideTask, &inside);
+  for (int life = 0; life < 16; ++life) {
+    tessel_test::BusPeer* server = bus_->StartPeer(78, 1, {"--start-up"});
+    ASSERT_NE(server, nullptr) << life;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    server->CloseInput();
+    ASSERT_EQ(server->Wait(), 0) << life;
+  }
+  stop.store(true);
+  outsideClient.join();
+  insideClient.join();
+  for (const Tally* t : {&outside, &inside}) {
+    const char* path = t == &outside ? "outside a task" : "inside a task";
+    for (const auto& entry : t->codes) {
+      EXPECT_TRUE(entry.first == 0 || entry.first == QUORV_ERR_UNREACHABLE)
+          << path << ": " << std::hex << entry.first << " x" << std::dec << entry.second;
+    }
+    EXPECT_GT(t->codes.count(0), 0u) << path;
+    EXPECT_GT(t->codes.count(QUORV_ERR_UNREACHABLE), 0u) << path;
+    EXPECT_EQ(t->slow, 0) << path;
+    EXPECT_EQ(t->wrongAnswers, 0) << path;
+  }
 }
 
 // ---- the wait inside a task ----------------------------------------------

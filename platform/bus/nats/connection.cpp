@@ -124,7 +124,7 @@ bool BusConnection::Subscribe(Channel channel, const std::string& subject) {
 }
 
 bool BusConnection::Serve() {
-  if (conn_ == nullptr) return false;
+  if (conn_ == nullptr || stopped_) return false;
   if (subs_[kRequests] != nullptr) return true;
   taken_ = false;
   std::string bucket = scope_ + "_identities";
@@ -150,6 +150,19 @@ bool BusConnection::Serve() {
     return false;
   }
   return true;
+}
+
+void BusConnection::StopServing() {
+  natsSubscription* sub = subs_[kRequests];
+  if (sub == nullptr) return;
+  if (natsSubscription_Drain(sub) == NATS_OK) {
+    natsSubscription_WaitForDrainCompletion(sub, kFlushMs);
+  } else {
+    natsSubscription_Unsubscribe(sub);
+  }
+  natsSubscription_Destroy(sub);
+  subs_[kRequests] = nullptr;
+  stopped_ = true;
 }
 
 bool BusConnection::Connected() const {

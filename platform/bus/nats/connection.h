@@ -50,6 +50,10 @@ class BusConnection {
   // then on.  False when another live process holds the identity (Error()
   // says so) or the subscription fails.
   bool Serve();
+  // Ends the identity's subscription and waits until every request it had
+  // taken has been delivered; none comes in afterwards.  The identity stays
+  // held until Close.
+  void StopServing();
   const std::string& Error() const { return error_; }
   // True when the last Serve failed for a live holder of the identity.
   bool IdentityTaken() const { return taken_; }
@@ -95,6 +99,7 @@ class BusConnection {
   std::string name_;         // "<type>/<handle>"
   std::string error_;
   bool taken_ = false;
+  bool stopped_ = false;  // StopServing was called
   IdentityClaim claim_;
 
   std::mutex pendingMutex_;
