@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/bus/bus.h>
@@ -122,6 +124,37 @@ void NoBody(AsnType* req, AsnType* resp, QuorvGnlTask* task) {
 
 void Unused(AsnType*, AsnType*, QuorvGnlTask*) {}
 
+std::mutex g_heldMutex;
+std::vector<QuorvCmdMSG*> g_held;
+
+void Hold(AsnType* req, AsnType* resp, QuorvGnlTask* task) {
+  const int value = static_cast<int>(*static_cast<AsnInt*>(req));
+  const std::string impostor = IntOctets(-value);
+  QuorvCmdMSG* late = QuorvNewAnswer(task->GetRequestMsg(), impostor.data(),
+                                     static_cast<unsigned int>(impostor.size()), 0);
+  quorvbus::Put32(late->Data(), quorvbus::kOffCmd, kDelayed);
+  {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    g_held.push_back(late);
+  }
+  *static_cast<AsnInt*>(resp) = kAnswer;
+}
+
+void Release(AsnType*, AsnType* resp, QuorvGnlTask*) {
+  std::vector<QuorvCmdMSG*> held;
+  {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    held.swap(g_held);
+  }
+  for (QuorvCmdMSG* late : held) QuorvAppMgr::Instance()->SendMSG(late);
+  *static_cast<AsnInt*>(resp) = static_cast<int>(held.size());
+}
+
+void Delayed(AsnType* req, AsnType* resp, QuorvGnlTask*) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  *static_cast<AsnInt*>(resp) = static_cast<int>(*static_cast<AsnInt*>(req));
+}
+
 int PreWork(QuorvCmdMSG* msg) {
   std::string token;
   QuorvMsgGetToken(token, msg);
@@ -132,6 +165,9 @@ TModel_RegisterCmd g_echo(kEcho, NewOcts, NewOcts, 0, CreateQuorvGnlTask, Echo, 
 TModel_RegisterCmd g_twist(kTwist, NewInt, NewInt, 0, CreateQuorvGnlTask, Twist, true);
 TModel_RegisterCmd g_noBody(kNoBody, NewNull, NewNull, 0, CreateQuorvGnlTask, NoBody, true);
 TModel_RegisterCmd g_noManager(kNoManager, NewInt, NewInt, 7, CreateQuorvGnlTask, Unused, false);
+TModel_RegisterCmd g_hold(kHold, NewInt, NewInt, 0, CreateQuorvGnlTask, Hold, true);
+TModel_RegisterCmd g_release(kRelease, NewNull, NewInt, 0, CreateQuorvGnlTask, Release, true);
+TModel_RegisterCmd g_delayed(kDelayed, NewInt, NewInt, 0, CreateQuorvGnlTask, Delayed, true);
 
 // Joined, then busy starting up for a while before the library starts.
 int RunAsLibraryServer() {
@@ -158,5 +194,6 @@ int main(int argc, char** argv) {
   }
   tessel_test::SayReadyAndServe();
   QuorvAppMgr::Destroy();
+  for (QuorvCmdMSG* late : g_held) QuorvDeleteMsg(late);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/bus/bus.h>
@@ -380,6 +381,99 @@ TEST_F(Messaging, RestartedServerAnswersOrReadsAsNotConnectedNeverNotServed) {
     EXPECT_EQ(t->slow, 0) << path;
     EXPECT_EQ(t->wrongAnswers, 0) << path;
   }
+}
+
+// ---- numbers that come round ------------------------------------------------
+//
+// Serial numbers and task ids are 16 bits.  Each case leaves an answer in
+// flight (kHold keeps one back in the peer), brings the numbers round until a
+// new request carries the same ones (same task id, serial number and command
+// code), and lets the old answer loose while the new request waits: the new
+// request must get its own answer.
+
+// Lets the answers kept by kHold go after `ms`, from another thread.
+std::thread ReleaseHeldAfter(int ms) {
+  return std::thread([ms] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    AsnNull none;
+    AsnInt released;
+    SynSendMsg(Target(77), kRelease, none, &released, 5);
+  });
+}
+
+// Asks kDelayed for `value` on this thread; the value answered, or the code.
+int AskDelayed(int value) {
+  AsnInt request(value), response(-1);
+  const int rc = SynSendMsg(Target(77), kDelayed, request, &response, 5);
+  return rc != 0 ? rc : static_cast<int>(response);
+}
+
+// Sends a request that is given up at once, so its answer comes late.
+void LeaveAnswerInFlight(int value) {
+  AsnInt request(value), response;
+  EXPECT_EQ(static_cast<unsigned long>(SynSendMsg(Target(77), kHold, request, &response, 0)),
+            Tessel::ERR_FAILED);
+}
+
+TEST_F(Messaging, LateAnswersOutsideATaskNeverPassForARequestReusingTheirNumber) {
+  const int kInFlight = 4;
+  for (int i = 1; i <= kInFlight; ++i) LeaveAnswerInFlight(i);
+  // The exchange's numbers run 1..65535: once round, the next requests carry
+  // the numbers of those in flight.  Given up at once, as those were.
+  QuorvAppMgr* app = QuorvAppMgr::Instance();
+  for (int i = 0; i < 0xFFFF - kInFlight; ++i) {
+    QuorvCmdMSG* burn = QuorvNewRequest(999, 1, 0, kDelayed, nullptr, 0);
+    QuorvCmdMSG* none = nullptr;
+    app->QuorvSendSynMsgToMDP(burn, none, 0);
+    QuorvDeleteMsg(none);
+  }
+  std::thread release = ReleaseHeldAfter(100);
+  std::vector<std::thread> askers;
+  std::vector<int> got(kInFlight);
+  for (int i = 0; i < kInFlight; ++i) {
+    askers.emplace_back([&got, i] { got[i] = AskDelayed(1000 + i); });
+  }
+  for (std::thread& t : askers) t.join();
+  release.join();
+  for (int i = 0; i < kInFlight; ++i) EXPECT_EQ(got[i], 1000 + i) << i;
+}
+
+TEST_F(Messaging, LateAnswerOfAnEndedTaskNeverReachesTheTaskReusingItsId) {
+  unsigned short endedId = 0;
+  ASSERT_TRUE(bus_->taskMgr()->Execute([&](QuorvGnlTask* task) {
+    endedId = task->GetTaskID();
+    LeaveAnswerInFlight(1);  // the task's first serial number
+  }));
+  // Task ids run 1..65535 too: make tasks until the next one takes that id.
+  const unsigned short before = static_cast<unsigned short>(endedId == 1 ? 0xFFFF : endedId - 1);
+  for (int i = 0; i < 0x10000; ++i) {
+    QuorvGnlTask task(nullptr);
+    if (task.GetTaskID() == before) break;
+  }
+  std::thread release = ReleaseHeldAfter(100);
+  unsigned short reusedId = 0;
+  int got = 0;
+  ASSERT_TRUE(bus_->taskMgr()->Execute([&](QuorvGnlTask* task) {
+    reusedId = task->GetTaskID();
+    got = AskDelayed(2000);  // with serial number 1 again
+  }));
+  release.join();
+  EXPECT_EQ(reusedId, endedId);
+  EXPECT_EQ(got, 2000);
+}
+
+TEST_F(Messaging, LateAnswerInATaskNeverPassesForItsRequestReusingTheSerialNumber) {
+  int got = 0;
+  std::thread release;
+  ASSERT_TRUE(bus_->taskMgr()->Execute([&](QuorvGnlTask* task) {
+    LeaveAnswerInFlight(1);
+    // The number SynSendMsg took and gave back comes again after 65534 more.
+    for (int i = 0; i < 0xFFFE; ++i) task->RevokeMsgSn(task->AllocMsgSn());
+    release = ReleaseHeldAfter(100);
+    got = AskDelayed(3000);
+  }));
+  release.join();
+  EXPECT_EQ(got, 3000);
 }
 
 // ---- the wait inside a task ----------------------------------------------
