@@ -1,7 +1,8 @@
 // A server process for the messaging tests: joins the bus under the identity
 // its environment gives (QUORV_PROC_ID, QUORV_PROC_HANDLE, QUORV_BUS), serves
 // the commands of bus_peer_cmds.h, prints "ready" and runs until its standard
-// input closes.  With --start-up it joins as a server process written
+// input closes.  With --events it also answers events (bus_peer_cmds.h).
+// With --start-up it joins as a server process written
 // against the library does: QuorvAppMgr::Init, a moment of start-up work,
 // Tessel::Init; it ends with Tessel::DestroyQuorv.
 #include <tessel/messaging.h>
@@ -19,6 +20,7 @@
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/bus/bus.h>
 #include <tessel/platform/bus/nats/tsan_suppressions.h>
+#include <tessel/platform/event/event_mgr.h>
 #include "tests/messaging/bus_peer_cmds.h"
 #include "tests/support/crash_report.h"
 #include "tests/support/peer_main.h"
@@ -169,6 +171,15 @@ TModel_RegisterCmd g_hold(kHold, NewInt, NewInt, 0, CreateQuorvGnlTask, Hold, tr
 TModel_RegisterCmd g_release(kRelease, NewNull, NewInt, 0, CreateQuorvGnlTask, Release, true);
 TModel_RegisterCmd g_delayed(kDelayed, NewInt, NewInt, 0, CreateQuorvGnlTask, Delayed, true);
 
+class EventReplier : public TEEventHandlerEx {
+ public:
+  EventReplier() : TEEventHandlerEx(Tessel::kFrameTaskMgrNo) {}
+  int ReceiveEvent(long eventId, long arg, TEAsnEventParam*) override {
+    if (eventId < kEventReply) TEEventMgrEx::Instance()->PostEvent(eventId + kEventReply, arg, nullptr);
+    return 0;
+  }
+};
+
 // Joined, then busy starting up for a while before the library starts.
 int RunAsLibraryServer() {
   if (QuorvAppMgr::Instance()->Init() == 0) {
@@ -192,8 +203,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "test_bus_peer: cannot join the bus\n");
     return 1;
   }
+  const bool events = argc > 1 && std::string(argv[1]) == "--events";
+  if (events) TEEventMgrEx::Instance()->RegisterHandler(new EventReplier);
   tessel_test::SayReadyAndServe();
   QuorvAppMgr::Destroy();
+  if (events) TEEventMgrEx::Destroy();
   for (QuorvCmdMSG* late : g_held) QuorvDeleteMsg(late);
   return 0;
 }

@@ -24,6 +24,10 @@ const unsigned long kRelease = 0xE006;
 // INTEGER v -> INTEGER v, after 300 ms.
 const unsigned long kDelayed = 0xE007;
 
+// With --events the peer answers every event E (below kEventReply) on the
+// extended event manager with event E + kEventReply and the same argument.
+const long kEventReply = 0x1000000;
+
 const unsigned long kNoBodyOk = 0xB0D1E5;
 const unsigned long kTwistError = 0x12345;
 // The pre-work check refuses requests whose token is kDeniedToken with kDenied.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/bus/bus.h>
+#include <tessel/platform/event/event_mgr.h>
 #include <tessel/platform/log/log_process.h>
 #include "support/bus_fixture.h"
 #include "tests/messaging/bus_peer_cmds.h"
@@ -381,6 +383,88 @@ TEST_F(Messaging, RestartedServerAnswersOrReadsAsNotConnectedNeverNotServed) {
     EXPECT_EQ(t->slow, 0) << path;
     EXPECT_EQ(t->wrongAnswers, 0) << path;
   }
+}
+
+// Records when the peers' answers to events (kEventReply and above) came.
+class EventReplies : public TEEventHandlerEx {
+ public:
+  EventReplies() : TEEventHandlerEx(Tessel::kFrameTaskMgrNo) {}
+  int ReceiveEvent(long eventId, long, TEAsnEventParam*) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (eventId >= kEventReply && first_ == Clock::time_point()) first_ = Clock::now();
+    return 0;
+  }
+  Clock::time_point First() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_;
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    first_ = Clock::time_point();
+  }
+
+ private:
+  std::mutex mutex_;
+  Clock::time_point first_;
+};
+
+// The bus server restarted under a steady client: once it is back no
+// request waits out its time-out, and within a second (a loaded machine's
+// margin included) requests are answered and events reach the other process
+// again.
+TEST_F(Messaging, BusServerRestartedUnderASteadyClientIsBackWithinASecond) {
+  ASSERT_NE(bus_->StartPeer(79, 1, {"--events"}), nullptr);
+  EventReplies* replies = new EventReplies;
+  TEEventMgrEx::Instance()->RegisterHandler(replies);  // the manager owns it
+  struct Sent {
+    Clock::time_point at;
+    double seconds;
+    int rc;
+  };
+  std::vector<Sent> sent;
+  std::atomic<bool> stop{false};
+  LogCapture quiet;  // a failure line per request while the server is away
+  std::thread client([&] {
+    while (!stop.load()) {
+      AsnOcts request("steady"), response;
+      const auto at = Clock::now();
+      const int rc = SynSendMsg(Target(79), kEcho, request, &response, 3);
+      if (rc == 0 && response.str() != "steady from 79 token= sip=127.0.0.1") ADD_FAILURE();
+      sent.push_back({at, SecondsSince(at), rc});
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bus_->server().Stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  replies->Reset();
+  ASSERT_TRUE(bus_->server().Restart()) << bus_->server().Error();
+  const auto back = Clock::now();  // it takes connections from here
+  while (replies->First() == Clock::time_point() && SecondsSince(back) < 5) {
+    TEEventMgrEx::Instance()->PostEvent(0x5000, 1, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  while (SecondsSince(back) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop.store(true);
+  client.join();
+  TEEventMgrEx::Instance()->WaitIdle(5000);
+  TEEventMgrEx::Instance()->UnregisterHandler(replies);
+
+  ASSERT_NE(replies->First(), Clock::time_point()) << "no event reached the peer";
+  EXPECT_LT(std::chrono::duration<double>(replies->First() - back).count(), 1.0)
+      << "events back";
+  double firstAnswer = -1;
+  for (const Sent& s : sent) {
+    if (s.at < back) continue;
+    const double after = std::chrono::duration<double>(s.at - back).count();
+    EXPECT_LT(s.seconds, 1.0) << "sent " << after << " s after the return: rc " << std::hex << s.rc;
+    if (s.rc == 0 && firstAnswer < 0) firstAnswer = after;
+    if (after > 1.0) {
+      EXPECT_EQ(s.rc, 0) << "sent " << after << " s after the return";
+    }
+  }
+  EXPECT_GE(firstAnswer, 0) << "no answer after the return";
+  EXPECT_LT(firstAnswer, 1.0) << "requests answered again";
 }
 
 // ---- numbers that come round ------------------------------------------------

@@ -94,8 +94,7 @@ bool BusConnection::Open(const std::string& endpoint, const std::string& scope,
     std::lock_guard<std::mutex> lock(stateMutex_);
     closed_ = false;
   }
-  if (!Subscribe(kBroadcasts, BroadcastSubject(scope)) ||
-      !Subscribe(kAnswers, replyPrefix_ + "*") ||
+  if (!Subscribe(kAnswers, replyPrefix_ + "*") ||
       natsConnection_FlushTimeout(conn_, kFlushMs) != NATS_OK) {
     Close();
     return false;
@@ -104,10 +103,17 @@ bool BusConnection::Open(const std::string& endpoint, const std::string& scope,
 }
 
 bool BusConnection::Subscribe(Channel channel, const std::string& subject) {
+  natsSubscription* sub = Subscription(channel, subject);
+  if (sub == nullptr) return false;
+  subs_[channel] = sub;
+  return true;
+}
+
+natsSubscription* BusConnection::Subscription(Channel channel, const std::string& subject) {
   natsSubscription* sub = nullptr;
   if (natsConnection_Subscribe(&sub, conn_, subject.c_str(), &BusConnection::OnMessage,
                                &subscribers_[channel]) != NATS_OK) {
-    return false;
+    return nullptr;
   }
   // Slow consumers are not dropped for want of room.
   natsSubscription_SetPendingLimits(sub, -1, -1);
@@ -119,8 +125,24 @@ bool BusConnection::Subscribe(Channel channel, const std::string& subject) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     --subsRunning_;
   }
-  subs_[channel] = sub;
-  return true;
+  return sub;
+}
+
+void BusConnection::Listen(unsigned char channel, bool on) {
+  if (conn_ == nullptr) return;
+  auto it = listening_.find(channel);
+  if (on && it == listening_.end()) {
+    if (natsSubscription* sub = Subscription(kBroadcasts, BroadcastSubject(scope_, channel))) {
+      listening_.emplace(channel, sub);
+      // In place at the server once this returns, for every sender; while
+      // the server is away it is made again on reconnecting.
+      if (Connected()) natsConnection_FlushTimeout(conn_, kFlushMs);
+    }
+  } else if (!on && it != listening_.end()) {
+    natsSubscription_Unsubscribe(it->second);
+    natsSubscription_Destroy(it->second);
+    listening_.erase(it);
+  }
 }
 
 bool BusConnection::Serve() {
@@ -155,7 +177,7 @@ bool BusConnection::Serve() {
 void BusConnection::StopServing() {
   natsSubscription* sub = subs_[kRequests];
   if (sub == nullptr) return;
-  if (natsSubscription_Drain(sub) == NATS_OK) {
+  if (Connected() && natsSubscription_Drain(sub) == NATS_OK) {
     natsSubscription_WaitForDrainCompletion(sub, kFlushMs);
   } else {
     natsSubscription_Unsubscribe(sub);
@@ -186,10 +208,11 @@ bool BusConnection::Send(QuorvCmdMSG* msg, uint64_t* ticket) {
   const unsigned char kind = QuorvMsgGetKind(msg);
   if (kind == kKindAnswer) {
     subject = QuorvMsgGetReplyTo(msg);
-  } else if (kind == kKindBroadcast) {
-    subject = BroadcastSubject(scope_);
   } else {
-    subject = BusIdentity(scope_, Get16(msg->Data(), kOffDstProc), Get16(msg->Data(), kOffDstHandle));
+    subject = kind == kKindBroadcast
+                  ? BroadcastSubject(scope_, msg->Data()[kOffAttr])
+                  : BusIdentity(scope_, Get16(msg->Data(), kOffDstProc),
+                                Get16(msg->Data(), kOffDstHandle));
     if (QuorvMsgGetSn(msg) != 0) {
       number = ++nextTicket_;
       reply = replyPrefix_ + std::to_string(number);
@@ -247,11 +270,9 @@ void BusConnection::Receive(Channel channel, natsMsg* msg) {
     QuorvDeleteMsg(got);
     return;
   }
-  if (channel == kRequests) {
-    const char* reply = natsMsg_GetReply(msg);
-    QuorvMsgSetReplyTo(got, reply != nullptr ? reply : "");
-    if (reply == nullptr) QuorvMsgSetSn(got, 0);  // nobody waits for its answer
-  }
+  const char* reply = natsMsg_GetReply(msg);
+  QuorvMsgSetReplyTo(got, reply != nullptr ? reply : "");
+  if (reply == nullptr) QuorvMsgSetSn(got, 0);  // nobody waits for its answer
   deliver_(got);
 }
 
@@ -336,7 +357,9 @@ void BusConnection::Close() {
   for (natsSubscription*& sub : subs_) {
     if (sub != nullptr) natsSubscription_Unsubscribe(sub);
   }
-  claim_.Release();
+  for (auto& entry : listening_) natsSubscription_Unsubscribe(entry.second);
+  // With the server away the key expires there by itself.
+  claim_.Release(Connected());
   natsConnection_Close(conn_);
   {
     // No handler runs once every subscription and the link said they ended.
@@ -347,6 +370,8 @@ void BusConnection::Close() {
     natsSubscription_Destroy(sub);
     sub = nullptr;
   }
+  for (auto& entry : listening_) natsSubscription_Destroy(entry.second);
+  listening_.clear();
   natsConnection_Destroy(conn_);
   conn_ = nullptr;
   std::lock_guard<std::mutex> lock(pendingMutex_);

@@ -1,7 +1,8 @@
 // BusConnection: one process's link to the bus server (NATS).
 //
 // Subjects, all under the installation's scope: one per process identity
-// (its requests), one for broadcasts, and a reply subject per request,
+// (its requests), one per broadcast channel (taken only by the processes
+// that listen to it), and a reply subject per request,
 // `<scope>.r.<random per life>.<number>`, so that an answer reaches only the
 // request that asked, never a later one and never a later life of the
 // process.  Answers on a reply subject go to the task (or exchange) that
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -43,7 +45,7 @@ class BusConnection {
 
   // Connects to the server at `endpoint` (nats://host:port) as process
   // (type, handle) of installation `scope`, trying for up to `waitMs`, and
-  // takes broadcasts and answers.  False when it cannot.
+  // takes answers.  False when it cannot.
   bool Open(const std::string& endpoint, const std::string& scope, unsigned short procType,
             unsigned short handle, int waitMs);
   // Claims the process's identity and subscribes it: requests reach it from
@@ -57,10 +59,16 @@ class BusConnection {
   const std::string& Error() const { return error_; }
   // True when the last Serve failed for a live holder of the identity.
   bool IdentityTaken() const { return taken_; }
+  // Takes the broadcasts of `channel` from now on, or no longer.  A
+  // broadcast that asks for it (it has a serial number) is acknowledged on
+  // receipt with an empty answer.
+  void Listen(unsigned char channel, bool on);
   // Sends and deletes `msg`; stamps the process's token and address when the
-  // message has none.  A request with a serial number gets a reply subject
-  // of its own, named by `*ticket` (0 otherwise) until Forget.  False when the bus did not take it (not connected, over the
-  // server's limit, an answer without a reply subject).
+  // message has none.  A request or broadcast with a serial number gets a
+  // reply subject of its own, named by `*ticket` (0 otherwise) until Forget;
+  // one that nobody takes is answered at once with QUORV_ERR_UNREACHABLE.
+  // False when the bus did not take it (not connected, over the server's
+  // limit, an answer without a reply subject).
   bool Send(QuorvCmdMSG* msg, uint64_t* ticket = nullptr);
   // Drops the reply subject of `ticket`: a later answer is discarded.
   void Forget(uint64_t ticket);
@@ -84,6 +92,8 @@ class BusConnection {
   static void OnDisconnected(__natsConnection*, void* closure);
   static void OnClosed(__natsConnection*, void* closure);
   bool Subscribe(Channel channel, const std::string& subject);
+  // A subscription of `subject` delivering to `channel`, or null.
+  __natsSubscription* Subscription(Channel channel, const std::string& subject);
   void Receive(Channel channel, __natsMsg* msg);
   void ReceiveAnswer(__natsMsg* msg);
   void FailPending();
@@ -93,6 +103,7 @@ class BusConnection {
   __natsConnection* conn_ = nullptr;
   __natsSubscription* subs_[kChannels] = {};
   Subscriber subscribers_[kChannels];
+  std::map<unsigned char, __natsSubscription*> listening_;  // broadcast channels
   std::string scope_;
   std::string identity_;
   std::string replyPrefix_;  // "<scope>.r.<random>."
