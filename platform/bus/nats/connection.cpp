@@ -223,8 +223,19 @@ bool BusConnection::Send(QuorvCmdMSG* msg, uint64_t* ticket) {
     // Known before it leaves, so that a quick answer finds it.
     Pending pending;
     std::memcpy(pending.header, msg->Data(), kHeaderSize);
+    pending.owned = ticket != nullptr;
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(pendingMutex_);
     pending_.emplace(number, pending);
+    if (!pending.owned) {
+      unowned_.push_back({number, now + std::chrono::milliseconds(unownedMs_.load())});
+    }
+    while (!unowned_.empty() &&
+           (unowned_.size() > kMaxUnownedReplies || unowned_.front().deadline <= now ||
+            pending_.count(unowned_.front().ticket) == 0)) {  // answered
+      pending_.erase(unowned_.front().ticket);
+      unowned_.pop_front();
+    }
   }
   QuorvDeleteMsg(msg);
 
@@ -244,6 +255,11 @@ bool BusConnection::Send(QuorvCmdMSG* msg, uint64_t* ticket) {
   }
   if (ticket != nullptr) *ticket = number;
   return true;
+}
+
+std::size_t BusConnection::PendingReplies() {
+  std::lock_guard<std::mutex> lock(pendingMutex_);
+  return pending_.size();
 }
 
 void BusConnection::Forget(uint64_t ticket) {
@@ -291,7 +307,8 @@ void BusConnection::ReceiveAnswer(natsMsg* msg) {
       return;
     }
     pending = it->second;
-    if (nobody) pending_.erase(it);  // no answer can follow
+    // No answer can follow, or none is waited for after the first.
+    if (nobody || !pending.owned) pending_.erase(it);
   }
   if (nobody) {
     if (QuorvCmdMSG* answer = Unreachable(pending)) deliver_(answer);
@@ -327,6 +344,7 @@ void BusConnection::FailPending() {
   {
     std::lock_guard<std::mutex> lock(pendingMutex_);
     lost.swap(pending_);
+    unowned_.clear();
   }
   for (auto& entry : lost) {
     if (QuorvCmdMSG* answer = Unreachable(entry.second)) deliver_(answer);
@@ -376,6 +394,7 @@ void BusConnection::Close() {
   conn_ = nullptr;
   std::lock_guard<std::mutex> lock(pendingMutex_);
   pending_.clear();
+  unowned_.clear();
 }
 
 }  // namespace quorvbus

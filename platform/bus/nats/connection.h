@@ -14,7 +14,10 @@
 #define TESSEL_PLATFORM_BUS_NATS_CONNECTION_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -72,6 +75,17 @@ class BusConnection {
   bool Send(QuorvCmdMSG* msg, uint64_t* ticket = nullptr);
   // Drops the reply subject of `ticket`: a later answer is discarded.
   void Forget(uint64_t ticket);
+  // A request with a serial number sent without a ticket has nobody to
+  // forget its reply subject: it is dropped after its first answer, after
+  // the lifetime below, or when more than kMaxUnownedReplies are kept (the
+  // oldest first).
+  static constexpr std::size_t kMaxUnownedReplies = 4096;
+  static constexpr int kUnownedReplyMs = 60000;  // the library's time-out
+  // Dropped oldest first: a shorter lifetime set later takes effect behind
+  // the unanswered ones kept under the longer one.
+  void SetUnownedReplyLifetime(int ms) { unownedMs_ = ms; }
+  // Reply subjects kept now.
+  std::size_t PendingReplies();
   // True while the link to the server is up.
   bool Connected() const;
   // Ends the subscriptions and the link.  Deliver is not called afterwards.
@@ -81,6 +95,11 @@ class BusConnection {
   enum Channel { kRequests, kBroadcasts, kAnswers, kChannels };
   struct Pending {
     unsigned char header[kHeaderSize];
+    bool owned;  // sent with a ticket
+  };
+  struct Unowned {
+    uint64_t ticket;
+    std::chrono::steady_clock::time_point deadline;
   };
   struct Subscriber {
     BusConnection* conn;
@@ -115,6 +134,8 @@ class BusConnection {
 
   std::mutex pendingMutex_;
   std::unordered_map<uint64_t, Pending> pending_;
+  std::deque<Unowned> unowned_;  // oldest first
+  std::atomic<int> unownedMs_{kUnownedReplyMs};
   std::atomic<uint64_t> nextTicket_{0};
 
   std::mutex stateMutex_;

@@ -357,6 +357,62 @@ TEST_F(Transport, AnswerNobodyWaitsForIsDroppedWithADebugLine) {
   EXPECT_TRUE(logged);
 }
 
+// A request sent with a serial number but without a ticket has nobody to
+// forget its reply subject: the bus drops it after the first answer, at its
+// deadline, or when too many are kept.
+TEST_F(Transport, ReplySubjectsOfRequestsWithoutATicketAreBounded) {
+  auto a = Join(10), b = Join(20);
+  auto Ask = [&](unsigned short sn) {
+    EXPECT_TRUE(a->conn.Send(Message(10, 20, kKindRequest, sn, "q")));
+    return b->inbox.Next();
+  };
+  auto Answer = [&](const MsgPtr& request, const char* text) {
+    ASSERT_TRUE(b->conn.Send(QuorvNewAnswer(request.get(), text, 1, 0)));
+  };
+  // After the first answer.
+  MsgPtr once = Ask(1);
+  ASSERT_NE(once, nullptr);
+  Answer(once, "1");
+  EXPECT_NE(a->inbox.Next(), nullptr);
+  Answer(once, "2");
+  EXPECT_EQ(a->inbox.Next(200), nullptr);
+  EXPECT_EQ(a->conn.PendingReplies(), 0u);
+
+  // At its deadline: gone once a later request finds it expired.
+  a->conn.SetUnownedReplyLifetime(50);
+  MsgPtr expired = Ask(2);
+  ASSERT_NE(expired, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  MsgPtr fresh = Ask(3);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(a->conn.PendingReplies(), 1u);
+  Answer(expired, "x");
+  Answer(fresh, "y");
+  MsgPtr got = a->inbox.Next();
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(PayloadOf(got.get()), "y");
+  EXPECT_EQ(a->inbox.Next(200), nullptr);
+
+  // Beyond the bound the oldest go; requests with a ticket are not counted.
+  a->conn.SetUnownedReplyLifetime(BusConnection::kUnownedReplyMs);
+  uint64_t ticket = 0;
+  ASSERT_TRUE(a->conn.Send(Message(10, 20, kKindRequest, 4, "owned"), &ticket));
+  MsgPtr owned = b->inbox.Next();
+  ASSERT_NE(owned, nullptr);
+  MsgPtr oldest = Ask(5);
+  ASSERT_NE(oldest, nullptr);
+  MsgPtr newest;
+  for (std::size_t i = 0; i < BusConnection::kMaxUnownedReplies; ++i) newest = Ask(6);
+  ASSERT_NE(newest, nullptr);
+  EXPECT_EQ(a->conn.PendingReplies(), BusConnection::kMaxUnownedReplies + 1);
+  Answer(oldest, "o");
+  Answer(owned, "k");
+  Answer(newest, "n");
+  std::vector<std::string> answers;
+  for (MsgPtr m; (m = a->inbox.Next(300)) != nullptr;) answers.push_back(PayloadOf(m.get()));
+  EXPECT_EQ(answers, (std::vector<std::string>{"k", "n"}));
+}
+
 TEST_F(Transport, AnswerTakesTheTaskFieldsOfTheRequestThatAsked) {
   auto a = Join(10), b = Join(20);
   QuorvCmdMSG* request = Message(10, 20, kKindRequest, 7, "q");
