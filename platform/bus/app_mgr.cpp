@@ -1,5 +1,6 @@
 #include <tessel/platform/bus/app_mgr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -205,8 +206,9 @@ void QuorvAppMgr::SetBroadcastListener(BroadcastListener listener) {
 }
 
 int QuorvAppMgr::QuorvSendSynMsgToMDP(QuorvCmdMSG* request, QuorvCmdMSG*& answer, int seconds) {
+  const int kMaxSeconds = 2000000;  // kept within an int of milliseconds
   bool sent = false;
-  answer = Exchange(request, seconds > 0 ? seconds * 1000 : 0, &sent);
+  answer = Exchange(request, seconds > 0 ? std::min(seconds, kMaxSeconds) * 1000 : 0, &sent);
   return answer != nullptr && QuorvMsgGetErrorCode(answer) == 0 ? 1 : 0;
 }
 
