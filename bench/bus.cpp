@@ -1,7 +1,7 @@
 // Tessel::SynSendMsg between two processes against a raw libnats
 // request/reply of the same request octets through the same nats-server,
-// with the same client options on both, and the requests per
-// second of 10 tasks sending at once.  Round trips wait rather than compute,
+// with the same client options on both, and 10 tasks sending at once
+// against 10 threads of raw requests (time per request, requests per second).  Round trips wait rather than compute,
 // so the ratios are of wall-clock time.
 #include <tessel/commasn.h>
 #include <tessel/messaging.h>
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +206,51 @@ tessel_bench::Figure PairedRatio(int pairs) {
           median(rawTimes) * 1e-6};
 }
 
+// kTasks tasks sending kPerTask requests each at once, against kTasks threads
+// of raw libnats requests on one connection, in turns: the median time per
+// request of each, and the tasks' requests per second in the label.
+tessel_bench::Figure PairedTenTasks(int rounds) {
+  RawClient& raw = RawClient::Get();
+  using Clock = std::chrono::steady_clock;
+  auto timed = [](const std::function<void()>& one) {
+    const auto start = Clock::now();
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kTasks; ++t) {
+      senders.emplace_back([&one] {
+        for (int i = 0; i < kPerTask; ++i) one();
+      });
+    }
+    for (std::thread& s : senders) s.join();
+    return std::chrono::duration<double>(Clock::now() - start).count() / (kTasks * kPerTask);
+  };
+  std::vector<double> rawTimes, synTimes;
+  for (int r = 0; r < rounds; ++r) {
+    rawTimes.push_back(timed([&raw] { raw.RoundTrip(); }));
+    // Each sender runs its requests in a task of its own.
+    const auto start = Clock::now();
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kTasks; ++t) {
+      senders.emplace_back([] {
+        g_mgr->Execute([](QuorvGnlTask*) {
+          Tessel::AsnCommonRequest req;
+          FillRequest(req);
+          Tessel::AsnCommonResponse resp;
+          for (int i = 0; i < kPerTask; ++i) Tessel::SynSendMsg(Server(), kQuery, req, &resp, 60);
+        });
+      });
+    }
+    for (std::thread& s : senders) s.join();
+    synTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count() /
+                       (kTasks * kPerTask));
+  }
+  std::nth_element(rawTimes.begin(), rawTimes.begin() + rounds / 2, rawTimes.end());
+  std::nth_element(synTimes.begin(), synTimes.begin() + rounds / 2, synTimes.end());
+  const double syn = synTimes[rounds / 2], rawTime = rawTimes[rounds / 2];
+  char label[64];
+  std::snprintf(label, sizeof label, "10 tasks at once, per request (%.0f/s)", 1 / syn);
+  return {label, syn, rawTime};
+}
+
 BENCHMARK(BM_RawRoundTrip)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SynSendMsgRoundTrip)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SynSendMsgTenTasks)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -244,6 +290,7 @@ int main(int argc, char** argv) {
           {{"SynSendMsg / raw libnats round trip", "BM_SynSendMsgRoundTrip/repeats:7/real_time",
             "BM_RawRoundTrip/repeats:7/real_time"}});
       reporter.Add(PairedRatio(3000));
+      reporter.Add(PairedTenTasks(15));
       benchmark::RunSpecifiedBenchmarks(&reporter);
       benchmark::Shutdown();
       status = 0;

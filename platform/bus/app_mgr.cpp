@@ -1,6 +1,8 @@
 #include <tessel/platform/bus/app_mgr.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <tessel/platform/asn1/asn_pdu.h>
@@ -18,10 +20,20 @@ using namespace quorvbus;
 namespace {
 
 std::atomic<QuorvAppMgr*> g_instance{nullptr};
-std::atomic<bool> g_serveAfterStartUp{false};
 
 std::mutex g_broadcastMutex;  // held while the listener runs
 QuorvAppMgr::BroadcastListener g_broadcastListener;
+
+// The broadcast channels this process takes, and the connection that
+// listens to them while joined.
+std::mutex g_channelsMutex;
+std::set<unsigned char> g_channels;
+BusConnection* g_listener = nullptr;
+
+bool TakesChannel(unsigned char channel) {
+  std::lock_guard<std::mutex> lock(g_channelsMutex);
+  return g_channels.count(channel) != 0;
+}
 
 struct MsgDeleter {
   void operator()(QuorvCmdMSG* msg) const { QuorvDeleteMsg(msg); }
@@ -101,15 +113,23 @@ void QuorvAppMgr::Destroy() {
 QuorvAppMgr::QuorvAppMgr() {}
 
 QuorvAppMgr::~QuorvAppMgr() {
-  m_init.store(false, std::memory_order_release);
-  // No delivery after this; then no handler runs any more.
-  if (m_conn) m_conn->Close();
+  // No request comes in after this, and those already taken are queued;
+  // then the task managers answer the ones they will not run (the process
+  // is leaving: "not connected"), so no sender waits out its time-out.
+  if (m_conn) m_conn->StopServing();
   std::vector<QuorvTaskMgr*> mgrs;
   {
     std::lock_guard<std::mutex> lock(m_mgrMutex);
     for (auto& entry : m_mgrs) mgrs.push_back(entry.second);
   }
   for (QuorvTaskMgr* mgr : mgrs) mgr->Stop();
+  {
+    std::lock_guard<std::mutex> lock(g_channelsMutex);
+    if (g_listener == m_conn.get()) g_listener = nullptr;
+    m_init.store(false, std::memory_order_release);
+  }
+  // No delivery after this.
+  if (m_conn) m_conn->Close();
   std::lock_guard<std::mutex> lock(m_syncMutex);
   for (auto& entry : m_waiting) QuorvDeleteMsg(entry.second);
 }
@@ -122,13 +142,13 @@ int QuorvAppMgr::Init(const std::string& endpoint, int waitMs) {
                   QuorvGetProcId(), QuorvGetProcHandle(), waitMs)) {
     return 0;
   }
-  if (!g_serveAfterStartUp.load() && !ServeBy(conn.get(), waitMs)) return 0;
+  std::lock_guard<std::mutex> channels(g_channelsMutex);
+  for (unsigned char channel : g_channels) conn->Listen(channel, true);
+  g_listener = conn.get();
   m_conn = std::move(conn);
   m_init.store(true, std::memory_order_release);
   return 1;
 }
-
-void QuorvAppMgr::ServeAfterStartUp() { g_serveAfterStartUp.store(true); }
 
 int QuorvAppMgr::StartServing() {
   std::lock_guard<std::mutex> lock(m_initMutex);
@@ -154,10 +174,30 @@ void QuorvAppMgr::ForgetReply(uint64_t ticket) {
   if (ticket != 0 && IsInit()) m_conn->Forget(ticket);
 }
 
-int QuorvAppMgr::Broadcast(QuorvCmdMSG* msg) {
-  if (msg == nullptr) return 0;
+QuorvAppMgr::BroadcastResult QuorvAppMgr::Broadcast(QuorvCmdMSG* msg) {
+  if (msg == nullptr) return kBroadcastRefused;
   QuorvMsgSetKind(msg, kKindBroadcast);
-  return SendMSG(msg);
+  if (TakesChannel(msg->Data()[kOffAttr])) {
+    // This process hears it: nobody need say so.
+    QuorvMsgSetSn(msg, 0);
+    return SendMSG(msg) != 0 ? kBroadcastReached : kBroadcastRefused;
+  }
+  bool sent = false;
+  QuorvCmdMSG* ack = Exchange(msg, kBroadcastAckMs, &sent);
+  const bool heard = ack != nullptr && QuorvMsgGetErrorCode(ack) == 0;
+  QuorvDeleteMsg(ack);
+  if (!sent) return kBroadcastRefused;
+  return heard ? kBroadcastReached : kBroadcastUnheard;
+}
+
+void QuorvAppMgr::TakeBroadcasts(unsigned char channel, bool take) {
+  std::lock_guard<std::mutex> lock(g_channelsMutex);
+  if (take) {
+    g_channels.insert(channel);
+  } else {
+    g_channels.erase(channel);
+  }
+  if (g_listener != nullptr) g_listener->Listen(channel, take);
 }
 
 void QuorvAppMgr::SetBroadcastListener(BroadcastListener listener) {
@@ -166,14 +206,21 @@ void QuorvAppMgr::SetBroadcastListener(BroadcastListener listener) {
 }
 
 int QuorvAppMgr::QuorvSendSynMsgToMDP(QuorvCmdMSG* request, QuorvCmdMSG*& answer, int seconds) {
-  answer = nullptr;
-  if (request == nullptr) return 0;
+  const int kMaxSeconds = 2000000;  // kept within an int of milliseconds
+  bool sent = false;
+  answer = Exchange(request, seconds > 0 ? std::min(seconds, kMaxSeconds) * 1000 : 0, &sent);
+  return answer != nullptr && QuorvMsgGetErrorCode(answer) == 0 ? 1 : 0;
+}
+
+QuorvCmdMSG* QuorvAppMgr::Exchange(QuorvCmdMSG* request, int ms, bool* sent) {
+  *sent = false;
+  if (request == nullptr) return nullptr;
   unsigned short sn;
   {
     std::lock_guard<std::mutex> lock(m_syncMutex);
     if (m_waiting.size() >= 0xFFFF) {
       QuorvDeleteMsg(request);
-      return 0;
+      return nullptr;
     }
     do {
       sn = m_nextSn++;
@@ -185,20 +232,20 @@ int QuorvAppMgr::QuorvSendSynMsgToMDP(QuorvCmdMSG* request, QuorvCmdMSG*& answer
   Put16(request->Data(), kOffTaskId, 0);
   request->Data()[kOffTaskMgr] = 0;
   uint64_t ticket = 0;
-  const bool sent = SendRequest(request, &ticket) != 0;
+  *sent = SendRequest(request, &ticket) != 0;
 
   std::unique_lock<std::mutex> lock(m_syncMutex);
-  if (sent && seconds > 0) {
-    m_syncArrived.wait_for(lock, std::chrono::seconds(seconds),
+  if (*sent && ms > 0) {
+    m_syncArrived.wait_for(lock, std::chrono::milliseconds(ms),
                            [this, sn] { return m_waiting[sn] != nullptr; });
   }
-  answer = m_waiting[sn];
+  QuorvCmdMSG* answer = m_waiting[sn];
   m_waiting.erase(sn);
   lock.unlock();
   // A late answer to this request is dropped by the bus, so it can never be
   // taken for a later exchange that reuses the serial number.
   ForgetReply(ticket);
-  return answer != nullptr && QuorvMsgGetErrorCode(answer) == 0 ? 1 : 0;
+  return answer;
 }
 
 int QuorvAppMgr::TMInsertTaskMgr(QuorvTaskMgr* mgr, bool owned) {
@@ -222,6 +269,7 @@ void QuorvAppMgr::Deliver(QuorvCmdMSG* msg) {
     return;
   }
   if (kind == kKindBroadcast) {
+    if (QuorvMsgGetSn(msg) != 0) AnswerError(msg, 0);  // heard
     std::lock_guard<std::mutex> lock(g_broadcastMutex);
     if (g_broadcastListener) {
       g_broadcastListener(msg);
@@ -271,10 +319,14 @@ void QuorvAppMgr::DispatchRequest(QuorvCmdMSG* request) {
   QuorvCmdMSG* raw = owned.release();
   bool posted = mgr->Post([this, mgr, reg, raw](bool run) {
     MsgPtr msg(raw);
-    if (run) Serve(this, mgr, reg, std::move(msg));
+    if (run) {
+      Serve(this, mgr, reg, std::move(msg));
+    } else {
+      AnswerError(raw, QUORV_ERR_UNREACHABLE);  // the process is leaving
+    }
   });
   if (!posted) {
-    AnswerError(raw, QUORV_ERR_NO_SERVICE);
+    AnswerError(raw, QUORV_ERR_UNREACHABLE);
     QuorvDeleteMsg(raw);
   }
 }

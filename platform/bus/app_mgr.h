@@ -42,14 +42,15 @@ class QuorvAppMgr {
   static constexpr int kDefaultWaitMs = 5000;
   // Connects to the bus server at `endpoint` (empty: QuorvGetBusEndpoint())
   // as this process's (QuorvGetProcId(), QuorvGetProcHandle()), trying for up
-  // to `waitMs`, and serves (see ServeAfterStartUp).  Non-zero when
-  // connected (also when already); 0 also when another live process holds
-  // the identity (logged).
+  // to `waitMs`.  Non-zero when connected (also when already).  A joined
+  // process sends requests and takes answers, broadcasts and events, but
+  // serves nothing until StartServing: requests to its identity read as
+  // "not connected" until then (Tessel::Init and QuorvJoinBus call it once
+  // the process can serve; a process that only asks never does).
   int Init(const std::string& endpoint = std::string(), int waitMs = kDefaultWaitMs);
-  // Joined processes serve at once (their identity subscribed), unless this
-  // was called first: then requests reach the process only from
-  // StartServing on, and read as "not connected" until then.  Process-wide.
-  static void ServeAfterStartUp();
+  // No effect: joining never serves by itself.  Kept for processes written
+  // when it did.
+  static void ServeAfterStartUp() {}
   // Claims and subscribes the process's identity: requests reach it from now
   // on.  Non-zero when it serves (also when already); 0 when not joined or
   // another live process holds the identity (logged).
@@ -69,10 +70,24 @@ class QuorvAppMgr {
   // reply subject (0 otherwise), until ForgetReply drops it.
   int SendRequest(QuorvCmdMSG* msg, uint64_t* ticket);
   void ForgetReply(uint64_t ticket);
-  // Sends `msg` (consumed) to every process on the bus, this one included,
-  // as a broadcast: its command code and payload reach each process's
-  // broadcast listener.  Non-zero when the bus took it.
-  int Broadcast(QuorvCmdMSG* msg);
+  // What became of a broadcast.
+  enum BroadcastResult {
+    kBroadcastRefused = 0,  // the bus did not take it (not joined, server away)
+    kBroadcastReached = 1,  // at least one process takes its channel
+    kBroadcastUnheard = 2,  // no process takes its channel
+  };
+  // How long a broadcast that this process does not take itself waits for
+  // another process to acknowledge it.
+  static constexpr int kBroadcastAckMs = 2000;
+  // Sends `msg` (consumed) as a broadcast on its channel (the attribute
+  // octet): its command code and payload reach the broadcast listener of
+  // every process that takes the channel (TakeBroadcasts), this one
+  // included.  Reached is known at once when this process takes the
+  // channel, otherwise from the first acknowledgement of another.
+  BroadcastResult Broadcast(QuorvCmdMSG* msg);
+  // Whether this process takes the broadcasts of `channel`, from now on and
+  // whenever it is joined.  Process-wide.
+  static void TakeBroadcasts(unsigned char channel, bool take);
   // Called on the bus's reading thread with every broadcast received; the
   // listener owns the message.  An empty listener drops them.  Once this
   // returns, the previous listener is not running and is not called again.
@@ -95,6 +110,10 @@ class QuorvAppMgr {
   void DispatchRequest(QuorvCmdMSG* request);
   void AnswerError(const QuorvCmdMSG* request, unsigned long code);
   void DeliverSyncAnswer(QuorvCmdMSG* answer);
+  // Sends `request` (consumed) with a fresh serial number and waits up to
+  // `ms` for its answer (the caller's), null when none came.  `*sent` says
+  // whether the bus took it.
+  QuorvCmdMSG* Exchange(QuorvCmdMSG* request, int ms, bool* sent);
 
   std::atomic<bool> m_init{false};
   std::atomic<unsigned long> m_sent{0};

@@ -18,5 +18,8 @@ QuorvGnlTaskMgr* QuorvJoinBus(unsigned char taskMgrNo, int threads, const std::s
                               int waitMs) {
   QuorvAppMgr* app = QuorvAppMgr::Instance();
   if (app == nullptr || app->Init(endpoint, waitMs) == 0) return nullptr;
-  return QuorvAddGnlTaskMgr(app, taskMgrNo, threads);
+  QuorvGnlTaskMgr* mgr = QuorvAddGnlTaskMgr(app, taskMgrNo, threads);
+  // Reachable only now that something runs the requests.
+  if (mgr == nullptr || app->StartServing() == 0) return nullptr;
+  return mgr;
 }

@@ -15,9 +15,9 @@ class QuorvGnlTaskMgr;
 QuorvGnlTaskMgr* QuorvAddGnlTaskMgr(QuorvAppMgr* app, unsigned char taskMgrNo, int threads);
 
 // Connects this process to the bus (QuorvAppMgr::Init with `endpoint` and
-// `waitMs`) and adds a general task manager as QuorvAddGnlTaskMgr does.  The
-// task manager, or null when either step fails; a connection once made stays
-// until QuorvAppMgr::Destroy.
+// `waitMs`), adds a general task manager as QuorvAddGnlTaskMgr does, then
+// serves (QuorvAppMgr::StartServing).  The task manager, or null when a step
+// fails; a connection once made stays until QuorvAppMgr::Destroy.
 QuorvGnlTaskMgr* QuorvJoinBus(unsigned char taskMgrNo, int threads,
                               const std::string& endpoint = std::string(),
                               int waitMs = QuorvAppMgr::kDefaultWaitMs);

@@ -138,7 +138,10 @@ struct TEEventMgr::Rep {
 
 TEEventMgr::TEEventMgr(unsigned char channel) : rep_(new Rep) { rep_->channel = channel; }
 
-TEEventMgr::~TEEventMgr() {}
+TEEventMgr::~TEEventMgr() {
+  std::lock_guard<std::mutex> lock(rep_->mutex);
+  if (!rep_->handlers.empty()) QuorvAppMgr::TakeBroadcasts(rep_->channel, false);
+}
 
 TEEventMgr* TEEventMgr::Instance() {
   return CreateOnce<TEEventMgr>(g_plain, [] { return new TEEventMgr(kChannelPlain); });
@@ -173,6 +176,8 @@ int TEEventMgr::RegisterHandler(TEEventHandlerEx* handler) {
   if (handler == nullptr) return -1;
   std::lock_guard<std::mutex> lock(rep_->mutex);
   rep_->handlers.emplace_back(handler);
+  // The process takes this manager's events while it has a handler.
+  if (rep_->handlers.size() == 1) QuorvAppMgr::TakeBroadcasts(rep_->channel, true);
   return 0;
 }
 
@@ -181,6 +186,7 @@ int TEEventMgr::UnregisterHandler(TEEventHandlerEx* handler) {
   for (auto it = rep_->handlers.begin(); it != rep_->handlers.end(); ++it) {
     if (it->get() == handler) {
       rep_->handlers.erase(it);  // deleted when its last running call ends
+      if (rep_->handlers.empty()) QuorvAppMgr::TakeBroadcasts(rep_->channel, false);
       return 0;
     }
   }
@@ -221,16 +227,29 @@ int TEEventMgr::PostEvent(long eventId, long arg, TEAsnEventParam* param) {
     if (msg != nullptr) {
       Put32(msg->Data(), kOffCmd, static_cast<uint32_t>(eventId));
       msg->Data()[kOffAttr] = rep_->channel;
-      if (app->Broadcast(msg) != 0) return 0;
+      switch (app->Broadcast(msg)) {
+        case QuorvAppMgr::kBroadcastReached:
+          return 0;
+        case QuorvAppMgr::kBroadcastUnheard:
+          return Unheard(eventId);
+        case QuorvAppMgr::kBroadcastRefused:
+          break;
+      }
     }
     Warn("[TEEventMgr] event " + std::to_string(eventId) +
          " not taken by the bus; delivered in this process only");
   }
-  Dispatch(eventId, arg, owned.get());
-  return 0;
+  return Dispatch(eventId, arg, owned.get()) > 0 ? 0 : Unheard(eventId);
 }
 
-void TEEventMgr::Dispatch(long eventId, long arg, const TEAsnEventParam* param) {
+int TEEventMgr::Unheard(long eventId) {
+  LogProcess::Debug("[TEEventMgr] event " + std::to_string(eventId) +
+                        " reached no process: none has a handler",
+                    LocationInfo::getLocationUnavailable());
+  return static_cast<int>(QUORV_ERR_UNREACHABLE);
+}
+
+int TEEventMgr::Dispatch(long eventId, long arg, const TEAsnEventParam* param) {
   std::vector<std::shared_ptr<TEEventHandlerEx>> handlers;
   {
     std::lock_guard<std::mutex> lock(rep_->mutex);
@@ -239,6 +258,7 @@ void TEEventMgr::Dispatch(long eventId, long arg, const TEAsnEventParam* param) 
   // Never Instance(): this may run on the bus's thread while the
   // application manager ends.
   QuorvAppMgr* app = QuorvAppMgr::Current();
+  int handed = 0;
   for (const std::shared_ptr<TEEventHandlerEx>& handler : handlers) {
     const unsigned int number = handler->GetTaskMgrNo();
     QuorvTaskMgr* mgr = app != nullptr && number <= 0xFF
@@ -252,10 +272,13 @@ void TEEventMgr::Dispatch(long eventId, long arg, const TEAsnEventParam* param) 
       if (run) handler->ReceiveEvent(eventId, arg, own.get());
       pending->Done();
     });
-    if (!posted) {
+    if (posted) {
+      ++handed;
+    } else {
       pending->Done();
       Warn("[TEEventMgr] event " + std::to_string(eventId) + " dropped: task manager " +
            std::to_string(number) + " is not running");
     }
   }
+  return handed;
 }

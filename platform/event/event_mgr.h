@@ -3,10 +3,12 @@
 // An event is a number, a second integer argument and an optional parameter
 // (TEAsnEventParam).  Posting an event on a manager delivers it to every
 // handler registered with that manager in every process on the bus, the
-// posting process included: the event goes out as a broadcast and each
-// process, this one too, hands it on when it comes back.  While this process
-// is not on the bus, events are delivered in this process only.  Event
-// numbers cross the bus as 32-bit signed values.
+// posting process included: the event goes out as a broadcast on the
+// manager's channel, which every process with a handler of that manager
+// takes (this one too, handing it on when it comes back).  While this
+// process is not on the bus, or the bus refuses the event, it is delivered
+// in this process only.  Event numbers cross the bus as 32-bit signed
+// values.
 //
 // A handler names a task manager; its ReceiveEvent runs on a thread of that
 // task manager (QuorvAppMgr::GetTaskMgr), with a parameter of its own that
@@ -77,8 +79,10 @@ class TEEventMgr {
   // Returns 0, or -1 when it is not registered here.
   virtual int UnregisterHandler(TEEventHandlerEx* handler);
   // 5. Posts event `eventId` with `arg` and `param` (may be null); the
-  // manager owns `param` from then on.  Returns 0; the event is delivered
-  // in this process only when the bus refused it (with a warning).
+  // manager owns `param` from then on.  Returns 0 when the event reached a
+  // process with a handler of this manager (this one included), otherwise
+  // QUORV_ERR_UNREACHABLE.  When the bus refused it, it is delivered in
+  // this process only (with a warning).
   virtual int PostEvent(long eventId, long arg, TEAsnEventParam* param);
   // 6. Waits up to `ms` until no delivery of this manager is queued or
   // running in this process.  True when it is idle.
@@ -94,14 +98,17 @@ class TEEventMgr {
   bool HasLoginRecord() const;
 
   // Hands an event to this process's handlers.  Used for events that came
-  // over the bus, and for those that cannot go out.
-  void Dispatch(long eventId, long arg, const TEAsnEventParam* param);
+  // over the bus, and for those that cannot go out.  The number of handlers
+  // it was handed to.
+  int Dispatch(long eventId, long arg, const TEAsnEventParam* param);
 
  protected:
   explicit TEEventMgr(unsigned char channel);
 
  private:
   friend class TEEventMgrEx;
+  // Logs that event `eventId` reached no process; QUORV_ERR_UNREACHABLE.
+  static int Unheard(long eventId);
   struct Rep;
   std::unique_ptr<Rep> rep_;
 };

@@ -1,19 +1,26 @@
 // A server process for the messaging tests: joins the bus under the identity
 // its environment gives (QUORV_PROC_ID, QUORV_PROC_HANDLE, QUORV_BUS), serves
 // the commands of bus_peer_cmds.h, prints "ready" and runs until its standard
-// input closes.
+// input closes.  With --events it also answers events (bus_peer_cmds.h).
+// With --start-up it joins as a server process written
+// against the library does: QuorvAppMgr::Init, a moment of start-up work,
+// Tessel::Init; it ends with Tessel::DestroyQuorv.
 #include <tessel/messaging.h>
+#include <tessel/startup.h>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/bus/bus.h>
 #include <tessel/platform/bus/nats/tsan_suppressions.h>
+#include <tessel/platform/event/event_mgr.h>
 #include "tests/messaging/bus_peer_cmds.h"
 #include "tests/support/crash_report.h"
 #include "tests/support/peer_main.h"
@@ -119,6 +126,37 @@ void NoBody(AsnType* req, AsnType* resp, QuorvGnlTask* task) {
 
 void Unused(AsnType*, AsnType*, QuorvGnlTask*) {}
 
+std::mutex g_heldMutex;
+std::vector<QuorvCmdMSG*> g_held;
+
+void Hold(AsnType* req, AsnType* resp, QuorvGnlTask* task) {
+  const int value = static_cast<int>(*static_cast<AsnInt*>(req));
+  const std::string impostor = IntOctets(-value);
+  QuorvCmdMSG* late = QuorvNewAnswer(task->GetRequestMsg(), impostor.data(),
+                                     static_cast<unsigned int>(impostor.size()), 0);
+  quorvbus::Put32(late->Data(), quorvbus::kOffCmd, kDelayed);
+  {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    g_held.push_back(late);
+  }
+  *static_cast<AsnInt*>(resp) = kAnswer;
+}
+
+void Release(AsnType*, AsnType* resp, QuorvGnlTask*) {
+  std::vector<QuorvCmdMSG*> held;
+  {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    held.swap(g_held);
+  }
+  for (QuorvCmdMSG* late : held) QuorvAppMgr::Instance()->SendMSG(late);
+  *static_cast<AsnInt*>(resp) = static_cast<int>(held.size());
+}
+
+void Delayed(AsnType* req, AsnType* resp, QuorvGnlTask*) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  *static_cast<AsnInt*>(resp) = static_cast<int>(*static_cast<AsnInt*>(req));
+}
+
 int PreWork(QuorvCmdMSG* msg) {
   std::string token;
   QuorvMsgGetToken(token, msg);
@@ -129,17 +167,47 @@ TModel_RegisterCmd g_echo(kEcho, NewOcts, NewOcts, 0, CreateQuorvGnlTask, Echo, 
 TModel_RegisterCmd g_twist(kTwist, NewInt, NewInt, 0, CreateQuorvGnlTask, Twist, true);
 TModel_RegisterCmd g_noBody(kNoBody, NewNull, NewNull, 0, CreateQuorvGnlTask, NoBody, true);
 TModel_RegisterCmd g_noManager(kNoManager, NewInt, NewInt, 7, CreateQuorvGnlTask, Unused, false);
+TModel_RegisterCmd g_hold(kHold, NewInt, NewInt, 0, CreateQuorvGnlTask, Hold, true);
+TModel_RegisterCmd g_release(kRelease, NewNull, NewInt, 0, CreateQuorvGnlTask, Release, true);
+TModel_RegisterCmd g_delayed(kDelayed, NewInt, NewInt, 0, CreateQuorvGnlTask, Delayed, true);
+
+class EventReplier : public TEEventHandlerEx {
+ public:
+  EventReplier() : TEEventHandlerEx(Tessel::kFrameTaskMgrNo) {}
+  int ReceiveEvent(long eventId, long arg, TEAsnEventParam*) override {
+    if (eventId < kEventReply) TEEventMgrEx::Instance()->PostEvent(eventId + kEventReply, arg, nullptr);
+    return 0;
+  }
+};
+
+// Joined, then busy starting up for a while before the library starts.
+int RunAsLibraryServer() {
+  if (QuorvAppMgr::Instance()->Init() == 0) {
+    std::fprintf(stderr, "test_bus_peer: cannot join the bus\n");
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Tessel::Init();
+  tessel_test::SayReadyAndServe();
+  Tessel::DestroyQuorv();
+  return 0;
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   tessel_test::InstallCrashReport();
   SetPreWorkTaskMsgFunc(PreWork);
+  if (argc > 1 && std::string(argv[1]) == "--start-up") return RunAsLibraryServer();
   if (QuorvJoinBus(Tessel::kFrameTaskMgrNo, QuorvGetProcId() == 3001 ? 50 : 10) == nullptr) {
     std::fprintf(stderr, "test_bus_peer: cannot join the bus\n");
     return 1;
   }
+  const bool events = argc > 1 && std::string(argv[1]) == "--events";
+  if (events) TEEventMgrEx::Instance()->RegisterHandler(new EventReplier);
   tessel_test::SayReadyAndServe();
   QuorvAppMgr::Destroy();
+  if (events) TEEventMgrEx::Destroy();
+  for (QuorvCmdMSG* late : g_held) QuorvDeleteMsg(late);
   return 0;
 }

@@ -15,6 +15,19 @@ const unsigned long kOther = 0xE0FF;
 // Registered in the peer only for task manager 7, which the peer does not run.
 const unsigned long kNoManager = 0xE004;
 
+// INTEGER v -> INTEGER 42 at once; also keeps, until kRelease, a second
+// answer to the same request that passes for a kDelayed answer: command
+// kDelayed, INTEGER -v.
+const unsigned long kHold = 0xE005;
+// No request -> INTEGER n: sends the n answers kept by kHold.
+const unsigned long kRelease = 0xE006;
+// INTEGER v -> INTEGER v, after 300 ms.
+const unsigned long kDelayed = 0xE007;
+
+// With --events the peer answers every event E (below kEventReply) on the
+// extended event manager with event E + kEventReply and the same argument.
+const long kEventReply = 0x1000000;
+
 const unsigned long kNoBodyOk = 0xB0D1E5;
 const unsigned long kTwistError = 0x12345;
 // The pre-work check refuses requests whose token is kDeniedToken with kDenied.

@@ -7,13 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <tessel/platform/asn1/asn1.h>
 #include <tessel/platform/bus/bus.h>
+#include <tessel/platform/event/event_mgr.h>
 #include <tessel/platform/log/log_process.h>
 #include "support/bus_fixture.h"
 #include "tests/messaging/bus_peer_cmds.h"
@@ -328,6 +333,233 @@ TEST_F(Messaging, IdentityOfAKilledProcessIsTakenOverBySuccessor) {
   AsnOcts request("again"), response;
   EXPECT_EQ(SynSendMsg(Target(89), kEcho, request, &response, 5), 0);
   EXPECT_EQ(response.str(), "again from 89 token= sip=127.0.0.1");
+}
+
+// A server process that joins, starts up and only then serves, restarted
+// again and again under a steady client on both paths: the client gets an
+// answer or "not connected", at once; never "not served", never a wait.
+TEST_F(Messaging, RestartedServerAnswersOrReadsAsNotConnectedNeverNotServed) {
+  struct Tally {
+    std::map<unsigned long, int> codes;
+    int slow = 0;
+    int wrongAnswers = 0;
+  };
+  std::atomic<bool> stop{false};
+  auto client = [&stop](Path path, Tally* tally) {
+    while (!stop.load()) {
+      AsnOcts request("steady"), response;
+      const auto start = Clock::now();
+      const int rc = Run(path, [&](QuorvGnlTask*) {
+        return SynSendMsg(Target(78), kEcho, request, &response, 5);
+      });
+      if (SecondsSince(start) > 2.0) ++tally->slow;  // the time-out is 5 s
+      ++tally->codes[static_cast<unsigned long>(rc)];
+      if (rc == 0 && response.str() != "steady from 78 token= sip=127.0.0.1") ++tally->wrongAnswers;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  LogCapture quiet;  // a failure line per refused request
+  Tally outside, inside;
+  std::thread outsideClient(client, kOutsideTask, &outside);
+  std::thread insideClient(client, kInsideTask, &inside);
+  for (int life = 0; life < 16; ++life) {
+    tessel_test::BusPeer* server = bus_->StartPeer(78, 1, {"--start-up"});
+    ASSERT_NE(server, nullptr) << life;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    server->CloseInput();
+    ASSERT_EQ(server->Wait(), 0) << life;
+  }
+  stop.store(true);
+  outsideClient.join();
+  insideClient.join();
+  for (const Tally* t : {&outside, &inside}) {
+    const char* path = t == &outside ? "outside a task" : "inside a task";
+    for (const auto& entry : t->codes) {
+      EXPECT_TRUE(entry.first == 0 || entry.first == QUORV_ERR_UNREACHABLE)
+          << path << ": " << std::hex << entry.first << " x" << std::dec << entry.second;
+    }
+    EXPECT_GT(t->codes.count(0), 0u) << path;
+    EXPECT_GT(t->codes.count(QUORV_ERR_UNREACHABLE), 0u) << path;
+    EXPECT_EQ(t->slow, 0) << path;
+    EXPECT_EQ(t->wrongAnswers, 0) << path;
+  }
+}
+
+// Records when the peers' answers to events (kEventReply and above) came.
+class EventReplies : public TEEventHandlerEx {
+ public:
+  EventReplies() : TEEventHandlerEx(Tessel::kFrameTaskMgrNo) {}
+  int ReceiveEvent(long eventId, long, TEAsnEventParam*) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (eventId >= kEventReply && first_ == Clock::time_point()) first_ = Clock::now();
+    return 0;
+  }
+  Clock::time_point First() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_;
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    first_ = Clock::time_point();
+  }
+
+ private:
+  std::mutex mutex_;
+  Clock::time_point first_;
+};
+
+// The bus server restarted under a steady client: once it is back no
+// request waits out its time-out, and within a second (a loaded machine's
+// margin included) requests are answered and events reach the other process
+// again.
+TEST_F(Messaging, BusServerRestartedUnderASteadyClientIsBackWithinASecond) {
+  ASSERT_NE(bus_->StartPeer(79, 1, {"--events"}), nullptr);
+  EventReplies* replies = new EventReplies;
+  TEEventMgrEx::Instance()->RegisterHandler(replies);  // the manager owns it
+  struct Sent {
+    Clock::time_point at;
+    double seconds;
+    int rc;
+  };
+  std::vector<Sent> sent;
+  std::atomic<bool> stop{false};
+  LogCapture quiet;  // a failure line per request while the server is away
+  std::thread client([&] {
+    while (!stop.load()) {
+      AsnOcts request("steady"), response;
+      const auto at = Clock::now();
+      const int rc = SynSendMsg(Target(79), kEcho, request, &response, 3);
+      if (rc == 0 && response.str() != "steady from 79 token= sip=127.0.0.1") ADD_FAILURE();
+      sent.push_back({at, SecondsSince(at), rc});
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bus_->server().Stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  replies->Reset();
+  ASSERT_TRUE(bus_->server().Restart()) << bus_->server().Error();
+  const auto back = Clock::now();  // it takes connections from here
+  while (replies->First() == Clock::time_point() && SecondsSince(back) < 5) {
+    TEEventMgrEx::Instance()->PostEvent(0x5000, 1, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  while (SecondsSince(back) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop.store(true);
+  client.join();
+  TEEventMgrEx::Instance()->WaitIdle(5000);
+  TEEventMgrEx::Instance()->UnregisterHandler(replies);
+
+  ASSERT_NE(replies->First(), Clock::time_point()) << "no event reached the peer";
+  EXPECT_LT(std::chrono::duration<double>(replies->First() - back).count(), 1.0)
+      << "events back";
+  double firstAnswer = -1;
+  for (const Sent& s : sent) {
+    if (s.at < back) continue;
+    const double after = std::chrono::duration<double>(s.at - back).count();
+    // Answered or refused at once (a loaded machine's margin), never left
+    // to the time-out of 3 s.
+    EXPECT_LT(s.seconds, 2.0) << "sent " << after << " s after the return: rc " << std::hex << s.rc;
+    if (s.rc == 0 && firstAnswer < 0) firstAnswer = after;
+    if (after > 1.0) {
+      EXPECT_EQ(s.rc, 0) << "sent " << after << " s after the return";
+    }
+  }
+  EXPECT_GE(firstAnswer, 0) << "no answer after the return";
+  EXPECT_LT(firstAnswer, 1.0) << "requests answered again";
+}
+
+// ---- numbers that come round ------------------------------------------------
+//
+// Serial numbers and task ids are 16 bits.  Each case leaves an answer in
+// flight (kHold keeps one back in the peer), brings the numbers round until a
+// new request carries the same ones (same task id, serial number and command
+// code), and lets the old answer loose while the new request waits: the new
+// request must get its own answer.
+
+// Lets the answers kept by kHold go after `ms`, from another thread.
+std::thread ReleaseHeldAfter(int ms) {
+  return std::thread([ms] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    AsnNull none;
+    AsnInt released;
+    SynSendMsg(Target(77), kRelease, none, &released, 5);
+  });
+}
+
+// Asks kDelayed for `value` on this thread; the value answered, or the code.
+int AskDelayed(int value) {
+  AsnInt request(value), response(-1);
+  const int rc = SynSendMsg(Target(77), kDelayed, request, &response, 5);
+  return rc != 0 ? rc : static_cast<int>(response);
+}
+
+// Sends a request that is given up at once (its first answer may still be
+// caught on a slow machine): the answer kept back comes late either way.
+void LeaveAnswerInFlight(int value) {
+  AsnInt request(value), response;
+  SynSendMsg(Target(77), kHold, request, &response, 0);
+}
+
+TEST_F(Messaging, LateAnswersOutsideATaskNeverPassForARequestReusingTheirNumber) {
+  const int kInFlight = 4;
+  for (int i = 1; i <= kInFlight; ++i) LeaveAnswerInFlight(i);
+  // The exchange's numbers run 1..65535: once round, the next requests carry
+  // the numbers of those in flight.  Given up at once, as those were.
+  QuorvAppMgr* app = QuorvAppMgr::Instance();
+  for (int i = 0; i < 0xFFFF - kInFlight; ++i) {
+    QuorvCmdMSG* burn = QuorvNewRequest(999, 1, 0, kDelayed, nullptr, 0);
+    QuorvCmdMSG* none = nullptr;
+    app->QuorvSendSynMsgToMDP(burn, none, 0);
+    QuorvDeleteMsg(none);
+  }
+  std::thread release = ReleaseHeldAfter(100);
+  std::vector<std::thread> askers;
+  std::vector<int> got(kInFlight);
+  for (int i = 0; i < kInFlight; ++i) {
+    askers.emplace_back([&got, i] { got[i] = AskDelayed(1000 + i); });
+  }
+  for (std::thread& t : askers) t.join();
+  release.join();
+  for (int i = 0; i < kInFlight; ++i) EXPECT_EQ(got[i], 1000 + i) << i;
+}
+
+TEST_F(Messaging, LateAnswerOfAnEndedTaskNeverReachesTheTaskReusingItsId) {
+  unsigned short endedId = 0;
+  ASSERT_TRUE(bus_->taskMgr()->Execute([&](QuorvGnlTask* task) {
+    endedId = task->GetTaskID();
+    LeaveAnswerInFlight(1);  // the task's first serial number
+  }));
+  // Task ids run 1..65535 too: make tasks until the next one takes that id.
+  const unsigned short before = static_cast<unsigned short>(endedId == 1 ? 0xFFFF : endedId - 1);
+  for (int i = 0; i < 0x10000; ++i) {
+    QuorvGnlTask task(nullptr);
+    if (task.GetTaskID() == before) break;
+  }
+  std::thread release = ReleaseHeldAfter(100);
+  unsigned short reusedId = 0;
+  int got = 0;
+  ASSERT_TRUE(bus_->taskMgr()->Execute([&](QuorvGnlTask* task) {
+    reusedId = task->GetTaskID();
+    got = AskDelayed(2000);  // with serial number 1 again
+  }));
+  release.join();
+  EXPECT_EQ(reusedId, endedId);
+  EXPECT_EQ(got, 2000);
+}
+
+TEST_F(Messaging, LateAnswerInATaskNeverPassesForItsRequestReusingTheSerialNumber) {
+  int got = 0;
+  std::thread release;
+  ASSERT_TRUE(bus_->taskMgr()->Execute([&](QuorvGnlTask* task) {
+    LeaveAnswerInFlight(1);
+    // The number SynSendMsg took and gave back comes again after 65534 more.
+    for (int i = 0; i < 0xFFFE; ++i) task->RevokeMsgSn(task->AllocMsgSn());
+    release = ReleaseHeldAfter(100);
+    got = AskDelayed(3000);
+  }));
+  release.join();
+  EXPECT_EQ(got, 3000);
 }
 
 // ---- the wait inside a task ----------------------------------------------

@@ -96,8 +96,7 @@ bool BusConnection::Open(const std::string& endpoint, const std::string& scope,
     std::lock_guard<std::mutex> lock(stateMutex_);
     closed_ = false;
   }
-  if (!Subscribe(kBroadcasts, BroadcastSubject(scope)) ||
-      !Subscribe(kAnswers, replyPrefix_ + "*") ||
+  if (!Subscribe(kAnswers, replyPrefix_ + "*") ||
       natsConnection_FlushTimeout(conn_, kFlushMs) != NATS_OK) {
     Close();
     return false;
@@ -106,10 +105,17 @@ bool BusConnection::Open(const std::string& endpoint, const std::string& scope,
 }
 
 bool BusConnection::Subscribe(Channel channel, const std::string& subject) {
+  natsSubscription* sub = Subscription(channel, subject);
+  if (sub == nullptr) return false;
+  subs_[channel] = sub;
+  return true;
+}
+
+natsSubscription* BusConnection::Subscription(Channel channel, const std::string& subject) {
   natsSubscription* sub = nullptr;
   if (natsConnection_Subscribe(&sub, conn_, subject.c_str(), &BusConnection::OnMessage,
                                &subscribers_[channel]) != NATS_OK) {
-    return false;
+    return nullptr;
   }
   // Slow consumers are not dropped for want of room.
   natsSubscription_SetPendingLimits(sub, -1, -1);
@@ -121,12 +127,28 @@ bool BusConnection::Subscribe(Channel channel, const std::string& subject) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     --subsRunning_;
   }
-  subs_[channel] = sub;
-  return true;
+  return sub;
+}
+
+void BusConnection::Listen(unsigned char channel, bool on) {
+  if (conn_ == nullptr) return;
+  auto it = listening_.find(channel);
+  if (on && it == listening_.end()) {
+    if (natsSubscription* sub = Subscription(kBroadcasts, BroadcastSubject(scope_, channel))) {
+      listening_.emplace(channel, sub);
+      // In place at the server once this returns, for every sender; while
+      // the server is away it is made again on reconnecting.
+      if (Connected()) natsConnection_FlushTimeout(conn_, kFlushMs);
+    }
+  } else if (!on && it != listening_.end()) {
+    natsSubscription_Unsubscribe(it->second);
+    natsSubscription_Destroy(it->second);
+    listening_.erase(it);
+  }
 }
 
 bool BusConnection::Serve() {
-  if (conn_ == nullptr) return false;
+  if (conn_ == nullptr || stopped_) return false;
   if (subs_[kRequests] != nullptr) return true;
   taken_ = false;
   std::string bucket = scope_ + "_identities";
@@ -154,6 +176,19 @@ bool BusConnection::Serve() {
   return true;
 }
 
+void BusConnection::StopServing() {
+  natsSubscription* sub = subs_[kRequests];
+  if (sub == nullptr) return;
+  if (Connected() && natsSubscription_Drain(sub) == NATS_OK) {
+    natsSubscription_WaitForDrainCompletion(sub, kFlushMs);
+  } else {
+    natsSubscription_Unsubscribe(sub);
+  }
+  natsSubscription_Destroy(sub);
+  subs_[kRequests] = nullptr;
+  stopped_ = true;
+}
+
 bool BusConnection::Connected() const {
   return conn_ != nullptr && natsConnection_Status(conn_) == NATS_CONN_STATUS_CONNECTED;
 }
@@ -175,10 +210,11 @@ bool BusConnection::Send(QuorvCmdMSG* msg, uint64_t* ticket) {
   const unsigned char kind = QuorvMsgGetKind(msg);
   if (kind == kKindAnswer) {
     subject = QuorvMsgGetReplyTo(msg);
-  } else if (kind == kKindBroadcast) {
-    subject = BroadcastSubject(scope_);
   } else {
-    subject = BusIdentity(scope_, Get16(msg->Data(), kOffDstProc), Get16(msg->Data(), kOffDstHandle));
+    subject = kind == kKindBroadcast
+                  ? BroadcastSubject(scope_, msg->Data()[kOffAttr])
+                  : BusIdentity(scope_, Get16(msg->Data(), kOffDstProc),
+                                Get16(msg->Data(), kOffDstHandle));
     if (QuorvMsgGetSn(msg) != 0) {
       number = ++nextTicket_;
       reply = replyPrefix_ + std::to_string(number);
@@ -189,8 +225,19 @@ bool BusConnection::Send(QuorvCmdMSG* msg, uint64_t* ticket) {
     // Known before it leaves, so that a quick answer finds it.
     Pending pending;
     std::memcpy(pending.header, msg->Data(), kHeaderSize);
+    pending.owned = ticket != nullptr;
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(pendingMutex_);
     pending_.emplace(number, pending);
+    if (!pending.owned) {
+      unowned_.push_back({number, now + std::chrono::milliseconds(unownedMs_.load())});
+    }
+    while (!unowned_.empty() &&
+           (unowned_.size() > kMaxUnownedReplies || unowned_.front().deadline <= now ||
+            pending_.count(unowned_.front().ticket) == 0)) {  // answered
+      pending_.erase(unowned_.front().ticket);
+      unowned_.pop_front();
+    }
   }
   QuorvDeleteMsg(msg);
 
@@ -210,6 +257,11 @@ bool BusConnection::Send(QuorvCmdMSG* msg, uint64_t* ticket) {
   }
   if (ticket != nullptr) *ticket = number;
   return true;
+}
+
+std::size_t BusConnection::PendingReplies() {
+  std::lock_guard<std::mutex> lock(pendingMutex_);
+  return pending_.size();
 }
 
 void BusConnection::Forget(uint64_t ticket) {
@@ -236,11 +288,9 @@ void BusConnection::Receive(Channel channel, natsMsg* msg) {
     QuorvDeleteMsg(got);
     return;
   }
-  if (channel == kRequests) {
-    const char* reply = natsMsg_GetReply(msg);
-    QuorvMsgSetReplyTo(got, reply != nullptr ? reply : "");
-    if (reply == nullptr) QuorvMsgSetSn(got, 0);  // nobody waits for its answer
-  }
+  const char* reply = natsMsg_GetReply(msg);
+  QuorvMsgSetReplyTo(got, reply != nullptr ? reply : "");
+  if (reply == nullptr) QuorvMsgSetSn(got, 0);  // nobody waits for its answer
   deliver_(got);
 }
 
@@ -259,7 +309,8 @@ void BusConnection::ReceiveAnswer(natsMsg* msg) {
       return;
     }
     pending = it->second;
-    if (nobody) pending_.erase(it);  // no answer can follow
+    // No answer can follow, or none is waited for after the first.
+    if (nobody || !pending.owned) pending_.erase(it);
   }
   if (nobody) {
     if (QuorvCmdMSG* answer = Unreachable(pending)) deliver_(answer);
@@ -295,6 +346,7 @@ void BusConnection::FailPending() {
   {
     std::lock_guard<std::mutex> lock(pendingMutex_);
     lost.swap(pending_);
+    unowned_.clear();
   }
   for (auto& entry : lost) {
     if (QuorvCmdMSG* answer = Unreachable(entry.second)) deliver_(answer);
@@ -325,7 +377,9 @@ void BusConnection::Close() {
   for (natsSubscription*& sub : subs_) {
     if (sub != nullptr) natsSubscription_Unsubscribe(sub);
   }
-  claim_.Release();
+  for (auto& entry : listening_) natsSubscription_Unsubscribe(entry.second);
+  // With the server away the key expires there by itself.
+  claim_.Release(Connected());
   natsConnection_Close(conn_);
   {
     // No handler runs once every subscription and the link said they ended.
@@ -336,10 +390,13 @@ void BusConnection::Close() {
     natsSubscription_Destroy(sub);
     sub = nullptr;
   }
+  for (auto& entry : listening_) natsSubscription_Destroy(entry.second);
+  listening_.clear();
   natsConnection_Destroy(conn_);
   conn_ = nullptr;
   std::lock_guard<std::mutex> lock(pendingMutex_);
   pending_.clear();
+  unowned_.clear();
 }
 
 }  // namespace quorvbus

@@ -59,7 +59,7 @@ void IdentityClaim::KeepAlive() {
   }
 }
 
-void IdentityClaim::Release() {
+void IdentityClaim::Release(bool reachable) {
   if (kv_ == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -69,7 +69,7 @@ void IdentityClaim::Release() {
   if (keeper_.joinable()) keeper_.join();
   uint64_t ignored = 0;
   // Freed only if still ours.
-  if (kvStore_Update(&ignored, kv_, key_.c_str(), "", 0, revision_) == NATS_OK) {
+  if (reachable && kvStore_Update(&ignored, kv_, key_.c_str(), "", 0, revision_) == NATS_OK) {
     kvStore_Delete(kv_, key_.c_str());
   }
   kvStore_Destroy(kv_);

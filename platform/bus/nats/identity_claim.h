@@ -33,8 +33,9 @@ class IdentityClaim {
   // key-value buckets (the identity is then not guarded).
   Result Claim(__natsConnection* conn, const std::string& bucket, const std::string& key,
                const std::string& value);
-  // Stops the keep-alive and frees the key.  Nothing happens when not held.
-  void Release();
+  // Stops the keep-alive and frees the key (when `reachable`: the server is
+  // there to ask).  Nothing happens when not held.
+  void Release(bool reachable = true);
 
  private:
   void KeepAlive();

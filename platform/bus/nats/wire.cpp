@@ -12,7 +12,9 @@ std::string BusIdentity(const std::string& scope, unsigned short procType, unsig
   return scope + ".p." + std::to_string(procType) + "." + std::to_string(handle);
 }
 
-std::string BroadcastSubject(const std::string& scope) { return scope + ".all"; }
+std::string BroadcastSubject(const std::string& scope, unsigned char channel) {
+  return scope + ".all." + std::to_string(channel);
+}
 
 std::string PackFrame(const QuorvCmdMSG* msg) {
   std::string token;

@@ -22,8 +22,9 @@ const std::size_t kMaxFrameLength = kMaxMessageLength + 2 * kMaxFrameText + 4;
 
 // The subject of process (type, handle) in installation `scope`.
 std::string BusIdentity(const std::string& scope, unsigned short procType, unsigned short handle);
-// The broadcast subject of installation `scope`.
-std::string BroadcastSubject(const std::string& scope);
+// The subject of broadcasts on `channel` (their attribute octet) in
+// installation `scope`.
+std::string BroadcastSubject(const std::string& scope, unsigned char channel);
 
 // The frame of `msg` (texts cut to kMaxFrameText octets).
 std::string PackFrame(const QuorvCmdMSG* msg);

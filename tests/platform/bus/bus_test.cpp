@@ -357,6 +357,62 @@ TEST_F(Transport, AnswerNobodyWaitsForIsDroppedWithADebugLine) {
   EXPECT_TRUE(logged);
 }
 
+// A request sent with a serial number but without a ticket has nobody to
+// forget its reply subject: the bus drops it after the first answer, at its
+// deadline, or when too many are kept.
+TEST_F(Transport, ReplySubjectsOfRequestsWithoutATicketAreBounded) {
+  auto a = Join(10), b = Join(20);
+  auto Ask = [&](unsigned short sn) {
+    EXPECT_TRUE(a->conn.Send(Message(10, 20, kKindRequest, sn, "q")));
+    return b->inbox.Next();
+  };
+  auto Answer = [&](const MsgPtr& request, const char* text) {
+    ASSERT_TRUE(b->conn.Send(QuorvNewAnswer(request.get(), text, 1, 0)));
+  };
+  // After the first answer.
+  MsgPtr once = Ask(1);
+  ASSERT_NE(once, nullptr);
+  Answer(once, "1");
+  EXPECT_NE(a->inbox.Next(), nullptr);
+  Answer(once, "2");
+  EXPECT_EQ(a->inbox.Next(200), nullptr);
+  EXPECT_EQ(a->conn.PendingReplies(), 0u);
+
+  // At its deadline: gone once a later request finds it expired.
+  a->conn.SetUnownedReplyLifetime(50);
+  MsgPtr expired = Ask(2);
+  ASSERT_NE(expired, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  MsgPtr fresh = Ask(3);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(a->conn.PendingReplies(), 1u);
+  Answer(expired, "x");
+  Answer(fresh, "y");
+  MsgPtr got = a->inbox.Next();
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(PayloadOf(got.get()), "y");
+  EXPECT_EQ(a->inbox.Next(200), nullptr);
+
+  // Beyond the bound the oldest go; requests with a ticket are not counted.
+  a->conn.SetUnownedReplyLifetime(BusConnection::kUnownedReplyMs);
+  uint64_t ticket = 0;
+  ASSERT_TRUE(a->conn.Send(Message(10, 20, kKindRequest, 4, "owned"), &ticket));
+  MsgPtr owned = b->inbox.Next();
+  ASSERT_NE(owned, nullptr);
+  MsgPtr oldest = Ask(5);
+  ASSERT_NE(oldest, nullptr);
+  MsgPtr newest;
+  for (std::size_t i = 0; i < BusConnection::kMaxUnownedReplies; ++i) newest = Ask(6);
+  ASSERT_NE(newest, nullptr);
+  EXPECT_EQ(a->conn.PendingReplies(), BusConnection::kMaxUnownedReplies + 1);
+  Answer(oldest, "o");
+  Answer(owned, "k");
+  Answer(newest, "n");
+  std::vector<std::string> answers;
+  for (MsgPtr m; (m = a->inbox.Next(300)) != nullptr;) answers.push_back(PayloadOf(m.get()));
+  EXPECT_EQ(answers, (std::vector<std::string>{"k", "n"}));
+}
+
 TEST_F(Transport, AnswerTakesTheTaskFieldsOfTheRequestThatAsked) {
   auto a = Join(10), b = Join(20);
   QuorvCmdMSG* request = Message(10, 20, kKindRequest, 7, "q");
@@ -376,19 +432,56 @@ TEST_F(Transport, AnswerTakesTheTaskFieldsOfTheRequestThatAsked) {
   EXPECT_EQ(answer->Data()[kOffTaskMgr], 4);
 }
 
-TEST_F(Transport, BroadcastReachesEveryProcessTheSenderIncluded) {
-  auto a = Join(10), b = Join(20), c = Join(30, false);
-  ASSERT_TRUE(a->conn.Send(Message(10, 0, kKindBroadcast, 0, "to all")));
+TEST_F(Transport, BroadcastReachesEveryProcessListeningToItsChannel) {
+  auto a = Join(10), b = Join(20), c = Join(30, false), deaf = Join(40);
+  for (Process* p : {a.get(), b.get(), c.get()}) p->conn.Listen(5, true);
+  deaf->conn.Listen(6, true);
+  QuorvCmdMSG* cast = Message(10, 0, kKindBroadcast, 0, "to all");
+  cast->Data()[kOffAttr] = 5;
+  ASSERT_TRUE(a->conn.Send(cast));
   for (Process* p : {a.get(), b.get(), c.get()}) {
     MsgPtr got = p->inbox.Next();
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(PayloadOf(got.get()), "to all");
+    EXPECT_EQ(QuorvMsgGetReplyTo(got.get()), "") << "no acknowledgement asked";
   }
-  // A process that left is passed over.
+  EXPECT_EQ(deaf->inbox.Next(100), nullptr) << "another channel";
+  // A process that left, or stopped listening, is passed over.
   c.reset();
-  ASSERT_TRUE(a->conn.Send(Message(10, 0, kKindBroadcast, 0, "again")));
+  b->conn.Listen(5, false);
+  cast = Message(10, 0, kKindBroadcast, 0, "again");
+  cast->Data()[kOffAttr] = 5;
+  ASSERT_TRUE(a->conn.Send(cast));
   EXPECT_NE(a->inbox.Next(), nullptr);
-  EXPECT_NE(b->inbox.Next(), nullptr);
+  EXPECT_EQ(b->inbox.Next(200), nullptr);
+}
+
+// With a serial number a broadcast asks to be acknowledged: it comes with a
+// reply subject, and when nobody listens the sender hears so at once.
+TEST_F(Transport, BroadcastAskingForAnAcknowledgementLearnsWhetherAnyoneListens) {
+  auto a = Join(10), b = Join(20);
+  auto Cast = [] {
+    QuorvCmdMSG* cast = Message(10, 0, kKindBroadcast, 9, "heard?");
+    cast->Data()[kOffAttr] = 7;
+    return cast;
+  };
+  ASSERT_TRUE(a->conn.Send(Cast()));
+  MsgPtr nobody = a->inbox.Next();
+  ASSERT_NE(nobody, nullptr);
+  EXPECT_EQ(QuorvMsgGetKind(nobody.get()), kKindAnswer);
+  EXPECT_EQ(QuorvMsgGetErrorCode(nobody.get()), QUORV_ERR_UNREACHABLE);
+  EXPECT_EQ(QuorvMsgGetSn(nobody.get()), 9);
+
+  b->conn.Listen(7, true);
+  ASSERT_TRUE(a->conn.Send(Cast()));
+  MsgPtr heard = b->inbox.Next();
+  ASSERT_NE(heard, nullptr);
+  EXPECT_NE(QuorvMsgGetReplyTo(heard.get()), "");
+  ASSERT_TRUE(b->conn.Send(QuorvNewAnswer(heard.get(), nullptr, 0, 0)));
+  MsgPtr ack = a->inbox.Next();
+  ASSERT_NE(ack, nullptr);
+  EXPECT_EQ(QuorvMsgGetErrorCode(ack.get()), 0u);
+  EXPECT_EQ(QuorvMsgGetSn(ack.get()), 9);
 }
 
 TEST_F(Transport, WhatCannotGoOutIsRefusedAtOnce) {
@@ -411,6 +504,7 @@ TEST_F(Transport, WhatCannotGoOutIsRefusedAtOnce) {
 
 TEST_F(Transport, ServerRestartFailsWhatWasInFlightAndRestoresMembership) {
   auto a = Join(10), b = Join(20);
+  a->conn.Listen(0, true);
   ASSERT_TRUE(a->conn.Send(Message(10, 20, kKindRequest, 5, "in flight")));
   ASSERT_NE(b->inbox.Next(), nullptr);  // taken, never answered
   server_.Stop();

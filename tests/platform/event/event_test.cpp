@@ -148,6 +148,16 @@ TEST_F(LocalEvents, TheTwoManagersHaveTheirOwnHandlers) {
   EXPECT_EQ(log_.Now()[0].eventId, 0x30001);
 }
 
+TEST_F(LocalEvents, PostSaysWhetherAHandlerOfThisProcessGotTheEvent) {
+  TEEventMgrEx* mgr = TEEventMgrEx::Instance();
+  EXPECT_EQ(static_cast<unsigned long>(mgr->PostEvent(1, 0, Text("nobody"))), QUORV_ERR_UNREACHABLE);
+  mgr->RegisterHandler(new Recorder(9, &log_));  // its task manager does not run
+  EXPECT_EQ(static_cast<unsigned long>(mgr->PostEvent(2, 0, nullptr)), QUORV_ERR_UNREACHABLE);
+  mgr->RegisterHandler(new Recorder(200, &log_));
+  EXPECT_EQ(mgr->PostEvent(3, 0, nullptr), 0);
+  EXPECT_EQ(log_.WaitFor(1).size(), 1u);
+}
+
 TEST_F(LocalEvents, NoSuchTaskManagerDropsTheEventWithAWarning) {
   LogCapture capture;
   TEEventMgrEx* mgr = TEEventMgrEx::Instance();
@@ -308,6 +318,52 @@ TEST_F(BusEvents, NumbersAndArgumentsComeBackAsPosted) {
   EXPECT_EQ(got[2].eventId, 0x7FFFFFFF);
   EXPECT_EQ(got[2].arg, 0x123456789AL);
   EXPECT_EQ(got[2].text, "<null>");
+}
+
+// PostEvent reports success only for an event that reached a process with a
+// handler of the manager, this one included; the peer has extended handlers
+// only.
+TEST_F(BusEvents, PostSaysWhetherTheEventReachedAProcessWithAHandler) {
+  ASSERT_NE(bus_.StartPeer(400), nullptr);
+  struct Case {
+    const char* name;
+    bool extended;     // posted on TEEventMgrEx, else on TEEventMgr
+    bool ownHandler;   // this process has a handler of that manager
+    bool busDown;
+    unsigned long expected;
+  } cases[] = {
+      {"nobody has a handler", false, false, false, QUORV_ERR_UNREACHABLE},
+      {"another process has one", true, false, false, 0},
+      {"this process has one", false, true, false, 0},
+      {"bus down, this process has one", false, true, true, 0},
+      {"bus down, nobody here has one", true, false, true, QUORV_ERR_UNREACHABLE},
+  };
+  bool down = false;
+  for (const Case& c : cases) {
+    if (c.busDown && !down) {
+      bus_.server().Stop();
+      // Until the client has seen the link go, what it sends is still taken.
+      const auto start = std::chrono::steady_clock::now();
+      while (QuorvAppMgr::Instance()->SendMSG(QuorvNewRequest(400, 1, 0, 1, nullptr, 0)) != 0 &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      down = true;
+    }
+    TEEventMgr* mgr = c.extended ? TEEventMgrEx::Instance() : TEEventMgr::Instance();
+    EventLog own;
+    Recorder* recorder = c.ownHandler ? new Recorder(200, &own) : nullptr;
+    if (recorder != nullptr) mgr->RegisterHandler(recorder);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(static_cast<unsigned long>(mgr->PostEvent(0x30001, 0, Text(c.name))), c.expected)
+        << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.name;
+    if (recorder != nullptr) {
+      EXPECT_EQ(own.WaitFor(1).size(), 1u) << c.name;
+      mgr->WaitIdle(5000);
+      mgr->UnregisterHandler(recorder);
+    }
+  }
 }
 
 TEST_F(BusEvents, PlainManagerEventsDoNotReachExtendedHandlers) {
