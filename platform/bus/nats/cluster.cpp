@@ -182,12 +182,12 @@ NodePermissions PermissionsOf(const BusCluster& cluster, const std::string& name
   const BusNode* node = cluster.Find(name);
   if (node == nullptr) return p;
   const std::string bucket = Bucket(scope);
-  // Requests to anyone, broadcasts, answers.  An answer's subject holds the
+  // Requests to anyone, broadcasts on every channel, answers.  An answer's subject holds the
   // asker's random per-life tag, which a node learns only from a request
   // it was sent (the server's own tracking of answers, allow_responses,
   // halves the requests per second of concurrent askers).
-  p.publish = {scope + ".p.>", scope + ".all", scope + ".r.>"};
-  p.subscribe = {scope + ".all", scope + ".r." + name + ".>", "_INBOX." + scope + "." + name + ".>"};
+  p.publish = {scope + ".p.>", scope + ".all.>", scope + ".r.>"};
+  p.subscribe = {scope + ".all.>", scope + ".r." + name + ".>", "_INBOX." + scope + "." + name + ".>"};
   // The identity bucket: read, made once, and written only under its own
   // identities.
   for (const char* api : {"$JS.API.INFO", "$JS.API.STREAM.INFO.", "$JS.API.STREAM.CREATE.",

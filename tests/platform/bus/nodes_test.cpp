@@ -153,8 +153,8 @@ TEST(BusCluster, ANodeMaySubscribeOnlyToItsOwn) {
   // Everyone: requests, broadcasts and answers out; broadcasts and its own
   // answers in.
   for (const auto* p : {&a, &b, &none}) {
-    for (const char* s : {"t.p.>", "t.all", "t.r.>"}) EXPECT_TRUE(Contains(p->publish, s)) << s;
-    EXPECT_TRUE(Contains(p->subscribe, "t.all"));
+    for (const char* s : {"t.p.>", "t.all.>", "t.r.>"}) EXPECT_TRUE(Contains(p->publish, s)) << s;
+    EXPECT_TRUE(Contains(p->subscribe, "t.all.>"));
     EXPECT_FALSE(Contains(p->subscribe, "t.r.>"));
     EXPECT_FALSE(Contains(p->subscribe, ">"));
   }
