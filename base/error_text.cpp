@@ -35,10 +35,10 @@ const CodeText kCodes[] = {
     {ERR_OPLOG, "ERR_OPLOG",
      "the login token was refused, or the operation-log record could not be made"},
     {ERR_UNREACHABLE, "ERR_UNREACHABLE",
-     "the target process is not connected to the bus (nobody serves that identity)"},
+     "the target process is not connected to the bus, or not yet serving (Tessel::Init not "
+     "finished there)"},
     {ERR_NO_SERVICE, "ERR_NO_SERVICE",
-     "the target process does not serve that command (not registered, or Tessel::Init not called "
-     "there)"},
+     "the target process does not serve that command (no handler registered for it)"},
     {ERR_BAD_REQUEST, "ERR_BAD_REQUEST", "the target could not decode the request body"},
     {ERR_BAD_ANSWER, "ERR_BAD_ANSWER", "the target could not encode its answer"},
     {ERR_REFUSED, "ERR_REFUSED", "the target's pre-work check refused the request (login token)"},
