@@ -50,6 +50,60 @@ static constexpr auto AsnSeqLayout(const AsnCommonResponse*) {
                       AsnExplicit(&AsnCommonResponse::database, "database", 0xA2, -124));
 }
 
+namespace {
+
+// The universal tag inside each explicit field of a cell: bVal, iVal, dVal, sVal.
+constexpr unsigned char kCellInnerTag[4] = {ASN_TAG_BOOLEAN, ASN_TAG_INTEGER, ASN_TAG_REAL, ASN_TAG_OCTETS};
+
+}  // namespace
+
+// Every check of the general decoder holds here or the cell is declined; a
+// REAL's contents are judged by the same function, so its errors are the same.
+bool AsnValue::BDecQuick(AsnBuf& b, AsnLen& bytesDecoded) {
+  const unsigned char* p = b.ReadPos();
+  const size_t avail = b.Remaining();
+  // The general decoder's reader counts one nesting level.
+  if (avail < 2 || p[0] != ASN_TAG_SEQ || p[1] >= 0x80 || p[1] > avail - 2 || b.Depth() >= b.MaxDepth()) {
+    return false;
+  }
+  if (bVal || iVal || dVal || sVal) Clear();
+  const size_t end = 2 + size_t{p[1]};
+  size_t i = 2;
+  unsigned next = 0;  // fields before it were taken or passed
+  while (end - i >= 4) {
+    const unsigned k = p[i] - 0xA0u;
+    const size_t wrap = p[i + 1];
+    if (k > 3 || k < next || wrap >= 0x80 || wrap > end - i - 2 || p[i + 2] != kCellInnerTag[k] ||
+        wrap != size_t{p[i + 3]} + 2) {
+      break;
+    }
+    const unsigned char* v = p + i + 4;
+    const size_t len = wrap - 2;
+    if (k == 0) {
+      if (len != 1) break;
+      bVal = new AsnBool(v[0] != 0);
+    } else if (k == 1) {
+      if (len == 0 || len > 8) break;
+      unsigned long long u = (v[0] & 0x80) ? ~0ULL : 0;
+      for (size_t j = 0; j < len; ++j) u = (u << 8) | v[j];
+      iVal = new AsnInt(static_cast<AsnIntType>(u));
+    } else if (k == 2) {
+      dVal = new AsnReal(AsnReal::DecodeContents(v, len));
+    } else {
+      sVal = new AsnOcts(reinterpret_cast<const char*>(v), len);
+    }
+    next = k + 1;
+    i += 2 + wrap;
+  }
+  if (i != end) {
+    Clear();
+    return false;
+  }
+  b.GetSeg(end);
+  bytesDecoded += static_cast<AsnLen>(end);
+  return true;
+}
+
 }  // namespace Tessel
 
 template class AsnSeq<Tessel::AsnValue, Tessel::AsnValueFields>;

@@ -60,7 +60,13 @@ struct AsnValueFields {
   AsnReal* dVal = nullptr;  // explicit [2], optional
   AsnOcts* sVal = nullptr;  // explicit [3], optional
 };
-class AsnValue : public AsnSeq<AsnValue, AsnValueFields> {};
+class AsnValue : public AsnSeq<AsnValue, AsnValueFields> {
+ public:
+  // Decodes a cell of the plain shape (short definite lengths, primitive
+  // values, fields in order) straight from the octets; false, with nothing
+  // consumed and the cell cleared, for any other: BDec then decides.
+  bool BDecQuick(AsnBuf& b, AsnLen& bytesDecoded);
+};
 
 struct AsnSchemaItemFields {
   AsnOcts name;             // mandatory

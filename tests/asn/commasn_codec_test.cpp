@@ -4,6 +4,7 @@
 #include <tessel/asn_notify.h>
 #include <tessel/commasn.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -462,3 +463,130 @@ TEST(Pdu, CountsAddUpInsideALargerBuffer) {
 }
 
 }  // namespace
+
+// ------------------------------------------- cells read inside a row
+
+// What decoding gave: the text form and octets used, or the error.
+struct CellOutcome {
+  bool ok = false;
+  std::string text;  // Print of the cell, or "code file message"
+  AsnLen used = 0;
+};
+
+CellOutcome Outcome(AsnType& v, const std::string& octets, const std::function<const AsnValue*()>& cell,
+                    unsigned maxDepth) {
+  AsnBuf b(octets.data(), octets.size());
+  b.SetMaxDepth(maxDepth);
+  CellOutcome out;
+  try {
+    v.BDec(b, out.used);
+  } catch (CSM_Exception* e) {
+    std::unique_ptr<CSM_Exception> owned(e);
+    out.text = std::to_string(e->GetCode()) + " " + e->GetFile() + " " + e->GetMessage();
+    return out;
+  }
+  out.ok = true;
+  out.text = tessel_test::PrintText(*cell());
+  return out;
+}
+
+struct CellCase {
+  std::string name;
+  std::string hex;  // one cell's TLV
+  bool ok;
+};
+
+// Plain cells, which a row reads straight from the octets, and every kind of
+// cell it leaves to the general decoder, valid or not.
+std::vector<CellCase> Cells() {
+  return {
+      {"Int", "30 05 A1 03 02 01 05", true},
+      {"NegativeEightOctetInt", "30 0C A1 0A 02 08 80 00 00 00 00 00 00 01", true},
+      {"IntRedundantSignOctets", "30 0D A1 0B 02 09 FF FF 80 00 00 00 00 00 01", true},
+      {"IntTooLarge", "30 0D A1 0B 02 09 01 00 00 00 00 00 00 00 00", false},
+      {"IntNoContents", "30 04 A1 02 02 00", false},
+      {"Bool", "30 05 A0 03 01 01 FF", true},
+      {"BoolTwoOctets", "30 06 A0 04 01 02 00 00", false},
+      {"Real", "30 07 A2 05 09 03 80 FF 01", true},
+      {"RealZero", "30 04 A2 02 09 00", true},
+      {"RealReservedSpecial", "30 05 A2 03 09 01 44", false},
+      {"Text", "30 07 A3 05 04 03 61 62 63", true},
+      {"EmptyText", "30 04 A3 02 04 00", true},
+      {"AllFields", "30 17 A0 03 01 01 00 A1 03 02 01 07 A2 05 09 03 80 FF 01 A3 04 04 02 78 79", true},
+      {"Empty", "30 00", true},
+      {"LongFormCellLength", "30 81 05 A1 03 02 01 05", true},
+      {"LongFormWrapperLength", "30 06 A1 81 03 02 01 05", true},
+      {"LongFormInnerLength", "30 06 A1 04 02 81 01 05", true},
+      {"ConstructedText", "30 09 A3 07 24 05 04 03 61 62 63", true},
+      {"IndefiniteCell", "30 80 A1 03 02 01 05 00 00", true},
+      {"IndefiniteWrapper", "30 07 A1 80 02 01 05 00 00", true},
+      {"OutOfOrder", "30 0A A3 03 04 01 61 A1 03 02 01 05", false},
+      {"SameFieldTwice", "30 0A A1 03 02 01 05 A1 03 02 01 06", false},
+      {"WrapperTooLong", "30 06 A1 04 02 01 05 00", false},
+      {"WrapperTooShort", "30 05 A1 02 02 01 05", false},
+      {"InnerTagWrong", "30 05 A1 03 01 01 05", false},
+      {"StrayTrailingOctet", "30 06 A1 03 02 01 05 05", false},
+      {"StrayTag", "30 02 05 00", false},
+      {"FieldCut", "30 03 A1 03 02", false},
+      {"CellLongerThanData", "30 07 A1 03 02 01 05", false},
+      {"MultiOctetWrapperTag", "30 06 BF 21 03 02 01 05", false},
+  };
+}
+
+class RowCell : public ::testing::TestWithParam<CellCase> {};
+
+// A cell read inside a row ends as the cell read alone: the same values,
+// octets and errors, also where the nesting limit stops it.
+TEST_P(RowCell, ReadsAsTheCellAlone) {
+  const CellCase& c = GetParam();
+  const std::string cell = Octets(c.hex);
+  std::string row = "\x30";
+  ASSERT_LT(cell.size(), 0x80u);
+  row += static_cast<char>(cell.size());
+  row += cell;
+  for (unsigned depth : {AsnBuf::kDefaultMaxDepth, 3u, 2u, 1u}) {
+    SCOPED_TRACE(depth);
+    AsnValue alone;
+    // Alone the cell is one level less deep than inside the row.
+    const CellOutcome a = Outcome(alone, cell, [&] { return &alone; }, depth - 1);
+    AsnDataRow inRow;
+    const CellOutcome r = Outcome(inRow, row, [&] { return inRow.First(); }, depth);
+    EXPECT_EQ(r.ok, a.ok);
+    EXPECT_EQ(r.text, a.text);
+    if (a.ok) {
+      EXPECT_EQ(r.used, a.used + 2);
+    }
+    if (depth == AsnBuf::kDefaultMaxDepth) {
+      EXPECT_EQ(a.ok, c.ok) << a.text;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, RowCell, ::testing::ValuesIn(Cells()),
+                         [](const ::testing::TestParamInfo<CellCase>& i) { return i.param.name; });
+
+TEST(CellQuickRead, ReplacesOrLeavesTheCell) {
+  AsnValue v;
+  v.iVal = new AsnInt(9);
+  v.sVal = new AsnOcts("old");
+  const std::string plain = Octets("30 05 A2 03 09 01 40");
+  AsnBuf b(plain.data(), plain.size());
+  AsnLen used = 0;
+  ASSERT_TRUE(v.BDecQuick(b, used));
+  EXPECT_EQ(used, plain.size());
+  EXPECT_EQ(b.Remaining(), 0u);
+  EXPECT_EQ(v.iVal, nullptr);
+  EXPECT_EQ(v.sVal, nullptr);
+  ASSERT_NE(v.dVal, nullptr);
+  EXPECT_TRUE(std::isinf(v.dVal->Value()));
+
+  // Declined after a field was read: nothing consumed, the cell empty.
+  const std::string odd = Octets("30 0A A1 03 02 01 05 A3 83 00 00 01 61");
+  AsnBuf b2(odd.data(), odd.size());
+  used = 0;
+  EXPECT_FALSE(v.BDecQuick(b2, used));
+  EXPECT_EQ(used, 0u);
+  EXPECT_EQ(b2.Remaining(), odd.size());
+  EXPECT_EQ(v.iVal, nullptr);
+  EXPECT_EQ(v.dVal, nullptr);
+}
