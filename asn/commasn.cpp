@@ -104,6 +104,55 @@ bool AsnValue::BDecQuick(AsnBuf& b, AsnLen& bytesDecoded) {
   return true;
 }
 
+AsnDataRow::~AsnDataRow() = default;
+
+namespace {
+
+// True when the `avail` octets at p start with a whole TLV of one-octet
+// `tag` and a short definite length.
+inline bool ShortTlv(const unsigned char* p, size_t avail, unsigned char tag) {
+  return avail >= 2 && p[0] == tag && p[1] < 0x80 && p[1] <= avail - 2;
+}
+
+}  // namespace
+
+bool AsnSchemaItem::BDecQuick(AsnBuf& b, AsnLen& bytesDecoded) {
+  const unsigned char* p = b.ReadPos();
+  const size_t avail = b.Remaining();
+  if (!ShortTlv(p, avail, ASN_TAG_SEQ) || b.Depth() >= b.MaxDepth()) return false;
+  const size_t end = 2 + size_t{p[1]};
+  size_t i = 2;
+  if (!ShortTlv(p + i, end - i, ASN_TAG_OCTETS)) return false;
+  const unsigned char* nameAt = p + i + 2;
+  const size_t nameLen = p[i + 1];
+  i += 2 + nameLen;
+  if (!ShortTlv(p + i, end - i, ASN_TAG_INTEGER)) return false;
+  const unsigned char* v = p + i + 2;
+  const size_t intLen = p[i + 1];
+  if (intLen == 0 || intLen > 8) return false;
+  i += 2 + intLen;
+  const unsigned char* descAt = nullptr;
+  size_t descLen = 0;
+  if (i != end) {
+    // The desc wrapper and its OCTET STRING both end where the item does.
+    if (!ShortTlv(p + i, end - i, 0xA0) || size_t{p[i + 1]} != end - i - 2 ||
+        !ShortTlv(p + i + 2, end - i - 2, ASN_TAG_OCTETS) || size_t{p[i + 3]} != end - i - 4) {
+      return false;
+    }
+    descAt = p + i + 4;
+    descLen = p[i + 3];
+  }
+  unsigned long long u = (v[0] & 0x80) ? ~0ULL : 0;
+  for (size_t j = 0; j < intLen; ++j) u = (u << 8) | v[j];
+  if (desc) Clear();
+  name.Set(reinterpret_cast<const char*>(nameAt), nameLen);
+  type.Set(static_cast<AsnIntType>(u));
+  if (descAt) desc = new AsnOcts(reinterpret_cast<const char*>(descAt), descLen);
+  b.GetSeg(end);
+  bytesDecoded += static_cast<AsnLen>(end);
+  return true;
+}
+
 }  // namespace Tessel
 
 template class AsnSeq<Tessel::AsnValue, Tessel::AsnValueFields>;

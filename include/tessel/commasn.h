@@ -73,12 +73,23 @@ struct AsnSchemaItemFields {
   AsnInt type;              // mandatory: value type code of the column
   AsnOcts* desc = nullptr;  // explicit [0], optional
 };
-class AsnSchemaItem : public AsnSeq<AsnSchemaItem, AsnSchemaItemFields> {};
+class AsnSchemaItem : public AsnSeq<AsnSchemaItem, AsnSchemaItemFields> {
+ public:
+  // As AsnValue::BDecQuick, for an item of the plain shape.
+  bool BDecQuick(AsnBuf& b, AsnLen& bytesDecoded);
+};
 
 // The cells of one row, in column order.
 class AsnDataRow : public AsnSeqOfType<AsnDataRow, AsnValue> {
  public:
   static constexpr char kTypeName[] = "AsnDataRow";
+  AsnDataRow() = default;
+  AsnDataRow(const AsnDataRow&) = default;
+  AsnDataRow(AsnDataRow&&) = default;
+  AsnDataRow& operator=(const AsnDataRow&) = default;
+  AsnDataRow& operator=(AsnDataRow&&) = default;
+  // Out of line, where freeing each cell's fields is inlined.
+  ~AsnDataRow() override;
 };
 
 class AsnTableSeqOf : public AsnSeqOfType<AsnTableSeqOf, AsnDataRow> {

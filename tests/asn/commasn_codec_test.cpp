@@ -473,7 +473,8 @@ struct CellOutcome {
   AsnLen used = 0;
 };
 
-CellOutcome Outcome(AsnType& v, const std::string& octets, const std::function<const AsnValue*()>& cell,
+template <class E>
+CellOutcome Outcome(AsnType& v, const std::string& octets, const std::function<const E*()>& elmt,
                     unsigned maxDepth) {
   AsnBuf b(octets.data(), octets.size());
   b.SetMaxDepth(maxDepth);
@@ -486,7 +487,7 @@ CellOutcome Outcome(AsnType& v, const std::string& octets, const std::function<c
     return out;
   }
   out.ok = true;
-  out.text = tessel_test::PrintText(*cell());
+  out.text = tessel_test::PrintText(*elmt());
   return out;
 }
 
@@ -533,24 +534,22 @@ std::vector<CellCase> Cells() {
   };
 }
 
-class RowCell : public ::testing::TestWithParam<CellCase> {};
-
-// A cell read inside a row ends as the cell read alone: the same values,
-// octets and errors, also where the nesting limit stops it.
-TEST_P(RowCell, ReadsAsTheCellAlone) {
-  const CellCase& c = GetParam();
-  const std::string cell = Octets(c.hex);
-  std::string row = "\x30";
-  ASSERT_LT(cell.size(), 0x80u);
-  row += static_cast<char>(cell.size());
-  row += cell;
+// An element read inside its list ends as the element read alone: the same
+// values, octets and errors, also where the nesting limit stops it.
+template <class L, class E>
+void ExpectReadsAsAlone(const CellCase& c) {
+  const std::string elmt = Octets(c.hex);
+  std::string list = "\x30";
+  ASSERT_LT(elmt.size(), 0x80u);
+  list += static_cast<char>(elmt.size());
+  list += elmt;
   for (unsigned depth : {AsnBuf::kDefaultMaxDepth, 3u, 2u, 1u}) {
     SCOPED_TRACE(depth);
-    AsnValue alone;
-    // Alone the cell is one level less deep than inside the row.
-    const CellOutcome a = Outcome(alone, cell, [&] { return &alone; }, depth - 1);
-    AsnDataRow inRow;
-    const CellOutcome r = Outcome(inRow, row, [&] { return inRow.First(); }, depth);
+    E alone;
+    // Alone the element is one level less deep than inside the list.
+    const CellOutcome a = Outcome<E>(alone, elmt, [&] { return &alone; }, depth - 1);
+    L inList;
+    const CellOutcome r = Outcome<E>(inList, list, [&] { return inList.First(); }, depth);
     EXPECT_EQ(r.ok, a.ok);
     EXPECT_EQ(r.text, a.text);
     if (a.ok) {
@@ -562,7 +561,38 @@ TEST_P(RowCell, ReadsAsTheCellAlone) {
   }
 }
 
+class RowCell : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(RowCell, ReadsAsTheCellAlone) { ExpectReadsAsAlone<AsnDataRow, AsnValue>(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Cells, RowCell, ::testing::ValuesIn(Cells()),
+                         [](const ::testing::TestParamInfo<CellCase>& i) { return i.param.name; });
+
+std::vector<CellCase> SchemaItems() {
+  return {
+      {"NameAndType", "30 08 04 03 61 62 63 02 01 04", true},
+      {"WithDesc", "30 0D 04 01 61 02 01 02 A0 05 04 03 78 79 7A", true},
+      {"EmptyNameNegativeType", "30 06 04 00 02 02 FF 7F", true},
+      {"TypeRedundantSignOctets", "30 0E 04 01 61 02 09 00 00 00 00 00 00 00 00 05", true},
+      {"TypeNoContents", "30 05 04 01 61 02 00", false},
+      {"NoType", "30 03 04 01 61", false},
+      {"TypeFirst", "30 06 02 01 01 04 01 61", false},
+      {"ConstructedName", "30 0A 24 05 04 03 61 62 63 02 01 01", true},
+      {"LongFormName", "30 07 04 81 01 61 02 01 01", true},
+      {"DescWrapperShort", "30 0B 04 01 61 02 01 02 A0 02 04 01 78", false},
+      {"DescInnerTag", "30 0B 04 01 61 02 01 02 A0 03 02 01 78", false},
+      {"DescTrailingOctet", "30 0D 04 01 61 02 01 02 A0 03 04 01 78 05 00", false},
+      {"IndefiniteDesc", "30 0D 04 01 61 02 01 02 A0 80 04 01 78 00 00", true},
+      {"TrailingTlv", "30 08 04 01 61 02 01 01 05 00", false},
+      {"Cut", "30 05 04 01 61 02 01", false},
+  };
+}
+
+class SchemaItemInList : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(SchemaItemInList, ReadsAsTheItemAlone) { ExpectReadsAsAlone<AsnSchemaDef, AsnSchemaItem>(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Items, SchemaItemInList, ::testing::ValuesIn(SchemaItems()),
                          [](const ::testing::TestParamInfo<CellCase>& i) { return i.param.name; });
 
 TEST(CellQuickRead, ReplacesOrLeavesTheCell) {
