@@ -90,6 +90,8 @@ class AsnDataRow : public AsnSeqOfType<AsnDataRow, AsnValue> {
   AsnDataRow& operator=(AsnDataRow&&) = default;
   // Out of line, where freeing each cell's fields is inlined.
   ~AsnDataRow() override;
+  // As AsnValue::BDecQuick, for a row (definite length) of plain cells.
+  bool BDecQuick(AsnBuf& b, AsnLen& bytesDecoded);
 };
 
 class AsnTableSeqOf : public AsnSeqOfType<AsnTableSeqOf, AsnDataRow> {

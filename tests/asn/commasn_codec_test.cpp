@@ -540,7 +540,8 @@ template <class L, class E>
 void ExpectReadsAsAlone(const CellCase& c) {
   const std::string elmt = Octets(c.hex);
   std::string list = "\x30";
-  ASSERT_LT(elmt.size(), 0x80u);
+  ASSERT_LT(elmt.size(), 0x100u);
+  if (elmt.size() >= 0x80) list += '\x81';
   list += static_cast<char>(elmt.size());
   list += elmt;
   for (unsigned depth : {AsnBuf::kDefaultMaxDepth, 3u, 2u, 1u}) {
@@ -553,7 +554,7 @@ void ExpectReadsAsAlone(const CellCase& c) {
     EXPECT_EQ(r.ok, a.ok);
     EXPECT_EQ(r.text, a.text);
     if (a.ok) {
-      EXPECT_EQ(r.used, a.used + 2);
+      EXPECT_EQ(r.used, a.used + list.size() - elmt.size());
     }
     if (depth == AsnBuf::kDefaultMaxDepth) {
       EXPECT_EQ(a.ok, c.ok) << a.text;
@@ -593,6 +594,37 @@ class SchemaItemInList : public ::testing::TestWithParam<CellCase> {};
 TEST_P(SchemaItemInList, ReadsAsTheItemAlone) { ExpectReadsAsAlone<AsnSchemaDef, AsnSchemaItem>(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Items, SchemaItemInList, ::testing::ValuesIn(SchemaItems()),
+                         [](const ::testing::TestParamInfo<CellCase>& i) { return i.param.name; });
+
+// Rows of plain cells, which a table reads in one pass, and rows it leaves
+// to the general decoder as soon as one cell is not plain.
+std::vector<CellCase> Rows() {
+  const std::string i5 = "30 05 A1 03 02 01 05 ";
+  const std::string text = "30 07 A3 05 04 03 61 62 63 ";
+  const std::string real = "30 07 A2 05 09 03 80 FF 01 ";
+  const std::string plain = i5 + text + real;  // 25 octets
+  return {
+      {"Empty", "30 00", true},
+      {"PlainCells", "30 19 " + plain, true},
+      {"LongFormLength", "30 81 19 " + plain, true},
+      {"TwoOctetLength", "30 82 00 19 " + plain, true},
+      {"ManyCells", "30 81 96 " + Repeat(plain, 6), true},
+      {"Indefinite", "30 80 " + plain + "00 00", true},
+      {"LastCellIndefinite", "30 19 " + i5 + text + "30 80 A1 03 02 01 05 00 00", true},
+      {"MiddleCellConstructedText", "30 1B " + i5 + "30 09 A3 07 24 05 04 03 61 62 63 " + real, true},
+      {"MiddleCellBad", "30 19 " + i5 + "30 07 A3 05 02 03 61 62 63 " + real, false},
+      {"MiddleCellBadReal", "30 15 " + i5 + "30 05 A2 03 09 01 44 " + i5, false},
+      {"CellOverrunsRow", "30 05 " + i5 + "30 02 05 00", false},
+      {"StrayOctetAfterCells", "30 08 " + i5 + "05", false},
+      {"RowLongerThanData", "30 1A " + plain, false},
+  };
+}
+
+class RowInTable : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(RowInTable, ReadsAsTheRowAlone) { ExpectReadsAsAlone<AsnTableSeqOf, AsnDataRow>(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, RowInTable, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<CellCase>& i) { return i.param.name; });
 
 TEST(CellQuickRead, ReplacesOrLeavesTheCell) {
