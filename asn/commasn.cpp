@@ -83,7 +83,8 @@ inline __attribute__((always_inline)) size_t QuickCell(const unsigned char* p, s
       for (size_t j = 0; j < len; ++j) u = (u << 8) | v[j];
       cell.iVal = new AsnInt(static_cast<AsnIntType>(u));
     } else if (k == 2) {
-      cell.dVal = new AsnReal(AsnReal::DecodeContents(v, len));
+      cell.dVal = new AsnReal;  // there, as the general decoder leaves it, should the contents throw
+      cell.dVal->Set(AsnReal::DecodeContents(v, len));
     } else {
       cell.sVal = new AsnOcts(reinterpret_cast<const char*>(v), len);
     }

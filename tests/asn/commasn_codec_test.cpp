@@ -627,6 +627,24 @@ TEST_P(RowInTable, ReadsAsTheRowAlone) { ExpectReadsAsAlone<AsnTableSeqOf, AsnDa
 INSTANTIATE_TEST_SUITE_P(Rows, RowInTable, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<CellCase>& i) { return i.param.name; });
 
+// A failing REAL leaves the row as the general decoder does: the cells
+// before it, and the failing cell with its REAL field present.
+TEST(CellQuickRead, FailureKeepsTheCellsRead) {
+  const std::string row = "30 15 30 05 A1 03 02 01 05 30 05 A2 03 09 01 44 30 05 A1 03 02 01 06";
+  AsnDataRow alone;
+  AsnTableSeqOf rows;
+  for (AsnType* list : {static_cast<AsnType*>(&alone), static_cast<AsnType*>(&rows)}) {
+    const std::string hex = list == &rows ? "30 17 " + row : row;
+    ASSERT_NE(DecodeError(*list, hex), nullptr);
+  }
+  ASSERT_EQ(rows.Count(), 1u);
+  for (const AsnDataRow* r : {&alone, rows.First()}) {
+    ASSERT_EQ(r->Count(), 2u);
+    EXPECT_EQ(*r->First()->iVal, 5);
+    EXPECT_NE(r->Last()->dVal, nullptr);
+  }
+}
+
 TEST(CellQuickRead, ReplacesOrLeavesTheCell) {
   AsnValue v;
   v.iVal = new AsnInt(9);
