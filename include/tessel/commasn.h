@@ -60,19 +60,38 @@ struct AsnValueFields {
   AsnReal* dVal = nullptr;  // explicit [2], optional
   AsnOcts* sVal = nullptr;  // explicit [3], optional
 };
-class AsnValue : public AsnSeq<AsnValue, AsnValueFields> {};
+class AsnValue : public AsnSeq<AsnValue, AsnValueFields> {
+ public:
+  // Decodes a cell of the plain shape (short definite lengths, primitive
+  // values, fields in order) straight from the octets; false, with nothing
+  // consumed and the cell cleared, for any other: BDec then decides.
+  bool BDecQuick(AsnBuf& b, AsnLen& bytesDecoded);
+};
 
 struct AsnSchemaItemFields {
   AsnOcts name;             // mandatory
   AsnInt type;              // mandatory: value type code of the column
   AsnOcts* desc = nullptr;  // explicit [0], optional
 };
-class AsnSchemaItem : public AsnSeq<AsnSchemaItem, AsnSchemaItemFields> {};
+class AsnSchemaItem : public AsnSeq<AsnSchemaItem, AsnSchemaItemFields> {
+ public:
+  // As AsnValue::BDecQuick, for an item of the plain shape.
+  bool BDecQuick(AsnBuf& b, AsnLen& bytesDecoded);
+};
 
 // The cells of one row, in column order.
 class AsnDataRow : public AsnSeqOfType<AsnDataRow, AsnValue> {
  public:
   static constexpr char kTypeName[] = "AsnDataRow";
+  AsnDataRow() = default;
+  AsnDataRow(const AsnDataRow&) = default;
+  AsnDataRow(AsnDataRow&&) = default;
+  AsnDataRow& operator=(const AsnDataRow&) = default;
+  AsnDataRow& operator=(AsnDataRow&&) = default;
+  // Out of line, where freeing each cell's fields is inlined.
+  ~AsnDataRow() override;
+  // As AsnValue::BDecQuick, for a row (definite length) of plain cells.
+  bool BDecQuick(AsnBuf& b, AsnLen& bytesDecoded);
 };
 
 class AsnTableSeqOf : public AsnSeqOfType<AsnTableSeqOf, AsnDataRow> {

@@ -8,7 +8,7 @@
 #include <tessel/platform/asn1/asn_tag_len.h>
 #include <tessel/platform/asn1/asn_type.h>
 
-class AsnBool : public AsnType {
+class AsnBool final : public AsnType {
  public:
   ASN_POOLED_ALLOCATION
 

@@ -12,7 +12,7 @@
 
 typedef long long AsnIntType;
 
-class AsnInt : public AsnType {
+class AsnInt final : public AsnType {
  public:
   ASN_POOLED_ALLOCATION
 

@@ -29,6 +29,17 @@
 #include <tessel/platform/asn1/asn_type.h>
 #include <tessel/platform/asn1/csm_exception.h>
 
+// True when T has `bool BDecQuick(AsnBuf& b, AsnLen& bytesDecoded)`: a
+// decoder of T's common shapes that takes the whole TLV and returns true, or
+// returns false having consumed nothing, leaving the element to T::BDec
+// (which clears it first).
+template <class T, class = void>
+struct AsnHasQuickDec : std::false_type {};
+template <class T>
+struct AsnHasQuickDec<T, std::void_t<decltype(std::declval<T&>().BDecQuick(std::declval<AsnBuf&>(),
+                                                                             std::declval<AsnLen&>()))>>
+    : std::true_type {};
+
 template <class T>
 class List {
  protected:
@@ -385,7 +396,11 @@ class AsnList : public List<T>, public AsnType {
     if (!AsnElemTraits<T>::AcceptsTag(firstOctet)) {
       throw new CSM_Exception(ASN_ERR_UNEXPECTED_TAG, "asn-list", __LINE__, "Unexpected Tag");
     }
-    this->Append()->T::BDec(b, listBytes);  // the element is a T, no virtual call needed
+    T* elmt = this->Append();
+    if constexpr (AsnHasQuickDec<T>::value) {
+      if (elmt->BDecQuick(b, listBytes)) return;
+    }
+    elmt->T::BDec(b, listBytes);  // the element is a T, no virtual call needed
   }
 };
 

@@ -8,7 +8,7 @@
 #include <tessel/platform/asn1/asn_tag_len.h>
 #include <tessel/platform/asn1/asn_type.h>
 
-class AsnNull : public AsnType {
+class AsnNull final : public AsnType {
  public:
   AsnType* Clone() const override;
   void BDec(AsnBuf& b, AsnLen& bytesDecoded) override;  // tag 0x05

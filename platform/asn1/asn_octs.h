@@ -13,7 +13,7 @@
 #include <tessel/platform/asn1/asn_tag_len.h>
 #include <tessel/platform/asn1/asn_type.h>
 
-class AsnOcts : public AsnType {
+class AsnOcts final : public AsnType {
  public:
   ASN_POOLED_ALLOCATION
 

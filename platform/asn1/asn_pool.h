@@ -33,6 +33,10 @@ const std::size_t kClasses = 32;  // blocks of 16, 32, ... 512 octets
 const std::size_t kMaxCachedBytes = 128 * 1024;
 // Blocks of class `cls` a thread keeps.
 inline std::size_t MaxCached(std::size_t cls) { return kMaxCachedBytes / (cls * kClassSize); }
+// True when `count` blocks of class `cls` pass that limit (no division).
+inline bool OverCached(std::size_t count, std::size_t cls) {
+  return count * cls * kClassSize > kMaxCachedBytes;
+}
 
 struct FreeLists {
   void* head[kClasses + 1];
@@ -52,8 +56,11 @@ void FirstBlock();
 void Spill(std::size_t cls);
 void FreeShared(void* p, std::size_t cls);
 
+// Both are always inlined, so that a constant size folds to its class.
+#define ASN_POOL_INLINE inline __attribute__((always_inline))
+
 // A block of at least `n` octets.
-inline void* Alloc(std::size_t n) {
+ASN_POOL_INLINE void* Alloc(std::size_t n) {
 #ifndef TESSEL_ASN_POOL_OFF
   const std::size_t cls = (n + kClassSize - 1) / kClassSize;
   if (cls <= kClasses) {
@@ -70,7 +77,7 @@ inline void* Alloc(std::size_t n) {
 }
 
 // Gives back a block that Alloc(n) returned.
-inline void Free(void* p, std::size_t n) {
+ASN_POOL_INLINE void Free(void* p, std::size_t n) {
 #ifndef TESSEL_ASN_POOL_OFF
   const std::size_t cls = (n + kClassSize - 1) / kClassSize;
   if (cls <= kClasses) {
@@ -79,7 +86,7 @@ inline void Free(void* p, std::size_t n) {
     if (!f.head[cls]) FirstBlock();
     *static_cast<void**>(p) = f.head[cls];
     f.head[cls] = p;
-    if (++f.count[cls] > MaxCached(cls)) Spill(cls);
+    if (OverCached(++f.count[cls], cls)) Spill(cls);
     return;
   }
 #else

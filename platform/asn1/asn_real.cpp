@@ -215,7 +215,17 @@ double AsnReal::DecodeContents(const unsigned char* p, size_t len) {
       int exponent = static_cast<signed char>(p[1]);
       if (expLen == 2) exponent = exponent * 256 + p[2];
       uint64_t mantissa = 0;
-      for (size_t k = 1 + expLen; k < len; ++k) mantissa = (mantissa << 8) | p[k];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      if (len - 1 - expLen == 7) {
+        // Seven octets, read as one word with the exponent's last octet before them.
+        uint64_t word;
+        std::memcpy(&word, p + expLen, sizeof word);
+        mantissa = __builtin_bswap64(word) & 0x00FFFFFFFFFFFFFFull;
+      } else
+#endif
+      {
+        for (size_t k = 1 + expLen; k < len; ++k) mantissa = (mantissa << 8) | p[k];
+      }
       if (mantissa != 0 && mantissa < (uint64_t(1) << 53)) {
         const int top = 63 - __builtin_clzll(mantissa) + exponent;
         if (top >= -1022 && top <= 1023) {

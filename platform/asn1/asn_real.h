@@ -17,7 +17,7 @@
 #include <tessel/platform/asn1/asn_tag_len.h>
 #include <tessel/platform/asn1/asn_type.h>
 
-class AsnReal : public AsnType {
+class AsnReal final : public AsnType {
  public:
   ASN_POOLED_ALLOCATION
 

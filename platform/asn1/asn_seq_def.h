@@ -75,7 +75,7 @@ struct AsnOptionalField {
   const F* Get(const D& d) const { return d.*member; }
   void Copy(D& d, const D& from) const { AsnCopyOptional(d.*member, from.*member); }
   void Init(D& d) const { d.*member = nullptr; }
-  void Clear(D& d) const { AsnDeleteOptional(d.*member); }
+  ASN_SEQ_HOT void Clear(D& d) const { AsnDeleteOptional(d.*member); }
 };
 
 // The universal tag of F and its constructed alternative.
@@ -219,9 +219,17 @@ void AsnSeq<D, Fs>::Init() {
   kAsnSeqLayoutOf<D>.ForEach([this](const auto& f) { f.Init(static_cast<Fs&>(*this)); });
 }
 
+template <class D, class Fs, std::size_t... I>
+ASN_SEQ_HOT void AsnSeqClearFields(Fs& d, std::index_sequence<I...>) {
+  (std::get<I>(kAsnSeqLayoutOf<D>.fields).Clear(d), ...);
+}
+
+// Folded over the constant list, so that a list of decoded elements frees
+// each one's fields inline.
 template <class D, class Fs>
 void AsnSeq<D, Fs>::Clear() {
-  kAsnSeqLayoutOf<D>.ForEach([this](const auto& f) { f.Clear(static_cast<Fs&>(*this)); });
+  constexpr std::size_t n = std::tuple_size_v<decltype(kAsnSeqLayoutOf<D>.fields)>;
+  AsnSeqClearFields<D>(static_cast<Fs&>(*this), std::make_index_sequence<n>());
 }
 
 template <class D, class Fs>

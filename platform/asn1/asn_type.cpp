@@ -5,8 +5,6 @@
 
 #include <tessel/platform/asn1/csm_exception.h>
 
-AsnType::~AsnType() = default;
-
 int AsnType::BEncPdu(AsnBuf& b, AsnLen& bytesEncoded) {
   bytesEncoded = BEnc(b);
   return b.WriteError() ? 0 : 1;

@@ -17,7 +17,7 @@
 
 class AsnType {
  public:
-  virtual ~AsnType();
+  virtual ~AsnType() = default;
   // A new copy of this value; the caller owns it.
   virtual AsnType* Clone() const = 0;
   // Decodes one whole TLV and adds the octets consumed to `bytesDecoded`.

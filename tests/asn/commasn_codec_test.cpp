@@ -4,6 +4,7 @@
 #include <tessel/asn_notify.h>
 #include <tessel/commasn.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -462,3 +463,210 @@ TEST(Pdu, CountsAddUpInsideALargerBuffer) {
 }
 
 }  // namespace
+
+// ------------------------------------------- cells read inside a row
+
+// What decoding gave: the text form and octets used, or the error.
+struct CellOutcome {
+  bool ok = false;
+  std::string text;  // Print of the cell, or "code file message"
+  AsnLen used = 0;
+};
+
+template <class E>
+CellOutcome Outcome(AsnType& v, const std::string& octets, const std::function<const E*()>& elmt,
+                    unsigned maxDepth) {
+  AsnBuf b(octets.data(), octets.size());
+  b.SetMaxDepth(maxDepth);
+  CellOutcome out;
+  try {
+    v.BDec(b, out.used);
+  } catch (CSM_Exception* e) {
+    std::unique_ptr<CSM_Exception> owned(e);
+    out.text = std::to_string(e->GetCode()) + " " + e->GetFile() + " " + e->GetMessage();
+    return out;
+  }
+  out.ok = true;
+  out.text = tessel_test::PrintText(*elmt());
+  return out;
+}
+
+struct CellCase {
+  std::string name;
+  std::string hex;  // one cell's TLV
+  bool ok;
+};
+
+// Plain cells, which a row reads straight from the octets, and every kind of
+// cell it leaves to the general decoder, valid or not.
+std::vector<CellCase> Cells() {
+  return {
+      {"Int", "30 05 A1 03 02 01 05", true},
+      {"NegativeEightOctetInt", "30 0C A1 0A 02 08 80 00 00 00 00 00 00 01", true},
+      {"IntRedundantSignOctets", "30 0D A1 0B 02 09 FF FF 80 00 00 00 00 00 01", true},
+      {"IntTooLarge", "30 0D A1 0B 02 09 01 00 00 00 00 00 00 00 00", false},
+      {"IntNoContents", "30 04 A1 02 02 00", false},
+      {"Bool", "30 05 A0 03 01 01 FF", true},
+      {"BoolTwoOctets", "30 06 A0 04 01 02 00 00", false},
+      {"Real", "30 07 A2 05 09 03 80 FF 01", true},
+      {"RealZero", "30 04 A2 02 09 00", true},
+      {"RealReservedSpecial", "30 05 A2 03 09 01 44", false},
+      {"Text", "30 07 A3 05 04 03 61 62 63", true},
+      {"EmptyText", "30 04 A3 02 04 00", true},
+      {"AllFields", "30 17 A0 03 01 01 00 A1 03 02 01 07 A2 05 09 03 80 FF 01 A3 04 04 02 78 79", true},
+      {"Empty", "30 00", true},
+      {"LongFormCellLength", "30 81 05 A1 03 02 01 05", true},
+      {"LongFormWrapperLength", "30 06 A1 81 03 02 01 05", true},
+      {"LongFormInnerLength", "30 06 A1 04 02 81 01 05", true},
+      {"ConstructedText", "30 09 A3 07 24 05 04 03 61 62 63", true},
+      {"IndefiniteCell", "30 80 A1 03 02 01 05 00 00", true},
+      {"IndefiniteWrapper", "30 07 A1 80 02 01 05 00 00", true},
+      {"OutOfOrder", "30 0A A3 03 04 01 61 A1 03 02 01 05", false},
+      {"SameFieldTwice", "30 0A A1 03 02 01 05 A1 03 02 01 06", false},
+      {"WrapperTooLong", "30 06 A1 04 02 01 05 00", false},
+      {"WrapperTooShort", "30 05 A1 02 02 01 05", false},
+      {"InnerTagWrong", "30 05 A1 03 01 01 05", false},
+      {"StrayTrailingOctet", "30 06 A1 03 02 01 05 05", false},
+      {"StrayTag", "30 02 05 00", false},
+      {"FieldCut", "30 03 A1 03 02", false},
+      {"CellLongerThanData", "30 07 A1 03 02 01 05", false},
+      {"MultiOctetWrapperTag", "30 06 BF 21 03 02 01 05", false},
+  };
+}
+
+// An element read inside its list ends as the element read alone: the same
+// values, octets and errors, also where the nesting limit stops it.
+template <class L, class E>
+void ExpectReadsAsAlone(const CellCase& c) {
+  const std::string elmt = Octets(c.hex);
+  std::string list = "\x30";
+  ASSERT_LT(elmt.size(), 0x100u);
+  if (elmt.size() >= 0x80) list += '\x81';
+  list += static_cast<char>(elmt.size());
+  list += elmt;
+  for (unsigned depth : {AsnBuf::kDefaultMaxDepth, 3u, 2u, 1u}) {
+    SCOPED_TRACE(depth);
+    E alone;
+    // Alone the element is one level less deep than inside the list.
+    const CellOutcome a = Outcome<E>(alone, elmt, [&] { return &alone; }, depth - 1);
+    L inList;
+    const CellOutcome r = Outcome<E>(inList, list, [&] { return inList.First(); }, depth);
+    EXPECT_EQ(r.ok, a.ok);
+    EXPECT_EQ(r.text, a.text);
+    if (a.ok) {
+      EXPECT_EQ(r.used, a.used + list.size() - elmt.size());
+    }
+    if (depth == AsnBuf::kDefaultMaxDepth) {
+      EXPECT_EQ(a.ok, c.ok) << a.text;
+    }
+  }
+}
+
+class RowCell : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(RowCell, ReadsAsTheCellAlone) { ExpectReadsAsAlone<AsnDataRow, AsnValue>(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Cells, RowCell, ::testing::ValuesIn(Cells()),
+                         [](const ::testing::TestParamInfo<CellCase>& i) { return i.param.name; });
+
+std::vector<CellCase> SchemaItems() {
+  return {
+      {"NameAndType", "30 08 04 03 61 62 63 02 01 04", true},
+      {"WithDesc", "30 0D 04 01 61 02 01 02 A0 05 04 03 78 79 7A", true},
+      {"EmptyNameNegativeType", "30 06 04 00 02 02 FF 7F", true},
+      {"TypeRedundantSignOctets", "30 0E 04 01 61 02 09 00 00 00 00 00 00 00 00 05", true},
+      {"TypeNoContents", "30 05 04 01 61 02 00", false},
+      {"NoType", "30 03 04 01 61", false},
+      {"TypeFirst", "30 06 02 01 01 04 01 61", false},
+      {"ConstructedName", "30 0A 24 05 04 03 61 62 63 02 01 01", true},
+      {"LongFormName", "30 07 04 81 01 61 02 01 01", true},
+      {"DescWrapperShort", "30 0B 04 01 61 02 01 02 A0 02 04 01 78", false},
+      {"DescInnerTag", "30 0B 04 01 61 02 01 02 A0 03 02 01 78", false},
+      {"DescTrailingOctet", "30 0D 04 01 61 02 01 02 A0 03 04 01 78 05 00", false},
+      {"IndefiniteDesc", "30 0D 04 01 61 02 01 02 A0 80 04 01 78 00 00", true},
+      {"TrailingTlv", "30 08 04 01 61 02 01 01 05 00", false},
+      {"Cut", "30 05 04 01 61 02 01", false},
+  };
+}
+
+class SchemaItemInList : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(SchemaItemInList, ReadsAsTheItemAlone) { ExpectReadsAsAlone<AsnSchemaDef, AsnSchemaItem>(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Items, SchemaItemInList, ::testing::ValuesIn(SchemaItems()),
+                         [](const ::testing::TestParamInfo<CellCase>& i) { return i.param.name; });
+
+// Rows of plain cells, which a table reads in one pass, and rows it leaves
+// to the general decoder as soon as one cell is not plain.
+std::vector<CellCase> Rows() {
+  const std::string i5 = "30 05 A1 03 02 01 05 ";
+  const std::string text = "30 07 A3 05 04 03 61 62 63 ";
+  const std::string real = "30 07 A2 05 09 03 80 FF 01 ";
+  const std::string plain = i5 + text + real;  // 25 octets
+  return {
+      {"Empty", "30 00", true},
+      {"PlainCells", "30 19 " + plain, true},
+      {"LongFormLength", "30 81 19 " + plain, true},
+      {"TwoOctetLength", "30 82 00 19 " + plain, true},
+      {"ManyCells", "30 81 96 " + Repeat(plain, 6), true},
+      {"Indefinite", "30 80 " + plain + "00 00", true},
+      {"LastCellIndefinite", "30 19 " + i5 + text + "30 80 A1 03 02 01 05 00 00", true},
+      {"MiddleCellConstructedText", "30 1B " + i5 + "30 09 A3 07 24 05 04 03 61 62 63 " + real, true},
+      {"MiddleCellBad", "30 19 " + i5 + "30 07 A3 05 02 03 61 62 63 " + real, false},
+      {"MiddleCellBadReal", "30 15 " + i5 + "30 05 A2 03 09 01 44 " + i5, false},
+      {"CellOverrunsRow", "30 05 " + i5 + "30 02 05 00", false},
+      {"StrayOctetAfterCells", "30 08 " + i5 + "05", false},
+      {"RowLongerThanData", "30 1A " + plain, false},
+  };
+}
+
+class RowInTable : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(RowInTable, ReadsAsTheRowAlone) { ExpectReadsAsAlone<AsnTableSeqOf, AsnDataRow>(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, RowInTable, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<CellCase>& i) { return i.param.name; });
+
+// A failing REAL leaves the row as the general decoder does: the cells
+// before it, and the failing cell with its REAL field present.
+TEST(CellQuickRead, FailureKeepsTheCellsRead) {
+  const std::string row = "30 15 30 05 A1 03 02 01 05 30 05 A2 03 09 01 44 30 05 A1 03 02 01 06";
+  AsnDataRow alone;
+  AsnTableSeqOf rows;
+  for (AsnType* list : {static_cast<AsnType*>(&alone), static_cast<AsnType*>(&rows)}) {
+    const std::string hex = list == &rows ? "30 17 " + row : row;
+    ASSERT_NE(DecodeError(*list, hex), nullptr);
+  }
+  ASSERT_EQ(rows.Count(), 1u);
+  for (const AsnDataRow* r : {&alone, rows.First()}) {
+    ASSERT_EQ(r->Count(), 2u);
+    EXPECT_EQ(*r->First()->iVal, 5);
+    EXPECT_NE(r->Last()->dVal, nullptr);
+  }
+}
+
+TEST(CellQuickRead, ReplacesOrLeavesTheCell) {
+  AsnValue v;
+  v.iVal = new AsnInt(9);
+  v.sVal = new AsnOcts("old");
+  const std::string plain = Octets("30 05 A2 03 09 01 40");
+  AsnBuf b(plain.data(), plain.size());
+  AsnLen used = 0;
+  ASSERT_TRUE(v.BDecQuick(b, used));
+  EXPECT_EQ(used, plain.size());
+  EXPECT_EQ(b.Remaining(), 0u);
+  EXPECT_EQ(v.iVal, nullptr);
+  EXPECT_EQ(v.sVal, nullptr);
+  ASSERT_NE(v.dVal, nullptr);
+  EXPECT_TRUE(std::isinf(v.dVal->Value()));
+
+  // Declined after a field was read: nothing consumed, the cell empty.
+  const std::string odd = Octets("30 0A A1 03 02 01 05 A3 83 00 00 01 61");
+  AsnBuf b2(odd.data(), odd.size());
+  used = 0;
+  EXPECT_FALSE(v.BDecQuick(b2, used));
+  EXPECT_EQ(used, 0u);
+  EXPECT_EQ(b2.Remaining(), odd.size());
+  EXPECT_EQ(v.iVal, nullptr);
+  EXPECT_EQ(v.dVal, nullptr);
+}
