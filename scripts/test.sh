@@ -11,6 +11,10 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs="${JOBS:-$(nproc)}"
 fuzz_seconds="${FUZZ_SECONDS:-10}"
+# The release suite mostly waits (peer processes, the bus, the database
+# server), so it runs two test programs per core; the sanitizer suites use
+# their cores.
+release_test_jobs="${RELEASE_TEST_JOBS:-$((jobs * 2))}"
 # What the suite runs: the test programs and the tessel program they call.
 suite=(tessel_tool tessel_man tests/all)
 
@@ -138,7 +142,7 @@ run_examples() {
 stage "setup" scripts/setup.sh
 stage "postgres cluster" start_postgres
 stage "build release" scripts/build.sh release "${suite[@]}"
-stage "test release" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
+stage "test release" ctest --test-dir build -j "$release_test_jobs" --output-on-failure --timeout 600
 stage "examples" run_examples
 stage "packages" check_packages
 stage "api reference" doxygen docs/Doxyfile
