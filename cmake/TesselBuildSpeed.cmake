@@ -56,3 +56,13 @@ if((TESSEL_SANITIZE OR TESSEL_TSAN OR TESSEL_FUZZ) AND TESSEL_SANITIZE_LINE_TABL
    AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-gline-tables-only>)
 endif()
+
+# ccache caches a compilation that uses a precompiled header only with this
+# sloppiness; without it every test file would be compiled again.
+foreach(lang C CXX)
+  if(CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "ccache" AND NOT CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "SLOPPINESS")
+    set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${CMAKE_${lang}_COMPILER_LAUNCHER})
+  endif()
+endforeach()
