@@ -10,7 +10,7 @@ packages=(
   libprotobuf-dev nats-server libnats-dev
   doxygen openssl dpkg-dev
   iproute2
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
 )
 
 missing=()

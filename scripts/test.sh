@@ -11,6 +11,10 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs="${JOBS:-$(nproc)}"
 fuzz_seconds="${FUZZ_SECONDS:-10}"
+# The release suite mostly waits (peer processes, the bus, the database
+# server), so it runs two test programs per core; the sanitizer suites use
+# their cores.
+release_test_jobs="${RELEASE_TEST_JOBS:-$((jobs * 2))}"
 # What the suite runs: the test programs and the tessel program they call.
 suite=(tessel_tool tessel_man tests/all)
 
@@ -25,31 +29,57 @@ stage() {  # stage NAME COMMAND...
   echo "=== $name: ${took}s"
 }
 
+# One fuzz target for FUZZ_SECONDS over its seed corpus; its log and exit
+# status go to WORK/NAME.log and WORK/NAME.status.
+fuzz_one() {  # fuzz_one BINARY WORK
+  local bin=$1 work=$2
+  local name=${bin##*/fuzz_}
+  local seeds=$root/fuzz/corpus/$name
+  mkdir -p "$work/$name"
+  local args=("$work/$name")
+  [ -d "$seeds" ] && args+=("$seeds")
+  local status=0
+  "$bin" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+         -print_final_stats=1 "${args[@]}" >"$work/$name.log" 2>&1 || status=$?
+  echo "$status" >"$work/$name.status"
+}
+
+# Every fuzz target, FUZZ_JOBS (default: one per core) at a time; each
+# target's summary, or the end of its log when it failed, in name order.
 run_fuzzers() {
   local dir=$root/build-sanitize/fuzz
+  local parallel=${FUZZ_JOBS:-$jobs}
   local work
   work=$(mktemp -d)
-  local found=0
+  local bins=() bin
   for bin in "$dir"/fuzz_*; do
-    [ -x "$bin" ] || continue
-    found=1
-    local name=${bin##*/fuzz_}
-    local seeds=$root/fuzz/corpus/$name
-    mkdir -p "$work/$name"
-    echo "--- fuzz_$name (${fuzz_seconds}s)"
-    local args=("$work/$name")
-    [ -d "$seeds" ] && args+=("$seeds")
-    if ! "$bin" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-           -print_final_stats=1 "${args[@]}" 2>"$work/$name.log"; then
+    [ -x "$bin" ] && bins+=("$bin")
+  done
+  if [ ${#bins[@]} -eq 0 ]; then
+    echo "no fuzz targets"
+    rm -rf "$work"
+    return 0
+  fi
+  echo "${#bins[@]} targets, ${fuzz_seconds}s each, $parallel at a time"
+  for bin in "${bins[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+    fuzz_one "$bin" "$work" &
+  done
+  wait
+  local failed=0 name
+  for bin in "${bins[@]}"; do
+    name=${bin##*/fuzz_}
+    echo "--- fuzz_$name"
+    if [ "$(cat "$work/$name.status" 2>/dev/null || echo 1)" != 0 ]; then
       tail -n 60 "$work/$name.log"
       echo "fuzz_$name failed" >&2
-      rm -rf "$work"
-      return 1
+      failed=1
+    else
+      grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units)' "$work/$name.log" || true
     fi
-    grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units)' "$work/$name.log" || true
   done
   rm -rf "$work"
-  [ $found -eq 1 ] || echo "no fuzz targets"
+  return $failed
 }
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1"
@@ -112,7 +142,7 @@ run_examples() {
 stage "setup" scripts/setup.sh
 stage "postgres cluster" start_postgres
 stage "build release" scripts/build.sh release "${suite[@]}"
-stage "test release" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
+stage "test release" ctest --test-dir build -j "$release_test_jobs" --output-on-failure --timeout 600
 stage "examples" run_examples
 stage "packages" check_packages
 stage "api reference" doxygen docs/Doxyfile

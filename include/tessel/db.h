@@ -1,7 +1,8 @@
-// Database access: server descriptions, the connection pool and its
-// front-ends, scoped connection guards, SQL operators and the mapping of a
-// database status to the library's error code.  Each family has its own
-// header; this one includes them all.
+/// @file
+/// Database access: server descriptions, the connection pool and its
+/// front-ends, scoped connection guards, SQL operators and the mapping of a
+/// database status to the library's error code.  Each family has its own
+/// header; this one includes them all.
 #ifndef TESSEL_DB_H_
 #define TESSEL_DB_H_
 

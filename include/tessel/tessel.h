@@ -1,4 +1,5 @@
-// Everything tessel exports.
+/// @file
+/// Everything tessel exports.
 #ifndef TESSEL_TESSEL_H_
 #define TESSEL_TESSEL_H_
 
