@@ -62,11 +62,12 @@ struct AsnValueFields {
   AsnReal* dVal = nullptr;  ///< explicit [2], optional
   AsnOcts* sVal = nullptr;  ///< explicit [3], optional
 };
+/// A table cell: at most one of a boolean, integer, real or text.
 class AsnValue : public AsnSeq<AsnValue, AsnValueFields> {
  public:
-  // Decodes a cell of the plain shape (short definite lengths, primitive
-  // values, fields in order) straight from the octets; false, with nothing
-  // consumed and the cell cleared, for any other: BDec then decides.
+  /// Decodes a cell of the plain shape (short definite lengths, primitive
+  /// values, fields in order) straight from the octets; false, with nothing
+  /// consumed and the cell cleared, for any other: BDec then decides.
   bool BDecQuick(AsnBuf& b, AsnLen& bytesDecoded);
 };
 
@@ -76,9 +77,10 @@ struct AsnSchemaItemFields {
   AsnInt type;              ///< mandatory: value type code of the column
   AsnOcts* desc = nullptr;  ///< explicit [0], optional
 };
+/// One column's description in a table's schema.
 class AsnSchemaItem : public AsnSeq<AsnSchemaItem, AsnSchemaItemFields> {
  public:
-  // As AsnValue::BDecQuick, for an item of the plain shape.
+  /// As AsnValue::BDecQuick, for an item of the plain shape.
   bool BDecQuick(AsnBuf& b, AsnLen& bytesDecoded);
 };
 
@@ -87,14 +89,17 @@ class AsnDataRow : public AsnSeqOfType<AsnDataRow, AsnValue> {
  public:
   /// The type's name in messages and prints.
   static constexpr char kTypeName[] = "AsnDataRow";
+  /// Made empty; copies and moves are deep, as the cells' own.
+  ///@{
   AsnDataRow() = default;
   AsnDataRow(const AsnDataRow&) = default;
   AsnDataRow(AsnDataRow&&) = default;
   AsnDataRow& operator=(const AsnDataRow&) = default;
   AsnDataRow& operator=(AsnDataRow&&) = default;
-  // Out of line, where freeing each cell's fields is inlined.
+  ///@}
+  /// Out of line, where freeing each cell's fields is inlined.
   ~AsnDataRow() override;
-  // As AsnValue::BDecQuick, for a row (definite length) of plain cells.
+  /// As AsnValue::BDecQuick, for a row (definite length) of plain cells.
   bool BDecQuick(AsnBuf& b, AsnLen& bytesDecoded);
 };
 
