@@ -142,7 +142,10 @@ TEST_F(TesselTool, BusListensWhereItIsTold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     const std::string folder = dir_.file(std::string("inst-") + c.address);
-    const std::string pidFile = dir_.file("bus.pid"), log = dir_.file("bus.log");
+    // Files of each case's own: the shell may truncate the log after the
+    // first look, which must not find the last case's lines.
+    const std::string pidFile = dir_.file(std::string("bus-") + c.address + ".pid");
+    const std::string log = dir_.file(std::string("bus-") + c.address + ".log");
     const int port = QuorvBusServer::FreePort();
     const std::string listen = std::string(c.address) + ":" + std::to_string(port);
     const std::string start = std::string("'") + TESSEL_BINARY_DIR + "/tessel' bus --folder '" +
