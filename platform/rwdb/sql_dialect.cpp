@@ -435,7 +435,9 @@ bool CallShape(const std::string& s, std::string& shape, std::vector<long long>&
       std::size_t e = negative ? i + 1 : i;
       const std::size_t first = e;
       long long v = 0;
-      for (; e < n && digit(s[e]); ++e) v = v * 10 + (s[e] - '0');
+      for (; e < n && digit(s[e]); ++e) {
+        if (e - first < kMaxDigits) v = v * 10 + (s[e] - '0');  // longer: refused below
+      }
       if (e - first > kMaxDigits || (e < n && (word(s[e]) || s[e] == '#' || s[e] == '.'))) {
         return false;
       }

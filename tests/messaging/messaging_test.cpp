@@ -448,11 +448,11 @@ TEST_F(Messaging, BusServerRestartedUnderASteadyClientIsBackWithinASecond) {
   stop.store(true);
   client.join();
   TEEventMgrEx::Instance()->WaitIdle(5000);
-  TEEventMgrEx::Instance()->UnregisterHandler(replies);
+  const Clock::time_point firstEvent = replies->First();
+  TEEventMgrEx::Instance()->UnregisterHandler(replies);  // and deletes it
 
-  ASSERT_NE(replies->First(), Clock::time_point()) << "no event reached the peer";
-  EXPECT_LT(std::chrono::duration<double>(replies->First() - back).count(), 1.0)
-      << "events back";
+  ASSERT_NE(firstEvent, Clock::time_point()) << "no event reached the peer";
+  EXPECT_LT(std::chrono::duration<double>(firstEvent - back).count(), 1.0) << "events back";
   double firstAnswer = -1;
   for (const Sent& s : sent) {
     if (s.at < back) continue;
