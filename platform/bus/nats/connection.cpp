@@ -2,6 +2,7 @@
 
 #include <nats/nats.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -226,6 +227,7 @@ bool BusConnection::Send(QuorvCmdMSG* msg, uint64_t* ticket) {
     Pending pending;
     std::memcpy(pending.header, msg->Data(), kHeaderSize);
     pending.owned = ticket != nullptr;
+    pending.published = false;
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(pendingMutex_);
     pending_.emplace(number, pending);
@@ -254,6 +256,11 @@ bool BusConnection::Send(QuorvCmdMSG* msg, uint64_t* ticket) {
   if (!sent) {
     if (number != 0) Forget(number);
     return false;
+  }
+  if (number != 0) {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    auto it = pending_.find(number);
+    if (it != pending_.end()) it->second.published = true;
   }
   if (ticket != nullptr) *ticket = number;
   return true;
@@ -342,11 +349,22 @@ QuorvCmdMSG* BusConnection::Unreachable(const Pending& pending) const {
 }
 
 void BusConnection::FailPending() {
+  // A request still being sent is answered by its sender's own failure, or,
+  // once on the link, by its answer or its time-out: never twice.
   std::unordered_map<uint64_t, Pending> lost;
   {
     std::lock_guard<std::mutex> lock(pendingMutex_);
-    lost.swap(pending_);
-    unowned_.clear();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (it->second.published) {
+        lost.emplace(it->first, it->second);
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    unowned_.erase(std::remove_if(unowned_.begin(), unowned_.end(),
+                                  [this](const Unowned& u) { return pending_.count(u.ticket) == 0; }),
+                   unowned_.end());
   }
   for (auto& entry : lost) {
     if (QuorvCmdMSG* answer = Unreachable(entry.second)) deliver_(answer);

@@ -95,7 +95,8 @@ class BusConnection {
   enum Channel { kRequests, kBroadcasts, kAnswers, kChannels };
   struct Pending {
     unsigned char header[kHeaderSize];
-    bool owned;  // sent with a ticket
+    bool owned;      // sent with a ticket
+    bool published;  // left on the link; until then a failed send answers it
   };
   struct Unowned {
     uint64_t ticket;
