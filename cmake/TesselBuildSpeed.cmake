@@ -24,11 +24,28 @@ if(tessel_linker)
   message(STATUS "tessel: linking with ${tessel_linker}")
 endif()
 
+# Unity builds: each target's sources compiled a batch at a time as one file,
+# which parses the shared headers once per batch.  Faster from scratch (CI),
+# slower to rebuild after a one-file change.  The files of a batch share one
+# anonymous namespace, so file-local names must differ within a target.
+option(TESSEL_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
+if(TESSEL_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A file-local type inside a batch is no longer in the main file.
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
+endif()
+
 # Debug information of the test programs.  The sanitizer builds keep line
 # tables (their reports name file and line) through their build flags; the
 # release suite needs none: a failing case prints its own message.  Turn on
 # to debug a test.
 option(TESSEL_TEST_DEBUG_INFO "Full debug information in the test programs" OFF)
+
+# Optimisation of the test programs themselves (the library keeps its own).
+option(TESSEL_TEST_OPTIMIZE "Optimise the test programs as the library is" OFF)
 
 # Headers every test file includes, precompiled once per test program.
 set(TESSEL_TEST_PCH_HEADERS

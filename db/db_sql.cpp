@@ -20,7 +20,7 @@ namespace Tessel {
 
 namespace {
 
-const char kWipeOctet = static_cast<char>(0xCC);
+const char kSaWipeOctet = static_cast<char>(0xCC);  // as PasswdWiper
 const int kClientSqlServer = 3;
 const int kClientSybase = 11;
 
@@ -130,16 +130,13 @@ bool IsPlainIdentifier(const char* name) {
   return true;
 }
 
-void Wipe(std::string& s) {
-  volatile char* p = s.empty() ? nullptr : &s[0];
-  for (std::size_t i = 0; i < s.size(); ++i) p[i] = kWipeOctet;
-}
+void Wipe(std::string& s) { PasswdWiper wipe(s); }
 
 void Wipe(SAString& s) {
   const std::size_t n = s.GetLength();
   if (n == 0) return;
   volatile char* p = s.GetBuffer(0);
-  for (std::size_t i = 0; i < n; ++i) p[i] = kWipeOctet;
+  for (std::size_t i = 0; i < n; ++i) p[i] = kSaWipeOctet;
 }
 
 // Copies `from` into `to` without a temporary copy in between.

@@ -12,7 +12,6 @@ namespace Tessel {
 
 namespace {
 
-const int kSendWait = 60;
 const int kAllTrapServers = 100;
 
 SMsgTarget FaultDomain() {

@@ -25,7 +25,6 @@ namespace Tessel {
 namespace {
 
 const unsigned int kMainController = 3001;
-const int kSendWait = 60;
 const int kPingWait = 2;
 const char kLoopback[] = "127.0.0.1";
 

@@ -12,6 +12,9 @@
 
 namespace Tessel {
 
+// Seconds a node service waits for another process's answer.
+const int kSendWait = 60;
+
 // Host addresses of the node name; returns how many the resolver gave
 // (addresses that cannot be written as text are counted, not listed), 0 on
 // failure.

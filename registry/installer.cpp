@@ -35,7 +35,7 @@ std::string WithDb(std::string sql, const std::string& db) {
   return sql;
 }
 
-RWDBStatus Failed(const RWDBStatus& st, const std::string& context) {
+RWDBStatus WithContext(const RWDBStatus& st, const std::string& context) {
   RWDBStatus out = st;
   out.setError(st.errorCode(), context + ": " + st.message().std());
   return out;
@@ -52,7 +52,7 @@ Engine EngineOf(const RWDBConnection& conn) {
 
 RWDBStatus Run(const RWDBConnection& conn, const std::string& sql, const std::string& context) {
   RWDBResult r = conn.executeSql(sql);
-  return r.isValid() ? RWDBStatus() : Failed(r.status(), context);
+  return r.isValid() ? RWDBStatus() : WithContext(r.status(), context);
 }
 
 RWDBStatus RecordVersion(const RWDBConnection& conn, const std::string& db, int version) {
@@ -113,7 +113,7 @@ RWDBStatus RunSteps(const RWDBConnection& conn, const std::vector<SchemaStep>& s
     for (const std::string& sql : step.statements) {
       RWDBResult r = conn.executeSql(WithDb(sql, db));
       if (!r.isValid()) {
-        return Failed(r.status(), "registry " + db + ": schema step " +
+        return WithContext(r.status(), "registry " + db + ": schema step " +
                                       std::to_string(step.version) + " failed");
       }
     }
@@ -145,7 +145,7 @@ RWDBStatus SchemaVersionOf(const RWDBConnection& conn, const std::string& db, in
   if (EngineOf(conn) == Engine::kPostgres) {
     RWDBResult found = conn.executeSql("select to_regclass('" + Lower(db) +
                                        ".tbl_schemaversion') is not null");
-    if (!found.isValid()) return Failed(found.status(), context);
+    if (!found.isValid()) return WithContext(found.status(), context);
     RWDBReader f = found.table().reader();
     int exists = 0;
     if (f()) f >> exists;
@@ -154,7 +154,7 @@ RWDBStatus SchemaVersionOf(const RWDBConnection& conn, const std::string& db, in
   RWDBResult r = conn.executeSql(EngineOf(conn) == Engine::kSqlite
                                      ? "PRAGMA \"" + db + "\".user_version"
                                      : "select max(iVersion) from " + db + ".tbl_SchemaVersion");
-  if (!r.isValid()) return Failed(r.status(), context);
+  if (!r.isValid()) return WithContext(r.status(), context);
   RWDBReader reader = r.table().reader();
   if (reader()) reader >> version;
   return RWDBStatus();
@@ -183,7 +183,7 @@ RWDBStatus Install(const RWDBConnection& conn, const std::vector<SchemaStep>& st
   if (version == target) return RWDBStatus();
 
   st = conn.beginTransaction();
-  if (!st.isValid()) return Failed(st, "registry " + db + ": cannot take the write lock");
+  if (!st.isValid()) return WithContext(st, "registry " + db + ": cannot take the write lock");
   if (engine == Engine::kPostgres) {
     st = Run(conn, kInstallLock, "registry " + db + ": cannot take the install lock");
     if (st.isValid()) st = MakeSchemas(conn, db);

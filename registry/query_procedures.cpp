@@ -43,7 +43,7 @@ std::string Inline(const std::string& sql, const Values& params) {
 
 // Answers with the rows of `sql`: as the out-SQL when argument `slot` is an
 // output, else as the next result table.
-int Answer(Ctx& c, std::size_t slot, const std::string& sql, const Values& params = {}) {
+int AnswerRows(Ctx& c, std::size_t slot, const std::string& sql, const Values& params = {}) {
   if (c.isOutput(slot)) {
     c.setOutput(slot, RWDBValue(Inline(sql, params)));
     return 0;
@@ -92,7 +92,7 @@ int TablesPerOwner(Ctx& c, const std::string& ownersSql, const Values& params,
 // --- one result table (or one out-SQL) ----------------------------------------
 
 int DevTypeSupportByNEMgr(Ctx& c) {
-  return Answer(c, 2,
+  return AnswerRows(c, 2,
                 "select distinct iDevType from " + Tbl("tbl_NE") +
                     " where EMProcType = ? and EMProcHandle = ? order by iDevType",
                 {c.arg(0), c.arg(1)});
@@ -108,7 +108,7 @@ int NEMgrListSupportDevType(Ctx& c) {
       " d where d.EMProcType = n.EMProcType and d.EMProcHandle = n.EMProcHandle"
       " and d.iDevType = ?) and n.EMProcType > 0 group by n.EMProcType, n.EMProcHandle"
       " order by n.EMProcType desc, n.EMProcHandle desc";
-  if (c.isOutput(1)) return Answer(c, 1, sql, {c.arg(0)});
+  if (c.isOutput(1)) return AnswerRows(c, 1, sql, {c.arg(0)});
   RWDBProcRows rows;
   if (!Exec(c, sql, {c.arg(0)}, &rows)) return -1;
   RWDBProcRows count = Table({{"iNEMgrNum", RWDBValue::Long}});
@@ -119,7 +119,7 @@ int NEMgrListSupportDevType(Ctx& c) {
 }
 
 int NENumOfAllNEMgr(Ctx& c) {
-  return Answer(c, 0,
+  return AnswerRows(c, 0,
                 "select m.EMProcType, m.EMProcHandle,"
                 " (select count(*) from " + Tbl("tbl_NE") +
                     " n where n.EMProcType = m.EMProcType and n.EMProcHandle = m.EMProcHandle),"
@@ -128,38 +128,38 @@ int NENumOfAllNEMgr(Ctx& c) {
                     " from " + Tbl("tbl_NEMgr") + " m order by m.EMProcType, m.EMProcHandle");
 }
 
-int AllDevID(Ctx& c) { return Answer(c, 2, kDevsOfOwner, {c.arg(0), c.arg(1)}); }
+int AllDevID(Ctx& c) { return AnswerRows(c, 2, kDevsOfOwner, {c.arg(0), c.arg(1)}); }
 
 int NMMgrDevType(Ctx& c) {
-  return Answer(c, 0,
+  return AnswerRows(c, 0,
                 "select distinct iDevType from " + Tbl("tbl_NE") +
                     " where iDevType > 0 order by iDevType");
 }
 
 int AllMPID(Ctx& c) {
-  return Answer(c, 0, "select iMPID from " + Tbl("tbl_AllocMPID") + " order by iMPID");
+  return AnswerRows(c, 0, "select iMPID from " + Tbl("tbl_AllocMPID") + " order by iMPID");
 }
 
 int DevIDPhyIDPair(Ctx& c) {
-  return Answer(c, 0, "select iNEID, iPhyID from " + Tbl("tbl_NE") + " order by iNEID");
+  return AnswerRows(c, 0, "select iNEID, iPhyID from " + Tbl("tbl_NE") + " order by iNEID");
 }
 
 int NEMgrNESum(Ctx& c) {
-  return Answer(c, 0,
+  return AnswerRows(c, 0,
                 "select EMProcType * 65536 + EMProcHandle, count(*) from " + Tbl("tbl_NE") +
                     " where EMProcType > 0 group by EMProcType, EMProcHandle"
                     " order by EMProcType, EMProcHandle");
 }
 
 int EMProcByProcType(Ctx& c) {
-  return Answer(c, 1,
+  return AnswerRows(c, 1,
                 "select EMProcType, EMProcHandle from " + Tbl("tbl_NEMgr") +
                     " where EMProcType = ? order by EMProcHandle",
                 {c.arg(0)});
 }
 
 int OwnerProcType(Ctx& c) {
-  return Answer(c, 2,
+  return AnswerRows(c, 2,
                 "select ownerEMProcType, ownerEMProcHandle from " + Tbl("tbl_RegMemberTable") +
                     " where memberEMProcType = ? and memberEMProcHandle = ?"
                     " order by ownerEMProcType, ownerEMProcHandle",
@@ -169,7 +169,7 @@ int OwnerProcType(Ctx& c) {
 // Subscriptions of a process with the active flag given that expire after
 // the time given.
 int GetEvents(Ctx& c) {
-  return Answer(c, 4,
+  return AnswerRows(c, 4,
                 "select EventID, EMProcType, EMProcHandle, fExpiry, bActive from " +
                     Tbl("tbl_SubscribEvent") +
                     " where EMProcType = ? and EMProcHandle = ? and bActive = ? and fExpiry > ?"
@@ -188,7 +188,7 @@ int NEMgrEquNENum(Ctx& c) {
     where += std::string(" and ") + columns[i] + " = ?";
     params.push_back(c.arg(i));
   }
-  return Answer(c, 2,
+  return AnswerRows(c, 2,
                 "select n.EMProcType, n.EMProcHandle, cast(sum(coalesce(e.fEquNE, 1)) as real)"
                 " from " + Tbl("tbl_NE") + " n left join " + Tbl("NETypeEquNE") +
                     " e on e.iEquipType = n.iDevType" + where +
@@ -197,7 +197,7 @@ int NEMgrEquNENum(Ctx& c) {
 }
 
 int AllDevInfo(Ctx& c) {
-  return Answer(c, 0, "select iNEID, iVersion from " + Tbl("tbl_NE") + " order by iNEID");
+  return AnswerRows(c, 0, "select iNEID, iVersion from " + Tbl("tbl_NE") + " order by iNEID");
 }
 
 // --- tables per owner (exec) or grouped rows (Oracle) ---------------------------
@@ -206,7 +206,7 @@ int AllDevInfo(Ctx& c) {
 // Oracle: (device id, type, handle, device count, group key) ordered by group.
 int AllDevOwner(Ctx& c) {
   if (c.isOutput(0)) {
-    return Answer(c, 0,
+    return AnswerRows(c, 0,
                   "select iNEID, EMProcType, EMProcHandle,"
                   " count(*) over (partition by EMProcType, EMProcHandle),"
                   " dense_rank() over (order by EMProcType, EMProcHandle) as iGroup from " +
@@ -221,7 +221,7 @@ int AllDevOwner(Ctx& c) {
 // Exec: the owner (type, handle) then its device ids, zero ids included as
 // stored.  Oracle: the device ids.
 int DevIDListOfNEMgr(Ctx& c) {
-  if (c.isOutput(2)) return Answer(c, 2, kDevsOfOwner, {c.arg(0), c.arg(1)});
+  if (c.isOutput(2)) return AnswerRows(c, 2, kDevsOfOwner, {c.arg(0), c.arg(1)});
   RWDBProcRows head = OwnerHead();
   head.rows.push_back({c.arg(0), c.arg(1)});
   c.addTable(head);
@@ -233,7 +233,7 @@ int DevIDListOfNEMgr(Ctx& c) {
 int DevIDListOfNEMgrInst(Ctx& c) {
   const std::string sql = "select iNEID from " + Tbl("tbl_NE") +
                           " where EMProcType = ? order by EMProcHandle, iNEID";
-  if (c.isOutput(1)) return Answer(c, 1, sql, {c.arg(0)});
+  if (c.isOutput(1)) return AnswerRows(c, 1, sql, {c.arg(0)});
   return TablesPerOwner(c,
                         "select distinct EMProcType, EMProcHandle from " + Tbl("tbl_NE") +
                             " where EMProcType = ? order by EMProcHandle",
@@ -246,7 +246,7 @@ int DevIDListOfNEMgrInst(Ctx& c) {
 // type) of every device.
 int DevInst(Ctx& c) {
   if (c.isOutput(0)) {
-    return Answer(c, 0,
+    return AnswerRows(c, 0,
                   "select iNEID, EMProcType, EMProcHandle, iDevType from " + Tbl("tbl_NE") +
                       " order by iNEID");
   }
@@ -276,7 +276,7 @@ int DevInst(Ctx& c) {
 // device ids.  Oracle: (device id, type, handle).
 int AllNeIDs(Ctx& c) {
   if (c.isOutput(0)) {
-    return Answer(c, 0,
+    return AnswerRows(c, 0,
                   "select iNEID, EMProcType, EMProcHandle from " + Tbl("tbl_NE") +
                       " order by EMProcType, EMProcHandle, iNEID");
   }
@@ -295,7 +295,7 @@ int AllEMGroup(Ctx& c) {
                              " union select ownerEMProcType, ownerEMProcHandle from " +
                              Tbl("tbl_RegPublicEMProc");
   if (c.isOutput(0)) {
-    return Answer(
+    return AnswerRows(
         c, 0,
         "select iType, iHandle, dense_rank() over (order by iOwnerType, iOwnerHandle) as iGroup,"
         " iSet from (select ownerEMProcType as iType, ownerEMProcHandle as iHandle, 0 as iSet,"
@@ -355,7 +355,7 @@ int AllNEMgrInfo(Ctx& c) {
   return Failed(c, c.select(sql, params)) ? -1 : 0;
 }
 
-struct Entry {
+struct QueryEntry {
   const char* name;
   RWDBProcedure fn;
 };
@@ -363,7 +363,7 @@ struct Entry {
 }  // namespace
 
 void ReplaceQueryProcedures() {
-  const Entry entries[] = {
+  const QueryEntry entries[] = {
       {"ip_GetDevTypeSupportByNEMgr", DevTypeSupportByNEMgr},
       {"ip_GetNEMgrListSupportDevType", NEMgrListSupportDevType},
       {"ip_GetAllDevOwner", AllDevOwner},
@@ -386,7 +386,7 @@ void ReplaceQueryProcedures() {
       {"ip_GetAllNEMgrInfo", AllNEMgrInfo},
   };
   // Every query only reads.
-  for (const Entry& e : entries) RWDBRegisterProcedure(std::string("MCDB.") + e.name, e.fn, false);
+  for (const QueryEntry& e : entries) RWDBRegisterProcedure(std::string("MCDB.") + e.name, e.fn, false);
 }
 
 }  // namespace registry

@@ -32,5 +32,9 @@ case "$config" in
     ;;
 esac
 
+# Sources are compiled in batches (TESSEL_UNITY_BUILD=OFF: file by file, for
+# quick rebuilds while editing); TESSEL_TEST_PARTS=N lists each test program
+# as N ctest tests instead of one per case (tests/CMakeLists.txt).
+args+=(-DTESSEL_UNITY_BUILD="${TESSEL_UNITY_BUILD:-ON}" -DTESSEL_TEST_PARTS="${TESSEL_TEST_PARTS:-0}")
 cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
 ninja -C "$dir" -j "$jobs" "${@:2}"

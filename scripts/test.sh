@@ -12,9 +12,13 @@ root=$(pwd)
 jobs="${JOBS:-$(nproc)}"
 fuzz_seconds="${FUZZ_SECONDS:-10}"
 # The release suite mostly waits (peer processes, the bus, the database
-# server), so it runs two test programs per core; the sanitizer suites use
-# their cores.
+# server), so it runs two test programs per core; the sanitizer suites, which
+# also mostly wait but use more of a core, three per two cores.
 release_test_jobs="${RELEASE_TEST_JOBS:-$((jobs * 2))}"
+sanitizer_test_jobs="${SANITIZER_TEST_JOBS:-$(((jobs * 3 + 1) / 2))}"
+# ctest runs each test program as TESSEL_TEST_PARTS tests of a share of its
+# cases each, not one program start per case (tests/CMakeLists.txt).
+export TESSEL_TEST_PARTS="${TESSEL_TEST_PARTS:-4}"
 # What the suite runs: the test programs and the tessel program they call.
 suite=(tessel_tool tessel_man tests/all)
 
@@ -147,9 +151,9 @@ stage "examples" run_examples
 stage "packages" check_packages
 stage "api reference" doxygen docs/Doxyfile
 stage "build sanitize" scripts/build.sh sanitize "${suite[@]}"
-stage "test sanitize" ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --timeout 900
+stage "test sanitize" ctest --test-dir build-sanitize -j "$sanitizer_test_jobs" --output-on-failure --timeout 900
 stage "build tsan" scripts/build.sh tsan "${suite[@]}"
-stage "test tsan" ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900
+stage "test tsan" ctest --test-dir build-tsan -j "$sanitizer_test_jobs" --output-on-failure --timeout 900
 stage "build fuzz" scripts/build.sh sanitize fuzz/all
 stage "fuzz" run_fuzzers
 

@@ -36,7 +36,6 @@ using Tessel::CParaSet;
 const unsigned long kGenericQuery = 0xB0F001;
 const unsigned short kClientType = 101;
 const unsigned short kServerType = 77;
-const char* const kIndent = "    ";
 
 AsnType* NewRequest() { return new AsnCommonRequest; }
 AsnType* NewResponse() { return new AsnCommonResponse; }
@@ -59,10 +58,6 @@ void ServeGenericQuery(AsnType* req, AsnType* resp, QuorvGnlTask*) {
 TModel_RegisterCmd g_genericQuery(kGenericQuery, NewRequest, NewResponse, 0, CreateQuorvGnlTask,
                                   ServeGenericQuery, true);
 
-int Fail(const std::string& what) {
-  std::cerr << "tessel: demo: " << what << "\n";
-  return kExitFailure;
-}
 
 // Joins the bus as (type, 1) with the frame task manager that runs the
 // served commands.
@@ -73,7 +68,7 @@ bool Join(const std::string& endpoint, unsigned short type) {
 
 // The serving process: joins, says so on `readyFd` and serves until killed.
 int Serve(const std::string& endpoint, int readyFd) {
-  if (!Join(endpoint, kServerType)) return Fail("the serving process cannot join the bus");
+  if (!Join(endpoint, kServerType)) return DemoFail("the serving process cannot join the bus");
   const char ready = 'r';
   if (write(readyFd, &ready, 1) != 1) return kExitFailure;
   close(readyFd);
@@ -106,14 +101,14 @@ pid_t StartServer(const std::string& endpoint) {
 }
 
 int Client(const std::string& endpoint) {
-  if (!Join(endpoint, kClientType)) return Fail("the client cannot join the bus");
+  if (!Join(endpoint, kClientType)) return DemoFail("the client cannot join the bus");
   CParaSet query;
   BuildDemoQuery(query);
   std::cout << "\n1. [client, pid " << getpid() << "] builds its parameter set:\n\n";
   PrintTree(query, std::cout, kIndent);
 
   AsnCommonRequest request;
-  if (query.Para2CommonReqAsn(request) != 0) return Fail("Para2CommonReqAsn failed");
+  if (query.Para2CommonReqAsn(request) != 0) return DemoFail("Para2CommonReqAsn failed");
   std::cout << "\n2. [client] converts it to an AsnCommonRequest and calls SynSendMsg for\n"
             << "   process type " << kServerType << ", handle 1, command 0x" << std::hex
             << kGenericQuery << std::dec << "; its thread waits.\n"
@@ -124,10 +119,10 @@ int Client(const std::string& endpoint) {
   AsnCommonResponse response;
   const int rc = Tessel::SynSendMsg(target, kGenericQuery, request, &response, 60);
   std::cout << "\n3. [client] SynSendMsg returned " << rc << ".\n";
-  if (rc != 0) return Fail("SynSendMsg failed with " + std::to_string(rc));
+  if (rc != 0) return DemoFail("SynSendMsg failed with " + std::to_string(rc));
 
   CParaSet result;
-  if (result.CommonRspAsn2Para(response) != 0) return Fail("CommonRspAsn2Para failed");
+  if (result.CommonRspAsn2Para(response) != 0) return DemoFail("CommonRspAsn2Para failed");
   std::cout << "\n4. [client] converts the response back to a parameter set:\n\n";
   PrintTree(result, std::cout, kIndent);
   PrintDemoResult(result, std::cout, kIndent);
@@ -141,12 +136,12 @@ int RunBusDemo(const Args& args) {
     return Serve(args[1], std::atoi(args[2].c_str()));
   }
   char dirTemplate[] = "/tmp/tessel-demo-XXXXXX";
-  if (mkdtemp(dirTemplate) == nullptr) return Fail("cannot create a folder for the bus");
+  if (mkdtemp(dirTemplate) == nullptr) return DemoFail("cannot create a folder for the bus");
   const std::string dir = dirTemplate;
   QuorvBusServer bus;
   if (!bus.Start(dir + "/bus")) {
     std::filesystem::remove_all(dir);
-    return Fail(bus.Error());
+    return DemoFail(bus.Error());
   }
   const std::string endpoint = bus.Url();
   std::cout << "tessel demo --bus: a generic query between two processes over the message bus\n"
@@ -159,7 +154,7 @@ int RunBusDemo(const Args& args) {
   {
     const pid_t server = StartServer(endpoint);
     if (server < 0) {
-      Fail("the serving process did not start");
+      DemoFail("the serving process did not start");
     } else {
       status = Client(endpoint);
       kill(server, SIGTERM);

@@ -45,8 +45,6 @@ using Tessel::AsnCommonRequest;
 using Tessel::AsnCommonResponse;
 using Tessel::CParaSet;
 
-const char* const kIndent = "    ";
-
 void Heading(int step, const std::string& text) {
   std::cout << "\n" << step << ". " << text << "\n\n";
 }
@@ -90,10 +88,6 @@ void ShowMessage(const AsnType& msg) {
 
 void ShowTree(CParaSet& tree) { PrintTree(tree, std::cout, kIndent); }
 
-int Fail(const char* what) {
-  std::cerr << "tessel: demo: " << what << "\n";
-  return kExitFailure;
-}
 
 int Demo() {
   std::cout << "tessel demo: a generic query and its answer, end to end\n"
@@ -112,9 +106,9 @@ int Demo() {
 
   Heading(2, "Para2CommonReqAsn turns it into an AsnCommonRequest; encoded in BER:");
   AsnCommonRequest request;
-  if (query.Para2CommonReqAsn(request) != 0) return Fail("Para2CommonReqAsn failed");
+  if (query.Para2CommonReqAsn(request) != 0) return DemoFail("Para2CommonReqAsn failed");
   const std::string requestOctets = Encode(request);
-  if (requestOctets.empty()) return Fail("encoding the request failed");
+  if (requestOctets.empty()) return DemoFail("encoding the request failed");
   std::cout << kIndent << requestOctets.size() << " octets:\n";
   ShowOctets(requestOctets);
 
@@ -128,7 +122,7 @@ int Demo() {
           "CommonReqAsn2Para gives the command handler its parameter set back.\n"
           "   The header fields are \"##\" children; the one table sits at the root:");
   CParaSet handlerParams;
-  if (handlerParams.CommonReqAsn2Para(received) != 0) return Fail("CommonReqAsn2Para failed");
+  if (handlerParams.CommonReqAsn2Para(received) != 0) return DemoFail("CommonReqAsn2Para failed");
   ShowTree(handlerParams);
 
   Heading(5, "The handler answers: return code 0 and a result table of one row per port.");
@@ -138,9 +132,9 @@ int Demo() {
 
   Heading(6, "Para2CommonRspAsn turns it into an AsnCommonResponse; encoded in BER:");
   AsnCommonResponse response;
-  if (answer.Para2CommonRspAsn(response) != 0) return Fail("Para2CommonRspAsn failed");
+  if (answer.Para2CommonRspAsn(response) != 0) return DemoFail("Para2CommonRspAsn failed");
   const std::string responseOctets = Encode(response);
-  if (responseOctets.empty()) return Fail("encoding the response failed");
+  if (responseOctets.empty()) return DemoFail("encoding the response failed");
   std::cout << kIndent << responseOctets.size() << " octets:\n";
   ShowOctets(responseOctets);
 
@@ -152,7 +146,7 @@ int Demo() {
 
   Heading(8, "CommonRspAsn2Para gives the client the answer as a parameter set:");
   CParaSet result;
-  if (result.CommonRspAsn2Para(reply) != 0) return Fail("CommonRspAsn2Para failed");
+  if (result.CommonRspAsn2Para(reply) != 0) return DemoFail("CommonRspAsn2Para failed");
   ShowTree(result);
 
   PrintDemoResult(result, std::cout, kIndent);

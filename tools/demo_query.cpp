@@ -1,6 +1,9 @@
 #include "tools/demo_query.h"
 
+#include <iostream>
+
 #include <tessel/platform/asnmods/asn_distinguished_resource.h>
+#include "tools/commands.h"
 
 namespace tesseltool {
 
@@ -53,6 +56,11 @@ void PrintDemoResult(CParaSet& result, std::ostream& os, const char* indent) {
     os << indent << "  port " << r["port"].asInt() << ": " << r["state"].asString() << ", load "
        << r["load"].asString() << "\n";
   }
+}
+
+int DemoFail(const std::string& what) {
+  std::cerr << "tessel: demo: " << what << "\n";
+  return kExitFailure;
 }
 
 }  // namespace tesseltool

@@ -215,7 +215,8 @@ void Set(ConnInfo& info, const std::string& key, const std::string& value) {
   info.emplace_back(key, value);
 }
 
-std::string Quote(const std::string& value) {
+// A connection-string value in single quotes.
+std::string ConnInfoQuote(const std::string& value) {
   std::string out = "'";
   for (char c : value) {
     if (c == '\'' || c == '\\') out += '\\';
@@ -228,7 +229,7 @@ std::string ToText(const ConnInfo& info) {
   std::string out;
   for (const auto& kv : info) {
     if (!out.empty()) out += ' ';
-    out += kv.first + "=" + Quote(kv.second);
+    out += kv.first + "=" + ConnInfoQuote(kv.second);
   }
   return out;
 }

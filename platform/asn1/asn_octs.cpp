@@ -7,7 +7,7 @@
 
 namespace {
 
-[[noreturn]] void Throw(long line, const char* message) {
+[[noreturn]] void ThrowOcts(long line, const char* message) {
   throw new CSM_Exception(ASN_ERR_OCTS, "asn-octs", line, message);
 }
 
@@ -27,18 +27,18 @@ void DecodeSegments(AsnBuf& b, AsnLen len, std::string& out, AsnLen& bytesDecode
     AsnTag tag = BDecTag(b, used);
     AsnLen segLen = BDecLen(b, used);
     if (tag == ASN_TAG_OCTETS) {
-      if (segLen == INDEFINITE_LEN) Throw(__LINE__, "AsnOcts::BDecContent: ERROR - indefinite length on a primitive segment");
+      if (segLen == INDEFINITE_LEN) ThrowOcts(__LINE__, "AsnOcts::BDecContent: ERROR - indefinite length on a primitive segment");
       const unsigned char* p = b.GetSeg(segLen);  // BDecLen checked the octets are present
       out.append(reinterpret_cast<const char*>(p), segLen);
       used += segLen;
     } else if (tag == ASN_TAG_OCTETS_CONS) {
       DecodeSegments(b, segLen, out, used);
     } else {
-      Throw(__LINE__, "AsnOcts::BDecContent: ERROR - segment of a constructed OCTET STRING is not an OCTET STRING");
+      ThrowOcts(__LINE__, "AsnOcts::BDecContent: ERROR - segment of a constructed OCTET STRING is not an OCTET STRING");
     }
   }
   if (len != INDEFINITE_LEN && used != len) {
-    Throw(__LINE__, "AsnOcts::BDecContent: ERROR - segments overrun the constructed OCTET STRING");
+    ThrowOcts(__LINE__, "AsnOcts::BDecContent: ERROR - segments overrun the constructed OCTET STRING");
   }
   bytesDecoded += used;
 }
@@ -74,9 +74,9 @@ void AsnOcts::BDecContent(AsnBuf& b, AsnTag tag, AsnLen len, AsnLen& bytesDecode
     octs_.swap(joined);
     return;
   }
-  if (len == INDEFINITE_LEN) Throw(__LINE__, "AsnOcts::BDecContent: ERROR - indefinite length on a primitive OCTET STRING");
+  if (len == INDEFINITE_LEN) ThrowOcts(__LINE__, "AsnOcts::BDecContent: ERROR - indefinite length on a primitive OCTET STRING");
   const unsigned char* p = b.GetSeg(len);
-  if (!p) Throw(__LINE__, "AsnOcts::BDecContent: ERROR - OCTET STRING longer than the data");
+  if (!p) ThrowOcts(__LINE__, "AsnOcts::BDecContent: ERROR - OCTET STRING longer than the data");
   // Into an empty string (a freshly decoded field) a new string is moved:
   // cheaper than assign's general replace.
   if (octs_.empty()) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-[[noreturn]] void Throw(long line, const char* message) {
+[[noreturn]] void ThrowReal(long line, const char* message) {
   throw new CSM_Exception(ASN_ERR_REAL, "asn-real", line, message);
 }
 
@@ -27,18 +27,18 @@ double DecodeBinary(const unsigned char* p, size_t len) {
   const bool negative = (first & 0x40) != 0;
   static const int kBaseBits[4] = {1, 3, 4, 0};
   const int baseBits = kBaseBits[(first >> 4) & 3];
-  if (!baseBits) Throw(__LINE__, "AsnReal::BDecContent: ERROR - reserved base in binary REAL");
+  if (!baseBits) ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - reserved base in binary REAL");
   const int scale = (first >> 2) & 3;
 
   size_t i = 1;
   size_t expLen = (first & 3) + 1;
   if ((first & 3) == 3) {
-    if (len < 2) Throw(__LINE__, "AsnReal::BDecContent: ERROR - REAL exponent length missing");
+    if (len < 2) ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - REAL exponent length missing");
     expLen = p[1];
     i = 2;
-    if (expLen == 0) Throw(__LINE__, "AsnReal::BDecContent: ERROR - REAL exponent of zero octets");
+    if (expLen == 0) ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - REAL exponent of zero octets");
   }
-  if (expLen > len - i) Throw(__LINE__, "AsnReal::BDecContent: ERROR - REAL exponent truncated");
+  if (expLen > len - i) ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - REAL exponent truncated");
 
   // Exponent in two's complement; beyond 2^40 in magnitude the result is
   // 0 or infinity whatever the mantissa, so it saturates there.
@@ -52,7 +52,7 @@ double DecodeBinary(const unsigned char* p, size_t len) {
     }
   }
   i += expLen;
-  if (i >= len) Throw(__LINE__, "AsnReal::BDecContent: ERROR - REAL mantissa missing");
+  if (i >= len) ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - REAL mantissa missing");
 
   while (i < len && p[i] == 0) ++i;  // leading zero octets of N
   if (i == len) return negative ? -0.0 : 0.0;
@@ -114,7 +114,7 @@ double DecodeBinary(const unsigned char* p, size_t len) {
 // Decimal form (X.690 8.5.8): ISO 6093 NR1, NR2 or NR3 text.
 double DecodeDecimal(const unsigned char* p, size_t len) {
   const int form = p[0] & 0x3F;
-  if (form < 1 || form > 3) Throw(__LINE__, "AsnReal::BDecContent: ERROR - unknown decimal REAL form");
+  if (form < 1 || form > 3) ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - unknown decimal REAL form");
   const char* s = reinterpret_cast<const char*>(p + 1);
   const char* end = reinterpret_cast<const char*>(p + len);
 
@@ -137,10 +137,10 @@ double DecodeDecimal(const unsigned char* p, size_t len) {
       ++digits;
     }
   }
-  if (digits == 0) Throw(__LINE__, "AsnReal::BDecContent: ERROR - decimal REAL without digits");
-  if (form == 2 && !mark) Throw(__LINE__, "AsnReal::BDecContent: ERROR - NR2 REAL without decimal mark");
+  if (digits == 0) ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - decimal REAL without digits");
+  if (form == 2 && !mark) ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - NR2 REAL without decimal mark");
   if (form == 3) {
-    if (s == end || (*s != 'E' && *s != 'e')) Throw(__LINE__, "AsnReal::BDecContent: ERROR - NR3 REAL without exponent");
+    if (s == end || (*s != 'E' && *s != 'e')) ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - NR3 REAL without exponent");
     text += 'e';
     ++s;
     if (s < end && (*s == '+' || *s == '-')) text += *s++;
@@ -149,9 +149,9 @@ double DecodeDecimal(const unsigned char* p, size_t len) {
       text += *s++;
       ++expDigits;
     }
-    if (expDigits == 0) Throw(__LINE__, "AsnReal::BDecContent: ERROR - NR3 REAL exponent without digits");
+    if (expDigits == 0) ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - NR3 REAL exponent without digits");
   }
-  if (s != end) Throw(__LINE__, "AsnReal::BDecContent: ERROR - unexpected character in decimal REAL");
+  if (s != end) ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - unexpected character in decimal REAL");
 
   static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return strtod_l(text.c_str(), nullptr, cLocale);
@@ -246,13 +246,13 @@ double AsnReal::DecodeContents(const unsigned char* p, size_t len) {
   }
   if (first & 0x80) return DecodeBinary(p, len);
   if (first & 0x40) {
-    if (len != 1) Throw(__LINE__, "AsnReal::BDecContent: ERROR - special REAL value with extra octets");
+    if (len != 1) ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - special REAL value with extra octets");
     switch (first) {
       case 0x40: return HUGE_VAL;
       case 0x41: return -HUGE_VAL;
       case 0x42: return std::nan("");
       case 0x43: return -0.0;
-      default: Throw(__LINE__, "AsnReal::BDecContent: ERROR - reserved special REAL value");
+      default: ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - reserved special REAL value");
     }
   }
   return DecodeDecimal(p, len);
@@ -283,9 +283,9 @@ void AsnReal::BDec(AsnBuf& b, AsnLen& bytesDecoded) {
 }
 
 void AsnReal::BDecContent(AsnBuf& b, AsnTag, AsnLen len, AsnLen& bytesDecoded) {
-  if (len == INDEFINITE_LEN) Throw(__LINE__, "AsnReal::BDecContent: ERROR - indefinite length on REAL");
+  if (len == INDEFINITE_LEN) ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - indefinite length on REAL");
   const unsigned char* p = b.GetSeg(len);
-  if (!p) Throw(__LINE__, "AsnReal::BDecContent: ERROR - REAL longer than the data");
+  if (!p) ThrowReal(__LINE__, "AsnReal::BDecContent: ERROR - REAL longer than the data");
   value_ = DecodeContents(p, len);
   bytesDecoded += len;
 }

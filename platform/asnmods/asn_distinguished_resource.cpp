@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr AsnSeqErrors kErrors{"emf-common", ASN_ERR_WRONG_TAG, ASN_ERR_SEQ_LENGTH,
+constexpr AsnSeqErrors kRdnErrors{"emf-common", ASN_ERR_WRONG_TAG, ASN_ERR_SEQ_LENGTH,
                                AsnSeqErrors::kPeek};
 
 void AppendEscaped(std::string& out, const std::string& s) {
@@ -45,12 +45,12 @@ bool ReadPart(const std::string& text, size_t& i, char stop, std::string& out) {
 }  // namespace
 
 static constexpr auto AsnSeqLayout(const AsnRdn*) {
-  return AsnSeqFields("AsnRdn", kErrors, AsnMandatory(&AsnRdn::type, "type"),
+  return AsnSeqFields("AsnRdn", kRdnErrors, AsnMandatory(&AsnRdn::type, "type"),
                       AsnMandatory(&AsnRdn::value, "value"));
 }
 
 static constexpr auto AsnSeqLayout(const AsnDistinguishedResource*) {
-  return AsnSeqFields("AsnDistinguishedResource", kErrors,
+  return AsnSeqFields("AsnDistinguishedResource", kRdnErrors,
                       AsnMandatory(&AsnDistinguishedResource::rdns, "rdns"));
 }
 

@@ -14,6 +14,7 @@
 #include "support/install_fixture.h"
 #include <tessel/platform/log/log_process.h>
 #include <tessel/platform/rwdb/rwdb.h>
+#include "db/pool_engine.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::string ThreadText(unsigned long tid) {
 
 unsigned long ThisThread() { return static_cast<unsigned long>(::gettid()); }
 
-CVrelDBConnMgr* Engine() { return CVrelDBConnPoolMgr::Instance()->GetDBConnMgr(); }
+using db_test::Engine;
 
 class PoolTest : public InstallFixture {
  protected:

@@ -14,6 +14,7 @@
 #include "support/install_fixture.h"
 #include <tessel/platform/log/log_process.h>
 #include <tessel/platform/rwdb/rwdb.h>
+#include "db/pool_engine.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using Tessel::DB_ERR_GENERAL;
 using Tessel::DBOperator;
 using Tessel::DBOperatorMgr;
 
-CVrelDBConnMgr* Engine() { return CVrelDBConnPoolMgr::Instance()->GetDBConnMgr(); }
+using db_test::Engine;
 
 // The first column of the first row of the next table of `r`; "<none>" when
 // the statement failed or gave no row.

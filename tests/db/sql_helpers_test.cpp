@@ -12,6 +12,7 @@
 #include <tessel/platform/log/log_process.h>
 #include <tessel/platform/rwdb/rwdb.h>
 #include "support/free_probe.h"
+#include "db/pool_engine.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ const char kSqlServer[] = "Microsoft SQLServer 2005";
 const char kSybase[] = "Sybase ASE";
 const char kOracle[] = "Oracle 11g";
 
-CVrelDBConnMgr* Engine() { return CVrelDBConnPoolMgr::Instance()->GetDBConnMgr(); }
+using db_test::Engine;
 
 class SqlTest : public InstallFixture {
  protected:

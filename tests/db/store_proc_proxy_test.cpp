@@ -10,6 +10,7 @@
 #include <tessel/platform/dbengine/db_engine.h>
 #include <tessel/platform/log/log_process.h>
 #include <tessel/platform/rwdb/rwdb.h>
+#include "db/pool_engine.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using db_test::InstallFixture;
 using Tessel::TEStoreProcProxy;
 using Rows = std::vector<std::vector<RWDBRow>>;
 
-CVrelDBConnMgr* Engine() { return CVrelDBConnPoolMgr::Instance()->GetDBConnMgr(); }
+using db_test::Engine;
 
 // Procedures:
 //   tst_Echo   one row holding the text of every argument; returns the count

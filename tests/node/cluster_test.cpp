@@ -16,13 +16,14 @@
 #include <tessel/platform/log/log_process.h>
 #include "tests/node/fake_net.h"
 #include "tests/support/temp_dir.h"
+#include "node/frame_text.h"
 
 namespace {
 
 using node_test::FakeNet;
 using node_test::ScopedNet;
 
-std::string F(const std::string& text) { return "[Frame]" + text; }
+using node_test::F;
 
 class ClusterTest : public ::testing::Test {
  protected:

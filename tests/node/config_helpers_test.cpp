@@ -17,6 +17,7 @@
 #include <tessel/platform/config/server_path.h>
 #include "support/storeproc_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "node/frame_text.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using storeproc_test::FamilyFixture;
 using storeproc_test::FamilyName;
 using storeproc_test::kFamilies;
 
-std::string F(const std::string& text) { return "[Frame]" + text; }
+using node_test::F;
 
 // One service whose process is this test program, and two others.
 std::string Settings(const std::string& ourService) {

@@ -13,6 +13,7 @@
 #include "node/node_internal.h"
 #include "tests/node/fake_net.h"
 #include "support/storeproc_fixture.h"
+#include "node/frame_text.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using storeproc_test::FamilyFixture;
 using storeproc_test::FamilyName;
 using storeproc_test::kFamilies;
 
-std::string F(const std::string& text) { return "[Frame]" + text; }
+using node_test::F;
 
 // The probe answers from wherever it is sent, to this address.
 const char kProbed[] = "10.9.9.9";

@@ -22,6 +22,7 @@
 #include "tests/node/fake_net.h"
 #include "support/bus_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "node/frame_text.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ using Tessel::TrapServerState;
 
 const char kPrimary[] = "10.0.0.5";
 
-std::string F(const std::string& text) { return "[Frame]" + text; }
+using node_test::F;
 
 CProcID Proc(unsigned int type, unsigned int handle) {
   CProcID p;

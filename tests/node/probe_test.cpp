@@ -16,6 +16,7 @@
 #include <tessel/platform/log/log_process.h>
 #include "tests/node/fake_net.h"
 #include "tests/platform/net/netns.h"
+#include "node/frame_text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ const char kLocal[] = "10.2.2.2";
 
 unsigned short ThreadId() { return static_cast<unsigned short>(syscall(SYS_gettid) & 0xFFFF); }
 
-std::string F(const std::string& text) { return "[Frame]" + text; }
+using node_test::F;
 
 ProbeEvent Packet(const std::string& bytes, const std::string& from = "",
                   const std::string& to = "") {

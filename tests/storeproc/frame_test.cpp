@@ -16,7 +16,6 @@ namespace storeproc_test {
 namespace {
 
 using Tessel::DB_ERR_GENERAL;
-const char kGeneral[] = "184549395";  // DB_ERR_GENERAL in decimal
 
 struct Probe : CFrameStoreProc {
   using CFrameStoreProc::Log;

@@ -22,7 +22,6 @@ using Tessel::DB_ERR_GENERAL;
 using SP = CFrameStoreProc;
 using Tables = std::vector<std::vector<RWDBRow>>;
 
-const char kGeneral[] = "184549395";  // DB_ERR_GENERAL in decimal
 
 class PagedReadTest : public FamilyFixture {
  protected:

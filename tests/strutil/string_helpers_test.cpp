@@ -26,28 +26,28 @@ TEST(StrToUpperTest, OnlyAsciiLetters) {
   EXPECT_EQ(StrToUpper(""), "");
 }
 
-struct SplitCase {
+struct PiecesCase {
   std::string text;
   std::string separators;
   std::vector<std::string> pieces;
 };
 
-class SplitTest : public ::testing::TestWithParam<SplitCase> {};
+class SplitTest : public ::testing::TestWithParam<PiecesCase> {};
 
 TEST_P(SplitTest, Pieces) {
-  const SplitCase& c = GetParam();
+  const PiecesCase& c = GetParam();
   std::vector<std::string> out = {"stale"};
   EXPECT_EQ(Split(out, c.text, c.separators), static_cast<int>(c.pieces.size()));
   EXPECT_EQ(out, c.pieces);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, SplitTest,
-                         ::testing::Values(SplitCase{"a,,b", ",", {"a", "", "b"}},
-                                           SplitCase{"a;b,c", ",;", {"a", "b", "c"}},
-                                           SplitCase{"", ",", {""}},
-                                           SplitCase{",", ",", {"", ""}},
-                                           SplitCase{"a,b,", ",", {"a", "b", ""}},
-                                           SplitCase{"abc", "", {"abc"}}));
+                         ::testing::Values(PiecesCase{"a,,b", ",", {"a", "", "b"}},
+                                           PiecesCase{"a;b,c", ",;", {"a", "b", "c"}},
+                                           PiecesCase{"", ",", {""}},
+                                           PiecesCase{",", ",", {"", ""}},
+                                           PiecesCase{"a,b,", ",", {"a", "b", ""}},
+                                           PiecesCase{"abc", "", {"abc"}}));
 
 struct CutCase {
   std::string text;

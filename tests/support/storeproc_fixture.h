@@ -70,6 +70,9 @@ class FamilyFixture : public db_test::InstallFixture,
   LogCapture log_;
 };
 
+// DB_ERR_GENERAL in decimal, as the frame's log lines print it.
+const char kGeneral[] = "184549395";
+
 }  // namespace storeproc_test
 
 #endif  // TESSEL_TESTS_SUPPORT_STOREPROC_FIXTURE_H_

@@ -10,6 +10,7 @@
 
 namespace {
 
+using tool_test::Count;
 using tool_test::Has;
 using tool_test::Result;
 using tool_test::TesselTool;
@@ -210,13 +211,6 @@ TEST_F(TesselInstall, UnwritableFolderFails) {
   EXPECT_FALSE(Has(r.err, "Top-Secret-1")) << r.err;
 }
 
-// How many times `part` occurs in `text`.
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
-    ++n;
-  return n;
-}
 
 const char kSocketService[] = "host=/run/tessel-pg dbname=tessel";
 

@@ -13,6 +13,7 @@
 
 namespace {
 
+using tool_test::Count;
 using tool_test::Has;
 using tool_test::Result;
 using tool_test::TesselTool;
@@ -135,12 +136,6 @@ TEST_F(TesselTool, ReadmeGivesEveryExitStatusOfEveryCommand) {
       EXPECT_TRUE(Has(statuses, std::string("`") + status + "`")) << "status " << status;
     }
   }
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 // A log setting that cannot be followed is said once on standard error; the
