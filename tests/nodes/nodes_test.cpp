@@ -187,7 +187,9 @@ class Nodes : public ::testing::Test {
     bool jetStream = false;
     std::string why;
 
-    Lab() {
+    // The first `installed` nodes are in the installation (the others can
+    // be added later).
+    explicit Lab(int installed = kNodes) {
       if (!link.Made()) {
         why = "network namespaces cannot be made here";
         return;
@@ -207,26 +209,26 @@ class Nodes : public ::testing::Test {
           return;
         }
       }
-      const std::string tessel = std::string(TESSEL_BINARY_DIR) + "/tessel";
-      const std::string install = "'" + tessel + "' install '" + Root(0) + "' --node a=" +
-                                  Address(0) + " --node b=" + Address(1) + " --node c=" +
-                                  Address(2) + " --serves b=300/* > '" + dir.file("install.log") +
-                                  "' 2>&1";
-      if (std::system(install.c_str()) != 0 ||
-          std::system(("cp -a '" + Root(0) + "/etc/bus/out/b' '" + Root(1) + "' && cp -a '" +
-                       Root(0) + "/etc/bus/out/c' '" + Root(2) + "'")
-                          .c_str()) != 0) {
+      std::string install = "'" + Tessel() + "' install '" + Root(0) + "'", copy = "true";
+      for (int i = 0; i < installed; ++i) {
+        const std::string name(1, static_cast<char>('a' + i));
+        install += " --node " + name + "=" + Address(i);
+        if (i > 0) copy += " && cp -a '" + Root(0) + "/etc/bus/out/" + name + "' '" + Root(i) + "'";
+      }
+      install += " --serves b=300/* > '" + dir.file("install.log") + "' 2>&1";
+      if (std::system(install.c_str()) != 0 || std::system(copy.c_str()) != 0) {
         why = "install failed: " + tessel_test::ReadFile(dir.file("install.log"));
       }
     }
+
+    static std::string Tessel() { return std::string(TESSEL_BINARY_DIR) + "/tessel"; }
 
     std::string Root(int i) const { return dir.file(std::string(1, static_cast<char>('a' + i))); }
     std::string ServerLog(int i) const { return tessel_test::ReadFile(Root(i) + "/etc/bus/nats.log"); }
 
     bool StartServer(int i) {
       if (server[i] != nullptr && server[i]->State() == "running") return true;
-      server[i] = node[i].Start(std::string(TESSEL_BINARY_DIR) + "/tessel", {"bus"},
-                                {"QUORV_SERVER_PATH=" + Root(i)});
+      server[i] = node[i].Start(Tessel(), {"bus"}, {"QUORV_SERVER_PATH=" + Root(i)});
       const std::string said = server[i]->ReadLine(20);
       if (!Has(said, "tessel bus: listening on nats://" + Address(i) + ":4222")) {
         why = "the server of node " + std::to_string(i) + " did not start: " + said;
@@ -247,13 +249,17 @@ class Nodes : public ::testing::Test {
       if (pid > 0) kill(pid, SIGKILL);
       server[i].reset();
     }
+    // A process on node `i` with its installation's settings and `env`.
+    std::unique_ptr<PeerProcess> Peer(int i, std::vector<std::string> args,
+                                      std::vector<std::string> env = {}) const {
+      env.push_back("QUORV_SERVER_PATH=" + Root(i));
+      return node[i].Start(TESSEL_NODES_PEER, args, env);
+    }
   };
 
-  // A process on node `i` with its installation's settings and `env`.
   std::unique_ptr<PeerProcess> Peer(int i, std::vector<std::string> args,
                                     std::vector<std::string> env = {}) {
-    env.push_back("QUORV_SERVER_PATH=" + lab_->Root(i));
-    return lab_->node[i].Start(TESSEL_NODES_PEER, args, env);
+    return lab_->Peer(i, std::move(args), std::move(env));
   }
 
   // Its lines until "done ..." (that line last).
@@ -268,9 +274,9 @@ class Nodes : public ::testing::Test {
 
   // Waits until a request from node `from` to 300/1 is answered (routes
   // and the servers' interest settled).
-  void WaitForRoutes(int from) {
+  static void WaitForRoutes(int from, const Lab* lab = lab_) {
     for (int tries = 0; tries < 50; ++tries) {
-      auto ask = Peer(from, {"ask", "3001", "7", "300", "1", "1", "0"});
+      auto ask = lab->Peer(from, {"ask", "3001", "7", "300", "1", "1", "0"});
       const std::vector<std::string> lines = Lines(*ask);
       if (!lines.empty() && lines.back() == "done ok=1 failed=0 wrong=0 none=0") return;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -317,6 +323,7 @@ TEST_F(Nodes, RequestAcrossNodesTravelsEncrypted) {
   EXPECT_FALSE(Has(seen, token));
   EXPECT_FALSE(Has(seen, "tessel.p.300.1"));  // not even the subjects
   server->CloseInput();
+  EXPECT_EQ(server->Wait(), 0);  // its identity freed for the next test
 }
 
 // Keys that do not fit: each refused by the server, which says why, and
@@ -392,6 +399,7 @@ TEST_F(Nodes, WrongKeysAreRefusedAndReadNothing) {
     }
   }
   controller->CloseInput();
+  EXPECT_EQ(controller->Wait(), 0);  // its identity freed for the next test
 }
 
 // One node's server dies: the other nodes go on between themselves, and the
@@ -437,7 +445,96 @@ TEST_F(Nodes, AServerKilledLeavesTheOthersTalking) {
     std::printf("from a: %d answered, the longest wait %d ms\n", oks, longest);
   }
   server->CloseInput();
+  EXPECT_EQ(server->Wait(), 0);  // its identity freed for the next test
   ASSERT_TRUE(lab_->StartServer(0)) << lab_->why;
+}
+
+// A node added to a running cluster of two: the old nodes take the new list
+// with tessel bus --reload, their servers and processes going on, and the
+// new node's processes reach theirs over TLS, through any node's server.
+class NodeAdded : public Nodes {
+ protected:
+  // A lab of its own, made by the test.
+  static void SetUpTestSuite() {}
+  void SetUp() override {}
+};
+
+TEST_F(NodeAdded, JoinsARunningCluster) {
+  Lab lab(2);
+  if (!lab.why.empty()) GTEST_SKIP() << lab.why;
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(lab.StartServer(i)) << lab.why;
+  lab.WaitForStore();
+  auto onB = lab.Peer(1, {"serve", "300", "1"});
+  ASSERT_EQ(onB->ReadLine(20), "ready");
+  auto onA = lab.Peer(0, {"serve", "3001", "1"});
+  ASSERT_EQ(onA->ReadLine(20), "ready");
+  std::string servers[2];
+  for (int i = 0; i < 2; ++i) servers[i] = tessel_test::ReadFile(lab.Root(i) + "/etc/bus/nats.pid");
+
+  const std::string log = lab.dir.file("add.log");
+  ASSERT_EQ(std::system(("'" + Lab::Tessel() + "' install '" + lab.Root(0) + "' --add-node c=" +
+                         Address(2) + " > '" + log + "' 2>&1 && cp -a '" + lab.Root(0) +
+                         "/etc/bus/out/c' '" + lab.Root(2) + "' && cp '" + lab.Root(0) +
+                         "/etc/bus/out/b/etc/bus/nodes.conf' '" + lab.Root(1) + "/etc/bus/'")
+                            .c_str()),
+            0)
+      << tessel_test::ReadFile(log);
+  ASSERT_TRUE(lab.StartServer(2)) << lab.why;
+  // c's key means nothing to a's server until it reloads (the process then
+  // joins through a server a's told it of).
+  const std::string refused = Address(2) + ":";
+  auto refusals = [&lab, &refused] {
+    const std::string text = lab.ServerLog(0);
+    int n = 0;
+    for (std::size_t at = text.find(refused); at != std::string::npos; at = text.find(refused, at + 1)) {
+      const std::size_t end = text.find('\n', at);
+      n += Has(text.substr(at, end - at), " - authentication error");
+    }
+    return n;
+  };
+  const std::vector<std::string> viaA = {"QUORV_BUS=nats://" + Address(0) + ":4222"};
+  auto early = lab.Peer(2, {"ask", "400", "1", "3001", "1", "100", "0"}, viaA);
+  Lines(*early);
+  const int before = refusals();
+  EXPECT_GE(before, 1) << lab.ServerLog(0);
+
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(lab.node[i].Sh("QUORV_SERVER_PATH=" + lab.Root(i) + " " + Lab::Tessel() +
+                               " bus --reload >> " + log + " 2>&1"))
+        << tessel_test::ReadFile(log);
+    EXPECT_EQ(tessel_test::ReadFile(lab.Root(i) + "/etc/bus/nats.pid"), servers[i]);
+    EXPECT_EQ(lab.server[i]->State(), "running");
+  }
+  EXPECT_TRUE(Has(tessel_test::ReadFile(log), "tessel bus: node b took the list of 3 nodes"))
+      << tessel_test::ReadFile(log);
+
+  // From c, through its own server and through a's: each request reaches
+  // the process that served before the reload.
+  WaitForRoutes(2, &lab);
+  const struct {
+    const char* to;
+    std::vector<std::string> env;
+    PeerProcess* server;
+  } cases[] = {
+      {"300", {}, onB.get()},
+      {"3001", viaA, onA.get()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string secret = "after-the-reload-" + Random();
+    std::vector<std::string> env = c.env;
+    env.push_back("QUORV_TEST_SECRET=" + secret);
+    auto ask = lab.Peer(2, {"ask", "400", "2", c.to, "1", "300", "0"}, env);
+    const std::vector<std::string> lines = Lines(*ask);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "joined");
+    EXPECT_TRUE(Has(lines.back(), "failed=0 wrong=0 none=0")) << lines.back();
+    EXPECT_TRUE(c.server->WaitFor("got q1 " + secret));
+  }
+  EXPECT_EQ(refusals(), before) << lab.ServerLog(0);
+  onA->CloseInput();
+  onB->CloseInput();
 }
 
 }  // namespace

@@ -462,9 +462,26 @@ TEST_F(TesselInstall, NodesOfTheBus) {
   const std::string bKey = tessel_test::ReadFile(bus + "/out/b/etc/bus/node/client.key");
   ASSERT_EQ(Run("install '" + Root() + "' --pool 3").status, 0);
   EXPECT_EQ(tessel_test::ReadFile(bus + "/nodes.conf"), list);
+  // c's folder was copied and deleted: it gets the new list, no new keys.
+  ASSERT_EQ(std::system(("rm -r '" + bus + "/out/c'").c_str()), 0);
   r = Run("install '" + Root() + "' --add-node d=10.0.0.4 --serves d=500/1");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Has(r.out, "node d: copy " + bus + "/out/d")) << r.out;
+  EXPECT_TRUE(Has(r.out, "node d: copy " + bus + "/out/d to its installation folder")) << r.out;
+  for (const char* node : {"b", "c"}) {
+    SCOPED_TRACE(node);
+    const std::string out = bus + "/out/" + node;
+    EXPECT_TRUE(Has(r.out, "node " + std::string(node) + ": copy " + out +
+                               "/etc/bus/nodes.conf to its etc/bus/nodes.conf, then run tessel "
+                               "bus --reload there\n"))
+        << r.out;
+    EXPECT_EQ(tessel_test::ReadFile(out + "/etc/bus/nodes.conf"),
+              tessel_test::ReadFile(bus + "/nodes.conf"));
+    EXPECT_EQ(ModeOf(out + "/etc/bus/nodes.conf"), 0644u);
+    EXPECT_EQ(ModeOf(out), 0700u);
+  }
+  EXPECT_FALSE(Exists(bus + "/out/c/etc/bus/node"));
+  EXPECT_FALSE(Exists(bus + "/out/c/etc/conf"));
+  EXPECT_TRUE(Has(r.out, "bus of 4 nodes, this one a: run tessel bus --reload here too")) << r.out;
   EXPECT_TRUE(Has(tessel_test::ReadFile(bus + "/nodes.conf"), "\nd 10.0.0.4 4222 6222 500/1\n"));
   EXPECT_TRUE(Has(tessel_test::ReadFile(bus + "/nodes.conf"), "\nb 10.0.0.2 4300 6300 300/2,400/*\n"));
   EXPECT_EQ(Count(Conf(), "<host>"), 4u);
