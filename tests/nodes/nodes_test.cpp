@@ -353,11 +353,14 @@ TEST_F(Nodes, WrongKeysAreRefusedAndReadNothing) {
       {"no certificate", {"serve", "300", "5"},
        {"QUORV_SERVER_PATH=", url, "QUORV_BUS_NODE=b", "QUORV_BUS_CA=" + b + "/ca.pem"},
        "cannot join", "client didn't provide a certificate"},
-      {"plain", {"serve", "300", "6"}, {"QUORV_SERVER_PATH=", url}, "cannot join", ""},
+      {"plain (the client library turns to TLS, without a certificate)", {"serve", "300", "6"},
+       {"QUORV_SERVER_PATH=", url}, "cannot join", "TLS handshake error: "},
       {"a certificate of another CA", {"serve", "300", "7"},
        {"QUORV_BUS_CERT=" + other + "/b.pem", "QUORV_BUS_KEY=" + other + "/b.key"}, "cannot join",
        "certificate signed by unknown authority"},
-      {"b's key claiming the main controller", {"serve", "3001", "1"}, {}, "refused: identity 3001/1",
+      {"b's key claiming the main controller", {"serve", "3001", "1"}, {},
+       "refused: identity 3001/1 refused by the bus server: this node may not serve it "
+       "(Permissions Violation for Publish to \"$KV.tessel_identities.p.3001.1\")",
        "Publish Violation - User \"CN=b\", Subject \"$KV.tessel_identities.p.3001.1\""},
       {"b's key listening as the main controller", {"snoop", "tessel.p.3001.1"}, {},
        "error: Not Permitted", "Subscription Violation - User \"CN=b\", Subject \"tessel.p.3001.1\""},
@@ -366,9 +369,37 @@ TEST_F(Nodes, WrongKeysAreRefusedAndReadNothing) {
       {"b's key reading everything", {"snoop", ">"}, {}, "error: Not Permitted",
        "Subscription Violation - User \"CN=b\", Subject \">\""},
   };
+  // b's server log from `from` on holds `text` (it may be written a little
+  // after the client hears of it).
+  auto logged = [](std::size_t from, const std::string& text) {
+    for (int tries = 0; tries < 40; ++tries) {
+      const std::string log = lab_->ServerLog(1);
+      if (log.size() > from && Has(log.substr(from), text)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  // A plain client speaking the protocol: the server wants TLS first and
+  // hangs up without a word of the protocol.
+  {
+    const std::size_t from = lab_->ServerLog(1).size();
+    const std::string script = lab_->dir.write(
+        "plain.sh", "exec 3<>/dev/tcp/" + Address(1) +
+                        "/4222\nprintf 'CONNECT {\"verbose\":true}\\r\\nPING\\r\\n' >&3\n"
+                        "timeout 3 cat <&3\n");
+    const std::string heard = lab_->dir.file("plain.out");
+    lab_->node[1].Sh("bash " + script + " > " + heard + " 2>&1");
+    EXPECT_TRUE(Has(tessel_test::ReadFile(heard), "INFO {")) << tessel_test::ReadFile(heard);
+    EXPECT_FALSE(Has(tessel_test::ReadFile(heard), "PONG") || Has(tessel_test::ReadFile(heard), "+OK"))
+        << tessel_test::ReadFile(heard);
+    EXPECT_TRUE(logged(from, "TLS handshake error: tls: first record does not look like a TLS "
+                             "handshake"))
+        << lab_->ServerLog(1);
+  }
   std::vector<std::unique_ptr<PeerProcess>> thieves;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::size_t from = lab_->ServerLog(1).size();
     std::vector<std::string> env = c.env;
     env.push_back("QUORV_TEST_JOIN_MS=500");
     auto thief = Peer(1, c.args, env);
@@ -380,9 +411,7 @@ TEST_F(Nodes, WrongKeysAreRefusedAndReadNothing) {
     }
     EXPECT_EQ(said.rfind(c.says, 0), 0u) << all;
     EXPECT_FALSE(Has(all, "got ") || Has(all, "snooped ")) << all;
-    if (*c.log) {
-      EXPECT_TRUE(Has(lab_->ServerLog(1), c.log)) << lab_->ServerLog(1);
-    }
+    EXPECT_TRUE(logged(from, c.log)) << lab_->ServerLog(1).substr(from);
     thieves.push_back(std::move(thief));
   }
   // The main controller's requests reach it alone.
@@ -409,12 +438,43 @@ TEST_F(Nodes, AServerKilledLeavesTheOthersTalking) {
   ASSERT_EQ(server->ReadLine(20), "ready");
   WaitForRoutes(0);
   WaitForRoutes(2);
+  // A slow one: what a's process asks it is still in flight at the kill.
+  auto slow = Peer(1, {"serve", "300", "2", "400"});
+  ASSERT_EQ(slow->ReadLine(20), "ready");
   auto fromC = Peer(2, {"ask", "400", "2", "300", "1", "3000", "10"});
   auto fromA = Peer(0, {"ask", "3001", "2", "300", "1", "3000", "10"});
+  const int kBurst = 5;
+  auto burst = Peer(0, {"burst", "3001", "3", "300", "2", std::to_string(kBurst), "600", "3000"},
+                    {"QUORV_TEST_SECRET=in-flight"});
   ASSERT_EQ(fromC->ReadLine(10), "joined");
   ASSERT_EQ(fromA->ReadLine(10), "joined");
+  ASSERT_EQ(burst->ReadLine(10), "joined");
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_EQ(burst->ReadLine(10), "sent");
   lab_->KillServer(0);
+  {
+    // Each ends with its own answer or a non-zero code, within the time-out.
+    SCOPED_TRACE("in flight from a");
+    const std::vector<std::string> lines = Lines(*burst);
+    ASSERT_FALSE(lines.empty());
+    int failed = 0;
+    for (const std::string& l : lines) {
+      char what[16] = {0}, code[32] = {0};
+      int n = 0, ms = 0;
+      const int got = std::sscanf(l.c_str(), "%15s %d %d %31s", what, &n, &ms, code);
+      if (got >= 3 && std::string(what) == "failed") {
+        ++failed;
+        EXPECT_EQ(got, 4) << l;
+        EXPECT_STRNE(code, "0x00000000") << l;
+        EXPECT_LT(ms, 3000) << l;
+      }
+    }
+    std::printf("in flight from a at the kill: %s\n", lines.back().c_str());
+    EXPECT_GE(failed, 1) << lines.back();
+    EXPECT_TRUE(Has(lines.back(), "failed=" + std::to_string(failed) + " wrong=0 none=0"))
+        << lines.back();
+    EXPECT_TRUE(Has(lines.back(), "ok=" + std::to_string(kBurst - failed) + " ")) << lines.back();
+  }
   const int killedMs = 800;  // about, from the askers' start
   for (PeerProcess* p : {fromC.get(), fromA.get()}) {
     const bool own = p == fromA.get();
@@ -445,7 +505,9 @@ TEST_F(Nodes, AServerKilledLeavesTheOthersTalking) {
     std::printf("from a: %d answered, the longest wait %d ms\n", oks, longest);
   }
   server->CloseInput();
+  slow->CloseInput();
   EXPECT_EQ(server->Wait(), 0);  // its identity freed for the next test
+  EXPECT_EQ(slow->Wait(), 0);
   ASSERT_TRUE(lab_->StartServer(0)) << lab_->why;
 }
 
