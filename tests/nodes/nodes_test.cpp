@@ -262,6 +262,15 @@ class Nodes : public ::testing::Test {
     return lab_->Peer(i, std::move(args), std::move(env));
   }
 
+  // Closes its input, reads what it still says (so that it never blocks
+  // on a full pipe) and waits for it: its exit status.
+  static int Finish(PeerProcess& p) {
+    p.CloseInput();
+    while (!p.ReadLine(5).empty()) {
+    }
+    return p.Wait();
+  }
+
   // Its lines until "done ..." (that line last).
   static std::vector<std::string> Lines(PeerProcess& p) {
     std::vector<std::string> lines;
@@ -322,8 +331,7 @@ TEST_F(Nodes, RequestAcrossNodesTravelsEncrypted) {
   EXPECT_FALSE(Has(seen, secret));
   EXPECT_FALSE(Has(seen, token));
   EXPECT_FALSE(Has(seen, "tessel.p.300.1"));  // not even the subjects
-  server->CloseInput();
-  EXPECT_EQ(server->Wait(), 0);  // its identity freed for the next test
+  EXPECT_EQ(Finish(*server), 0);  // its identity freed for the next test
 }
 
 // Keys that do not fit: each refused by the server, which says why, and
@@ -427,8 +435,7 @@ TEST_F(Nodes, WrongKeysAreRefusedAndReadNothing) {
       EXPECT_FALSE(Has(l, "got ") || Has(l, "snooped ")) << l;
     }
   }
-  controller->CloseInput();
-  EXPECT_EQ(controller->Wait(), 0);  // its identity freed for the next test
+  EXPECT_EQ(Finish(*controller), 0);  // its identity freed for the next test
 }
 
 // One node's server dies: the other nodes go on between themselves, and the
@@ -504,10 +511,8 @@ TEST_F(Nodes, AServerKilledLeavesTheOthersTalking) {
     EXPECT_LT(longest, 3000) << "a's process was without an answer this long";
     std::printf("from a: %d answered, the longest wait %d ms\n", oks, longest);
   }
-  server->CloseInput();
-  slow->CloseInput();
-  EXPECT_EQ(server->Wait(), 0);  // its identity freed for the next test
-  EXPECT_EQ(slow->Wait(), 0);
+  EXPECT_EQ(Finish(*server), 0);  // their identities freed for the next test
+  EXPECT_EQ(Finish(*slow), 0);
   ASSERT_TRUE(lab_->StartServer(0)) << lab_->why;
 }
 
@@ -587,7 +592,7 @@ TEST_F(NodeAdded, JoinsARunningCluster) {
     const std::string secret = "after-the-reload-" + Random();
     std::vector<std::string> env = c.env;
     env.push_back("QUORV_TEST_SECRET=" + secret);
-    auto ask = lab.Peer(2, {"ask", "400", "2", c.to, "1", "300", "0"}, env);
+    auto ask = lab.Peer(2, {"ask", "400", "2", c.to, "1", "1", "0"}, env);
     const std::vector<std::string> lines = Lines(*ask);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "joined");
@@ -595,8 +600,8 @@ TEST_F(NodeAdded, JoinsARunningCluster) {
     EXPECT_TRUE(c.server->WaitFor("got q1 " + secret));
   }
   EXPECT_EQ(refusals(), before) << lab.ServerLog(0);
-  onA->CloseInput();
-  onB->CloseInput();
+  EXPECT_EQ(Finish(*onA), 0);
+  EXPECT_EQ(Finish(*onB), 0);
 }
 
 }  // namespace
