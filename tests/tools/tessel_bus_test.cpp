@@ -213,35 +213,59 @@ TEST_F(TesselTool, BusOfANodeTakesItsSettingsFromTheList) {
 }
 
 // A running node's server takes a new list without stopping: a node added
-// is known to it at once (its user), and the processes joined stay.
+// is known to it at once (its user), and the processes joined stay.  A node
+// alone has no routes: its first companion needs a restart.
 TEST_F(TesselTool, BusOfANodeReloadsTheList) {
   const std::string root = dir_.file("reload");
   const int port = QuorvBusServer::FreePort();
-  ASSERT_EQ(Run("install '" + root + "' --node a=127.0.0.1:" + std::to_string(port) +
-                " --node b=127.0.0.2")
-                .status,
-            0);
+  ASSERT_EQ(Run("install '" + root + "' --node a=127.0.0.1:" + std::to_string(port)).status, 0);
   const std::string folder = root + "/etc/bus";
-  const std::string pidFile = dir_.file("reload.pid"), log = dir_.file("reload.log");
-  ASSERT_EQ(std::system((std::string("'") + TESSEL_BINARY_DIR + "/tessel' bus --folder '" + folder +
-                         "' > '" + log + "' 2>&1 & echo $! > '" + pidFile + "'")
-                            .c_str()),
-            0);
-  const pid_t pid = std::atoi(tessel_test::ReadFile(pidFile).c_str());
-  ASSERT_GT(pid, 0);
+  const std::string pidFile = dir_.file("reload.pid");
+  pid_t pid = 0;
   struct Stopper {
-    pid_t pid;
-    ~Stopper() { kill(pid, SIGKILL); }
-  } stopper{pid};
-  for (int i = 0; i < 200 && !Has(tessel_test::ReadFile(log), "listening"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(Has(tessel_test::ReadFile(log), "listening")) << tessel_test::ReadFile(log);
+    pid_t* pid;
+    ~Stopper() {
+      if (*pid > 0) kill(*pid, SIGKILL);
+    }
+  } stopper{&pid};
+  // Starts tessel bus on the folder; false when it does not listen.
+  auto start = [&](const std::string& log) {
+    if (std::system((std::string("'") + TESSEL_BINARY_DIR + "/tessel' bus --folder '" + folder +
+                     "' > '" + log + "' 2>&1 & echo $! > '" + pidFile + "'")
+                        .c_str()) != 0) {
+      return false;
+    }
+    pid = std::atoi(tessel_test::ReadFile(pidFile).c_str());
+    for (int i = 0; i < 200 && !Has(tessel_test::ReadFile(log), "listening"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return Has(tessel_test::ReadFile(log), "listening");
+  };
+  auto stop = [&] {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    pid = 0;
+  };
+  ASSERT_TRUE(start(dir_.file("alone.log"))) << tessel_test::ReadFile(dir_.file("alone.log"));
+
+  ASSERT_EQ(Run("install '" + root + "' --add-node b=127.0.0.2").status, 0);
+  const std::string alone = tessel_test::ReadFile(folder + "/nats.conf");
+  Result r = Run("bus --folder '" + folder + "' --reload");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.err, "tessel: bus: the server kept its configuration: config reload not "
+                         "supported for cluster"))
+      << r.err;
+  EXPECT_TRUE(Has(r.err, "(restart tessel bus to take it)\n")) << r.err;
+  EXPECT_EQ(tessel_test::ReadFile(folder + "/nats.conf"), alone);
+  stop();
+  ASSERT_TRUE(start(dir_.file("two.log"))) << tessel_test::ReadFile(dir_.file("two.log"));
   const std::string server = tessel_test::ReadFile(folder + "/nats.pid");
   EXPECT_FALSE(Has(tessel_test::ReadFile(folder + "/nats.conf"), "CN=c"));
 
   ASSERT_EQ(Run("install '" + root + "' --add-node c=127.0.0.3").status, 0);
-  Result r = Run("bus --folder '" + folder + "' --reload");
+  r = Run("bus --folder '" + folder + "' --reload");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "tessel bus: node a took the list of 3 nodes in " + folder + "/nodes.conf\n");
   const std::string conf = tessel_test::ReadFile(folder + "/nats.conf");
@@ -260,11 +284,7 @@ TEST_F(TesselTool, BusOfANodeReloadsTheList) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Has(r.err, "a new address or port needs a restart of tessel bus")) << r.err;
   EXPECT_EQ(tessel_test::ReadFile(folder + "/nats.conf"), conf);
-
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  stop();
 }
 
 }  // namespace

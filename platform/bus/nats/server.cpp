@@ -278,8 +278,10 @@ bool QuorvBusServer::ReloadInstallation(const std::string& folder, int port, int
     const std::size_t at = fresh.find(failed);
     if (at != std::string::npos) {
       const std::size_t start = at + sizeof failed - 1;
-      error_ = "the server kept its configuration: " +
-               fresh.substr(start, fresh.find('\n', start) - start);
+      const std::string why = fresh.substr(start, fresh.find('\n', start) - start);
+      error_ = "the server kept its configuration: " + why +
+               (why.find("not supported") != std::string::npos ? " (restart tessel bus to take it)"
+                                                               : "");
       restore();
       return false;
     }
