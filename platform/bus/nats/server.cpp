@@ -214,10 +214,18 @@ bool QuorvBusServer::WriteConfig() {
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
+// File `path` from byte `from` on.
+std::string ReadAll(const std::string& path, std::streamoff from = 0) {
   std::ifstream in(path, std::ios::binary);
+  if (from > 0) in.seekg(from);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return text;
+}
+
+// The size of file `path`, 0 when there is none.
+std::streamoff SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::streamoff>(st.st_size) : 0;
 }
 
 // The pid of the live nats-server that runs `config`, 0 when none does.
@@ -257,7 +265,7 @@ bool QuorvBusServer::ReloadInstallation(const std::string& folder, int port, int
   }
   const std::string before = ReadAll(config_);
   const std::string log = folder + "/nats.log";
-  const std::size_t logged = ReadAll(log).size();
+  const std::streamoff logged = SizeOf(log);
   if (!WriteConfig()) return false;
   auto restore = [&] {
     std::ofstream out(config_, std::ios::trunc);
@@ -271,8 +279,7 @@ bool QuorvBusServer::ReloadInstallation(const std::string& folder, int port, int
   // The server's own word on it, in the lines it logs from now on.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   for (;;) {
-    const std::string text = ReadAll(log);
-    const std::string fresh = text.size() > logged ? text.substr(logged) : std::string();
+    const std::string fresh = ReadAll(log, logged);
     if (fresh.find("Reloaded server configuration") != std::string::npos) return true;
     const char failed[] = "Failed to reload server configuration: ";
     const std::size_t at = fresh.find(failed);
