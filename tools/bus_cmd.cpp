@@ -26,6 +26,7 @@ void PrintBusHelp() {
   std::fputs(
       "usage: tessel bus [--folder DIR] [--port PORT | --listen ADDRESS:PORT]\n"
       "       tessel bus status [--folder DIR]\n"
+      "       tessel bus --reload [--folder DIR]\n"
       "\n"
       "Runs the installation's message bus, a nats-server listening on the\n"
       "loopback, until interrupted (Ctrl-C or SIGTERM).  Its configuration,\n"
@@ -41,8 +42,14 @@ void PrintBusHelp() {
       "status lists the processes joined to the running bus: type/handle, the\n"
       "address they came from, since when, and messages in and out.\n"
       "\n"
-      "exit status: 0 stopped by a signal (status: listed), 1 the server cannot\n"
-      "start or be asked, 2 the command line is wrong.\n",
+      "--reload, on a node of several, rewrites the running server's\n"
+      "configuration from DIR/nodes.conf (after a node was added or what a node\n"
+      "serves changed) and has the server take it without stopping: the\n"
+      "processes joined to it stay.\n"
+      "\n"
+      "exit status: 0 stopped by a signal (status: listed; --reload: taken),\n"
+      "1 the server cannot start, be asked or take the new list, 2 the command\n"
+      "line is wrong.\n",
       stdout);
 }
 
@@ -231,9 +238,36 @@ int RunServer(const std::string& folder, int port, const std::string& listen) {
   return kExitOk;
 }
 
+// Has the running server of this node take its nodes.conf as it is now.
+int RunReload(const std::string& folder) {
+  if (access((folder + "/nodes.conf").c_str(), F_OK) != 0) {
+    std::fprintf(stderr, "tessel: bus: %s/nodes.conf does not exist: --reload is for a node of "
+                         "several (tessel install --node)\n",
+                 folder.c_str());
+    return kExitFailure;
+  }
+  QuorvBusServer server;
+  std::string error;
+  int port = 0;
+  const std::string node = SetUpNode(folder, &server, &port, &error);
+  if (!error.empty() || node.empty()) {
+    std::fprintf(stderr, "tessel: bus: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  if (!server.ReloadInstallation(folder, port)) {
+    std::fprintf(stderr, "tessel: bus: %s\n", server.Error().c_str());
+    return kExitFailure;
+  }
+  quorvbus::BusCluster cluster;
+  quorvbus::ReadBusCluster(folder + "/nodes.conf", &cluster, &error);
+  std::printf("tessel bus: node %s took the list of %zu nodes in %s/nodes.conf\n", node.c_str(),
+              cluster.nodes.size(), folder.c_str());
+  return kExitOk;
+}
+
 int RunBus(const Args& args) {
   std::string folder, port, listen;
-  bool status = false, portGiven = false, listenGiven = false;
+  bool status = false, portGiven = false, listenGiven = false, reload = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (IsHelp(args[i])) return kExitHelp;
     if (i == 0 && args[i] == "status") {
@@ -243,6 +277,10 @@ int RunBus(const Args& args) {
     Option found = TakeValue(args, &i, "--folder", &folder);
     if (found == Option::kMissing) return UsageError("bus", "--folder needs a folder");
     if (found == Option::kValue) continue;
+    if (!status && args[i] == "--reload") {
+      reload = true;
+      continue;
+    }
     if (!status) {
       found = TakeValue(args, &i, "--port", &port);
       if (found == Option::kMissing) return UsageError("bus", "--port needs a port");
@@ -268,6 +306,13 @@ int RunBus(const Args& args) {
     return UsageError("bus", "no installation: set QUORV_SERVER_PATH or give --folder");
   }
   if (status) return RunStatus(where);
+  if (reload) {
+    if (portGiven || listenGiven) {
+      return UsageError("bus", "--reload takes the address and port the server has: leave out "
+                               "--port and --listen");
+    }
+    return RunReload(where);
+  }
   if ((portGiven || listenGiven) && access((where + "/nodes.conf").c_str(), F_OK) == 0) {
     return UsageError("bus", "this node's address and port are set in " + where +
                                  "/nodes.conf (tessel install --node): leave out --port and --listen");

@@ -1,13 +1,20 @@
 #include "tools/install_check.h"
 
+#include <dirent.h>
 #include <libpq-fe.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <tessel/db.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include <tessel/platform/bus/nats/cluster.h>
+#include <tessel/platform/bus/nats/node_keys.h>
 
 #include <tessel/platform/config/installation.h>
 #include <tessel/platform/config/server_path.h>
@@ -50,6 +57,82 @@ std::string FirstText(RWDBResult r) {
   return text;
 }
 
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The bus part of a node of several (etc/bus/nodes.conf): the list names
+// this node, private keys are the owner's only, and every node certificate
+// here verifies against the installation's CA.  True when all holds.
+bool CheckBus(const std::string& root) {
+  const std::string bus = root + "/etc/bus";
+  const std::string list = bus + "/nodes.conf";
+  if (!Exists(list)) return true;
+  bool all = true;
+  quorvbus::BusCluster cluster;
+  std::string error;
+  if (quorvbus::ReadBusCluster(list, &cluster, &error) != 0) {
+    all = Say(false, "bus nodes", error);
+  } else {
+    std::string nodes;
+    for (const quorvbus::BusNode& n : cluster.nodes) {
+      nodes += (nodes.empty() ? "" : ", ") + n.name + " " + n.address + ":" + std::to_string(n.port);
+    }
+    Say(true, "bus nodes", list + ": " + nodes);
+    std::string self;
+    std::ifstream(bus + "/node/name") >> self;
+    if (self.empty()) {
+      all = Say(false, "this node", bus + "/node/name is missing or empty");
+    } else if (cluster.Find(self) == nullptr) {
+      all = Say(false, "this node", self + " (" + bus + "/node/name) is not in " + list);
+    } else {
+      Say(true, "this node", self);
+    }
+  }
+  // This node's folder, and the folders made for other nodes until copied.
+  std::vector<std::string> folders = {bus + "/node"};
+  if (DIR* out = opendir((bus + "/out").c_str())) {
+    while (const dirent* e = readdir(out)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != ".." && Exists(bus + "/out/" + name + "/etc/bus/node"))
+        folders.push_back(bus + "/out/" + name + "/etc/bus/node");
+    }
+    closedir(out);
+  }
+  std::vector<std::string> keys;
+  if (Exists(bus + "/ca/ca.key")) keys.push_back(bus + "/ca/ca.key");
+  for (const std::string& f : folders) {
+    for (const char* key : {"/server.key", "/client.key"}) keys.push_back(f + key);
+  }
+  for (const std::string& key : keys) {
+    struct stat st;
+    if (stat(key.c_str(), &st) != 0) {
+      all = Say(false, "private key", key + " is missing");
+    } else if ((st.st_mode & 077) != 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      all = Say(false, "private key",
+                key + " is mode " + mode + ", open to others: it must be 0600 (chmod 600 " + key +
+                    ")");
+    } else {
+      Say(true, "private key", key + " (owner only)");
+    }
+  }
+  // The installation's CA where it was made, else the copy a node holds.
+  const std::string ca = Exists(bus + "/ca/ca.pem") ? bus + "/ca/ca.pem" : bus + "/node/ca.pem";
+  for (const std::string& f : folders) {
+    for (const char* pem : {"/server.pem", "/client.pem"}) {
+      const std::string cert = f + pem;
+      if (!Exists(cert)) {
+        all = Say(false, "certificate", cert + " is missing");
+      } else if (!quorvbus::VerifyCertificate(ca, cert, &error)) {
+        all = Say(false, "certificate", cert + " does not verify against " + ca + ": " + error);
+      } else {
+        Say(true, "certificate", cert + " (signed by " + ca + ")");
+      }
+    }
+  }
+  return all;
+}
+
 }  // namespace
 
 int CheckInstallation(const std::string& root) {
@@ -69,6 +152,7 @@ int CheckInstallation(const std::string& root) {
   for (const auto& h : o.hosts)
     hosts += (hosts.empty() ? "" : ", ") + h.name + " " + h.ip + " (type " + std::to_string(h.type) + ")";
   Say(true, "hosts", hosts.empty() ? "(none)" : hosts);
+  all = CheckBus(root) && all;
 
   // The library's code resolves relative folders under the installation path.
   ::setenv(kQuorvServerPathEnv, root.c_str(), 1);

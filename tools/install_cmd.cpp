@@ -94,7 +94,9 @@ void PrintInstallHelp() {
       "                   PORT is the bus port (default 4222; routes use PORT+2000)\n"
       "  --add-node NAME=ADDRESS[:PORT]\n"
       "                   add a node to the bus of an existing installation (on the node\n"
-      "                   that holds the bus CA); its part goes to etc/bus/out/NAME\n"
+      "                   that holds the bus CA); its part goes to etc/bus/out/NAME, and\n"
+      "                   every other node's new list to etc/bus/out/OTHER/etc/bus/nodes.conf\n"
+      "                   (copy it there, then tessel bus --reload on that node)\n"
       "  --serves NAME=IDENTITIES\n"
       "                   the process identities node NAME may serve: TYPE/HANDLE or\n"
       "                   TYPE/* separated by commas, * for every identity no other\n"
@@ -104,7 +106,8 @@ void PrintInstallHelp() {
       "                   with --node: sign the nodes' certificates with this CA (PEM)\n"
       "                   instead of one made here\n"
       "  --check          open everything the configuration of <root> names and say\n"
-      "                   what was found\n"
+      "                   what was found (on a node of the bus also its list, keys\n"
+      "                   and certificates)\n"
       "  -h, --help       show this help\n"
       "\n"
       "exit status: 0 created, or all checks passed; 1 a folder or file cannot be\n"
@@ -269,6 +272,9 @@ struct Given {
   std::vector<InstallationHost> hosts, addHosts;
   std::vector<quorvbus::BusNode> nodes, addNodes;
   std::vector<std::pair<std::string, std::string>> serves;  // node, identities
+  // Nodes of the list before this run, as NAME ADDRESS (empty when --node
+  // writes it anew): these need only the new list.
+  std::vector<std::string> listed;
   std::string ca;
   std::string busCa, busCaKey;  // PEM texts of a CA given for the bus
   bool changeLib = false;
@@ -446,7 +452,10 @@ int SettleNodes(const std::string& root, Given* given) {
     std::fprintf(stderr, "tessel: %s; nothing was written\n", error.c_str());
     return kExitFailure;
   }
-  if (!given->nodes.empty()) {
+  if (given->nodes.empty()) {
+    for (const quorvbus::BusNode& node : cluster.nodes)
+      given->listed.push_back(node.name + " " + node.address);
+  } else {
     quorvbus::BusCluster next;
     for (quorvbus::BusNode node : given->nodes) {
       if (next.Find(node.name) != nullptr) {
@@ -559,9 +568,21 @@ bool WriteNodes(const std::string& root, const Given& given, std::string* error)
         return false;
       continue;
     }
+    const std::string out = bus + "/out/" + node.name;
+    if (std::find(given.listed.begin(), given.listed.end(), node.name + " " + node.address) !=
+        given.listed.end()) {
+      // A node that has its keys: the new list only.
+      for (const std::string& dir : {bus + "/out", out, out + "/etc", out + "/etc/bus"}) {
+        mkdir(dir.c_str(), 0700);
+      }
+      if (!CopyFile(list, out + "/etc/bus/nodes.conf", 0644, error)) return false;
+      std::printf("node %s: copy %s/etc/bus/nodes.conf to its etc/bus/nodes.conf, then run tessel "
+                  "bus --reload there\n",
+                  node.name.c_str(), out.c_str());
+      continue;
+    }
     // A folder to copy as the node's installation: its keys, the list and
     // the configuration.
-    const std::string out = bus + "/out/" + node.name;
     for (const std::string& dir : {bus + "/out", out, out + "/etc", out + "/etc/bus",
                                    out + "/etc/conf"}) {
       mkdir(dir.c_str(), 0700);
@@ -583,9 +604,9 @@ bool WriteNodes(const std::string& root, const Given& given, std::string* error)
                 node.name.c_str(), out.c_str());
   }
   if (cluster.nodes.size() > 1) {
-    std::printf("bus of %zu nodes, this one %s: every node needs this etc/bus/nodes.conf; restart "
-                "tessel bus on each\n",
-                cluster.nodes.size(), self.c_str());
+    std::printf("bus of %zu nodes, this one %s: %s\n", cluster.nodes.size(), self.c_str(),
+                given.listed.empty() ? "start tessel bus on each"
+                                     : "run tessel bus --reload here too (or start tessel bus)");
   }
   return true;
 }

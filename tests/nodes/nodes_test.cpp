@@ -187,7 +187,9 @@ class Nodes : public ::testing::Test {
     bool jetStream = false;
     std::string why;
 
-    Lab() {
+    // The first `installed` nodes are in the installation (the others can
+    // be added later).
+    explicit Lab(int installed = kNodes) {
       if (!link.Made()) {
         why = "network namespaces cannot be made here";
         return;
@@ -207,26 +209,26 @@ class Nodes : public ::testing::Test {
           return;
         }
       }
-      const std::string tessel = std::string(TESSEL_BINARY_DIR) + "/tessel";
-      const std::string install = "'" + tessel + "' install '" + Root(0) + "' --node a=" +
-                                  Address(0) + " --node b=" + Address(1) + " --node c=" +
-                                  Address(2) + " --serves b=300/* > '" + dir.file("install.log") +
-                                  "' 2>&1";
-      if (std::system(install.c_str()) != 0 ||
-          std::system(("cp -a '" + Root(0) + "/etc/bus/out/b' '" + Root(1) + "' && cp -a '" +
-                       Root(0) + "/etc/bus/out/c' '" + Root(2) + "'")
-                          .c_str()) != 0) {
+      std::string install = "'" + Tessel() + "' install '" + Root(0) + "'", copy = "true";
+      for (int i = 0; i < installed; ++i) {
+        const std::string name(1, static_cast<char>('a' + i));
+        install += " --node " + name + "=" + Address(i);
+        if (i > 0) copy += " && cp -a '" + Root(0) + "/etc/bus/out/" + name + "' '" + Root(i) + "'";
+      }
+      install += " --serves b=300/* > '" + dir.file("install.log") + "' 2>&1";
+      if (std::system(install.c_str()) != 0 || std::system(copy.c_str()) != 0) {
         why = "install failed: " + tessel_test::ReadFile(dir.file("install.log"));
       }
     }
+
+    static std::string Tessel() { return std::string(TESSEL_BINARY_DIR) + "/tessel"; }
 
     std::string Root(int i) const { return dir.file(std::string(1, static_cast<char>('a' + i))); }
     std::string ServerLog(int i) const { return tessel_test::ReadFile(Root(i) + "/etc/bus/nats.log"); }
 
     bool StartServer(int i) {
       if (server[i] != nullptr && server[i]->State() == "running") return true;
-      server[i] = node[i].Start(std::string(TESSEL_BINARY_DIR) + "/tessel", {"bus"},
-                                {"QUORV_SERVER_PATH=" + Root(i)});
+      server[i] = node[i].Start(Tessel(), {"bus"}, {"QUORV_SERVER_PATH=" + Root(i)});
       const std::string said = server[i]->ReadLine(20);
       if (!Has(said, "tessel bus: listening on nats://" + Address(i) + ":4222")) {
         why = "the server of node " + std::to_string(i) + " did not start: " + said;
@@ -247,13 +249,26 @@ class Nodes : public ::testing::Test {
       if (pid > 0) kill(pid, SIGKILL);
       server[i].reset();
     }
+    // A process on node `i` with its installation's settings and `env`.
+    std::unique_ptr<PeerProcess> Peer(int i, std::vector<std::string> args,
+                                      std::vector<std::string> env = {}) const {
+      env.push_back("QUORV_SERVER_PATH=" + Root(i));
+      return node[i].Start(TESSEL_NODES_PEER, args, env);
+    }
   };
 
-  // A process on node `i` with its installation's settings and `env`.
   std::unique_ptr<PeerProcess> Peer(int i, std::vector<std::string> args,
                                     std::vector<std::string> env = {}) {
-    env.push_back("QUORV_SERVER_PATH=" + lab_->Root(i));
-    return lab_->node[i].Start(TESSEL_NODES_PEER, args, env);
+    return lab_->Peer(i, std::move(args), std::move(env));
+  }
+
+  // Closes its input, reads what it still says (so that it never blocks
+  // on a full pipe) and waits for it: its exit status.
+  static int Finish(PeerProcess& p) {
+    p.CloseInput();
+    while (!p.ReadLine(5).empty()) {
+    }
+    return p.Wait();
   }
 
   // Its lines until "done ..." (that line last).
@@ -268,9 +283,9 @@ class Nodes : public ::testing::Test {
 
   // Waits until a request from node `from` to 300/1 is answered (routes
   // and the servers' interest settled).
-  void WaitForRoutes(int from) {
+  static void WaitForRoutes(int from, const Lab* lab = lab_) {
     for (int tries = 0; tries < 50; ++tries) {
-      auto ask = Peer(from, {"ask", "3001", "7", "300", "1", "1", "0"});
+      auto ask = lab->Peer(from, {"ask", "3001", "7", "300", "1", "1", "0"});
       const std::vector<std::string> lines = Lines(*ask);
       if (!lines.empty() && lines.back() == "done ok=1 failed=0 wrong=0 none=0") return;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -316,7 +331,7 @@ TEST_F(Nodes, RequestAcrossNodesTravelsEncrypted) {
   EXPECT_FALSE(Has(seen, secret));
   EXPECT_FALSE(Has(seen, token));
   EXPECT_FALSE(Has(seen, "tessel.p.300.1"));  // not even the subjects
-  server->CloseInput();
+  EXPECT_EQ(Finish(*server), 0);  // its identity freed for the next test
 }
 
 // Keys that do not fit: each refused by the server, which says why, and
@@ -346,11 +361,14 @@ TEST_F(Nodes, WrongKeysAreRefusedAndReadNothing) {
       {"no certificate", {"serve", "300", "5"},
        {"QUORV_SERVER_PATH=", url, "QUORV_BUS_NODE=b", "QUORV_BUS_CA=" + b + "/ca.pem"},
        "cannot join", "client didn't provide a certificate"},
-      {"plain", {"serve", "300", "6"}, {"QUORV_SERVER_PATH=", url}, "cannot join", ""},
+      {"plain (the client library turns to TLS, without a certificate)", {"serve", "300", "6"},
+       {"QUORV_SERVER_PATH=", url}, "cannot join", "TLS handshake error: "},
       {"a certificate of another CA", {"serve", "300", "7"},
        {"QUORV_BUS_CERT=" + other + "/b.pem", "QUORV_BUS_KEY=" + other + "/b.key"}, "cannot join",
        "certificate signed by unknown authority"},
-      {"b's key claiming the main controller", {"serve", "3001", "1"}, {}, "refused: identity 3001/1",
+      {"b's key claiming the main controller", {"serve", "3001", "1"}, {},
+       "refused: identity 3001/1 refused by the bus server: this node may not serve it "
+       "(Permissions Violation for Publish to \"$KV.tessel_identities.p.3001.1\")",
        "Publish Violation - User \"CN=b\", Subject \"$KV.tessel_identities.p.3001.1\""},
       {"b's key listening as the main controller", {"snoop", "tessel.p.3001.1"}, {},
        "error: Not Permitted", "Subscription Violation - User \"CN=b\", Subject \"tessel.p.3001.1\""},
@@ -359,9 +377,37 @@ TEST_F(Nodes, WrongKeysAreRefusedAndReadNothing) {
       {"b's key reading everything", {"snoop", ">"}, {}, "error: Not Permitted",
        "Subscription Violation - User \"CN=b\", Subject \">\""},
   };
+  // b's server log from `from` on holds `text` (it may be written a little
+  // after the client hears of it).
+  auto logged = [](std::size_t from, const std::string& text) {
+    for (int tries = 0; tries < 40; ++tries) {
+      const std::string log = lab_->ServerLog(1);
+      if (log.size() > from && Has(log.substr(from), text)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  // A plain client speaking the protocol: the server wants TLS first and
+  // hangs up without a word of the protocol.
+  {
+    const std::size_t from = lab_->ServerLog(1).size();
+    const std::string script = lab_->dir.write(
+        "plain.sh", "exec 3<>/dev/tcp/" + Address(1) +
+                        "/4222\nprintf 'CONNECT {\"verbose\":true}\\r\\nPING\\r\\n' >&3\n"
+                        "timeout 3 cat <&3\n");
+    const std::string heard = lab_->dir.file("plain.out");
+    lab_->node[1].Sh("bash " + script + " > " + heard + " 2>&1");
+    EXPECT_TRUE(Has(tessel_test::ReadFile(heard), "INFO {")) << tessel_test::ReadFile(heard);
+    EXPECT_FALSE(Has(tessel_test::ReadFile(heard), "PONG") || Has(tessel_test::ReadFile(heard), "+OK"))
+        << tessel_test::ReadFile(heard);
+    EXPECT_TRUE(logged(from, "TLS handshake error: tls: first record does not look like a TLS "
+                             "handshake"))
+        << lab_->ServerLog(1);
+  }
   std::vector<std::unique_ptr<PeerProcess>> thieves;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::size_t from = lab_->ServerLog(1).size();
     std::vector<std::string> env = c.env;
     env.push_back("QUORV_TEST_JOIN_MS=500");
     auto thief = Peer(1, c.args, env);
@@ -373,9 +419,7 @@ TEST_F(Nodes, WrongKeysAreRefusedAndReadNothing) {
     }
     EXPECT_EQ(said.rfind(c.says, 0), 0u) << all;
     EXPECT_FALSE(Has(all, "got ") || Has(all, "snooped ")) << all;
-    if (*c.log) {
-      EXPECT_TRUE(Has(lab_->ServerLog(1), c.log)) << lab_->ServerLog(1);
-    }
+    EXPECT_TRUE(logged(from, c.log)) << lab_->ServerLog(1).substr(from);
     thieves.push_back(std::move(thief));
   }
   // The main controller's requests reach it alone.
@@ -391,7 +435,7 @@ TEST_F(Nodes, WrongKeysAreRefusedAndReadNothing) {
       EXPECT_FALSE(Has(l, "got ") || Has(l, "snooped ")) << l;
     }
   }
-  controller->CloseInput();
+  EXPECT_EQ(Finish(*controller), 0);  // its identity freed for the next test
 }
 
 // One node's server dies: the other nodes go on between themselves, and the
@@ -401,12 +445,43 @@ TEST_F(Nodes, AServerKilledLeavesTheOthersTalking) {
   ASSERT_EQ(server->ReadLine(20), "ready");
   WaitForRoutes(0);
   WaitForRoutes(2);
+  // A slow one: what a's process asks it is still in flight at the kill.
+  auto slow = Peer(1, {"serve", "300", "2", "400"});
+  ASSERT_EQ(slow->ReadLine(20), "ready");
   auto fromC = Peer(2, {"ask", "400", "2", "300", "1", "3000", "10"});
   auto fromA = Peer(0, {"ask", "3001", "2", "300", "1", "3000", "10"});
+  const int kBurst = 5;
+  auto burst = Peer(0, {"burst", "3001", "3", "300", "2", std::to_string(kBurst), "600", "3000"},
+                    {"QUORV_TEST_SECRET=in-flight"});
   ASSERT_EQ(fromC->ReadLine(10), "joined");
   ASSERT_EQ(fromA->ReadLine(10), "joined");
+  ASSERT_EQ(burst->ReadLine(10), "joined");
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_EQ(burst->ReadLine(10), "sent");
   lab_->KillServer(0);
+  {
+    // Each ends with its own answer or a non-zero code, within the time-out.
+    SCOPED_TRACE("in flight from a");
+    const std::vector<std::string> lines = Lines(*burst);
+    ASSERT_FALSE(lines.empty());
+    int failed = 0;
+    for (const std::string& l : lines) {
+      char what[16] = {0}, code[32] = {0};
+      int n = 0, ms = 0;
+      const int got = std::sscanf(l.c_str(), "%15s %d %d %31s", what, &n, &ms, code);
+      if (got >= 3 && std::string(what) == "failed") {
+        ++failed;
+        EXPECT_EQ(got, 4) << l;
+        EXPECT_STRNE(code, "0x00000000") << l;
+        EXPECT_LT(ms, 3000) << l;
+      }
+    }
+    std::printf("in flight from a at the kill: %s\n", lines.back().c_str());
+    EXPECT_GE(failed, 1) << lines.back();
+    EXPECT_TRUE(Has(lines.back(), "failed=" + std::to_string(failed) + " wrong=0 none=0"))
+        << lines.back();
+    EXPECT_TRUE(Has(lines.back(), "ok=" + std::to_string(kBurst - failed) + " ")) << lines.back();
+  }
   const int killedMs = 800;  // about, from the askers' start
   for (PeerProcess* p : {fromC.get(), fromA.get()}) {
     const bool own = p == fromA.get();
@@ -436,8 +511,97 @@ TEST_F(Nodes, AServerKilledLeavesTheOthersTalking) {
     EXPECT_LT(longest, 3000) << "a's process was without an answer this long";
     std::printf("from a: %d answered, the longest wait %d ms\n", oks, longest);
   }
-  server->CloseInput();
+  EXPECT_EQ(Finish(*server), 0);  // their identities freed for the next test
+  EXPECT_EQ(Finish(*slow), 0);
   ASSERT_TRUE(lab_->StartServer(0)) << lab_->why;
+}
+
+// A node added to a running cluster of two: the old nodes take the new list
+// with tessel bus --reload, their servers and processes going on, and the
+// new node's processes reach theirs over TLS, through any node's server.
+class NodeAdded : public Nodes {
+ protected:
+  // A lab of its own, made by the test.
+  static void SetUpTestSuite() {}
+  void SetUp() override {}
+};
+
+TEST_F(NodeAdded, JoinsARunningCluster) {
+  Lab lab(2);
+  if (!lab.why.empty()) GTEST_SKIP() << lab.why;
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(lab.StartServer(i)) << lab.why;
+  lab.WaitForStore();
+  auto onB = lab.Peer(1, {"serve", "300", "1"});
+  ASSERT_EQ(onB->ReadLine(20), "ready");
+  auto onA = lab.Peer(0, {"serve", "3001", "1"});
+  ASSERT_EQ(onA->ReadLine(20), "ready");
+  std::string servers[2];
+  for (int i = 0; i < 2; ++i) servers[i] = tessel_test::ReadFile(lab.Root(i) + "/etc/bus/nats.pid");
+
+  const std::string log = lab.dir.file("add.log");
+  ASSERT_EQ(std::system(("'" + Lab::Tessel() + "' install '" + lab.Root(0) + "' --add-node c=" +
+                         Address(2) + " > '" + log + "' 2>&1 && cp -a '" + lab.Root(0) +
+                         "/etc/bus/out/c' '" + lab.Root(2) + "' && cp '" + lab.Root(0) +
+                         "/etc/bus/out/b/etc/bus/nodes.conf' '" + lab.Root(1) + "/etc/bus/'")
+                            .c_str()),
+            0)
+      << tessel_test::ReadFile(log);
+  ASSERT_TRUE(lab.StartServer(2)) << lab.why;
+  // c's key means nothing to a's server until it reloads (the process then
+  // joins through a server a's told it of).
+  const std::string refused = Address(2) + ":";
+  auto refusals = [&lab, &refused] {
+    const std::string text = lab.ServerLog(0);
+    int n = 0;
+    for (std::size_t at = text.find(refused); at != std::string::npos; at = text.find(refused, at + 1)) {
+      const std::size_t end = text.find('\n', at);
+      n += Has(text.substr(at, end - at), " - authentication error");
+    }
+    return n;
+  };
+  const std::vector<std::string> viaA = {"QUORV_BUS=nats://" + Address(0) + ":4222"};
+  auto early = lab.Peer(2, {"ask", "400", "1", "3001", "1", "100", "0"}, viaA);
+  Lines(*early);
+  const int before = refusals();
+  EXPECT_GE(before, 1) << lab.ServerLog(0);
+
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(lab.node[i].Sh("QUORV_SERVER_PATH=" + lab.Root(i) + " " + Lab::Tessel() +
+                               " bus --reload >> " + log + " 2>&1"))
+        << tessel_test::ReadFile(log);
+    EXPECT_EQ(tessel_test::ReadFile(lab.Root(i) + "/etc/bus/nats.pid"), servers[i]);
+    EXPECT_EQ(lab.server[i]->State(), "running");
+  }
+  EXPECT_TRUE(Has(tessel_test::ReadFile(log), "tessel bus: node b took the list of 3 nodes"))
+      << tessel_test::ReadFile(log);
+
+  // From c, through its own server and through a's: each request reaches
+  // the process that served before the reload.
+  WaitForRoutes(2, &lab);
+  const struct {
+    const char* to;
+    std::vector<std::string> env;
+    PeerProcess* server;
+  } cases[] = {
+      {"300", {}, onB.get()},
+      {"3001", viaA, onA.get()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string secret = "after-the-reload-" + Random();
+    std::vector<std::string> env = c.env;
+    env.push_back("QUORV_TEST_SECRET=" + secret);
+    auto ask = lab.Peer(2, {"ask", "400", "2", c.to, "1", "1", "0"}, env);
+    const std::vector<std::string> lines = Lines(*ask);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "joined");
+    EXPECT_TRUE(Has(lines.back(), "failed=0 wrong=0 none=0")) << lines.back();
+    EXPECT_TRUE(c.server->WaitFor("got q1 " + secret));
+  }
+  EXPECT_EQ(refusals(), before) << lab.ServerLog(0);
+  EXPECT_EQ(Finish(*onA), 0);
+  EXPECT_EQ(Finish(*onB), 0);
 }
 
 }  // namespace

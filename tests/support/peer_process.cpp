@@ -21,9 +21,11 @@ std::vector<std::string> BusIdentityEnv(const std::string& endpoint, unsigned sh
 }
 
 PeerProcess::PeerProcess(const std::string& program, const PeerOptions& options) {
+  // Close-on-exec: no other child (a peer, a server) holds this one's
+  // input open, so closing it always ends the peer.
   int in[2], out[2];
-  if (pipe(in) != 0) return;
-  if (pipe(out) != 0) {
+  if (pipe2(in, O_CLOEXEC) != 0) return;
+  if (pipe2(out, O_CLOEXEC) != 0) {
     close(in[0]);
     close(in[1]);
     return;

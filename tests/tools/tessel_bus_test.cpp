@@ -77,6 +77,11 @@ TEST_F(TesselTool, BusUsage) {
       {"bus --folder /nonexistent/x --listen 127.0.0.1:1 --listen 127.0.0.1:2", 2, "",
        "--listen is given twice"},
       {"bus status --listen 127.0.0.1:1", 2, "", "unknown option '--listen'"},
+      {"bus --folder /nonexistent/x --reload --port 5", 2, "",
+       "--reload takes the address and port the server has"},
+      {"bus status --reload", 2, "", "unknown option '--reload'"},
+      {"bus --folder /nonexistent/x --reload", 1, "",
+       "tessel: bus: /nonexistent/x/nodes.conf does not exist: --reload is for a node of several"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -190,10 +195,11 @@ TEST_F(TesselTool, BusOfANodeTakesItsSettingsFromTheList) {
     const char* args;
     const char* remove;  // a file taken away first
     int status;
-    const char* err;
+    std::string err;
   } cases[] = {
       {"--listen 127.0.0.1:4300", nullptr, 2, "this node's address and port are set in "},
       {"--port 4300", nullptr, 2, "leave out --port and --listen"},
+      {"--reload", nullptr, 1, "no bus server runs with " + folder + "/nats.conf"},
       {"", "/node/server.key", 1, "the node's server.key is missing in "},
       {"", "/node/name", 1, "/nodes.conf lists the nodes but "},
   };
@@ -204,6 +210,81 @@ TEST_F(TesselTool, BusOfANodeTakesItsSettingsFromTheList) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(Has(r.err, c.err)) << r.err;
   }
+}
+
+// A running node's server takes a new list without stopping: a node added
+// is known to it at once (its user), and the processes joined stay.  A node
+// alone has no routes: its first companion needs a restart.
+TEST_F(TesselTool, BusOfANodeReloadsTheList) {
+  const std::string root = dir_.file("reload");
+  const int port = QuorvBusServer::FreePort();
+  ASSERT_EQ(Run("install '" + root + "' --node a=127.0.0.1:" + std::to_string(port)).status, 0);
+  const std::string folder = root + "/etc/bus";
+  const std::string pidFile = dir_.file("reload.pid");
+  pid_t pid = 0;
+  struct Stopper {
+    pid_t* pid;
+    ~Stopper() {
+      if (*pid > 0) kill(*pid, SIGKILL);
+    }
+  } stopper{&pid};
+  // Starts tessel bus on the folder; false when it does not listen.
+  auto start = [&](const std::string& log) {
+    if (std::system((std::string("'") + TESSEL_BINARY_DIR + "/tessel' bus --folder '" + folder +
+                     "' > '" + log + "' 2>&1 & echo $! > '" + pidFile + "'")
+                        .c_str()) != 0) {
+      return false;
+    }
+    pid = std::atoi(tessel_test::ReadFile(pidFile).c_str());
+    for (int i = 0; i < 200 && !Has(tessel_test::ReadFile(log), "listening"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return Has(tessel_test::ReadFile(log), "listening");
+  };
+  auto stop = [&] {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    pid = 0;
+  };
+  ASSERT_TRUE(start(dir_.file("alone.log"))) << tessel_test::ReadFile(dir_.file("alone.log"));
+
+  ASSERT_EQ(Run("install '" + root + "' --add-node b=127.0.0.2").status, 0);
+  const std::string alone = tessel_test::ReadFile(folder + "/nats.conf");
+  Result r = Run("bus --folder '" + folder + "' --reload");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.err, "tessel: bus: the server kept its configuration: config reload not "
+                         "supported for cluster"))
+      << r.err;
+  EXPECT_TRUE(Has(r.err, "(restart tessel bus to take it)\n")) << r.err;
+  EXPECT_EQ(tessel_test::ReadFile(folder + "/nats.conf"), alone);
+  stop();
+  ASSERT_TRUE(start(dir_.file("two.log"))) << tessel_test::ReadFile(dir_.file("two.log"));
+  const std::string server = tessel_test::ReadFile(folder + "/nats.pid");
+  EXPECT_FALSE(Has(tessel_test::ReadFile(folder + "/nats.conf"), "CN=c"));
+
+  ASSERT_EQ(Run("install '" + root + "' --add-node c=127.0.0.3").status, 0);
+  r = Run("bus --folder '" + folder + "' --reload");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "tessel bus: node a took the list of 3 nodes in " + folder + "/nodes.conf\n");
+  const std::string conf = tessel_test::ReadFile(folder + "/nats.conf");
+  EXPECT_TRUE(Has(conf, "{ user: \"CN=c\"")) << conf;
+  EXPECT_TRUE(Has(conf, "\"nats-route://127.0.0.3:6222\"")) << conf;
+  EXPECT_TRUE(Has(tessel_test::ReadFile(folder + "/nats.log"), "Reloaded server configuration"));
+  EXPECT_EQ(tessel_test::ReadFile(folder + "/nats.pid"), server);  // the same server
+
+  // A new port is no reload: refused, the file as it was.
+  const std::string list = tessel_test::ReadFile(folder + "/nodes.conf");
+  const std::string was = "a 127.0.0.1 " + std::to_string(port) + " ";
+  const std::string moved = "a 127.0.0.1 " + std::to_string(port == 60000 ? 60001 : 60000) + " ";
+  ASSERT_TRUE(Has(list, was)) << list;
+  dir_.write("reload/etc/bus/nodes.conf", std::string(list).replace(list.find(was), was.size(), moved));
+  r = Run("bus --folder '" + folder + "' --reload");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.err, "a new address or port needs a restart of tessel bus")) << r.err;
+  EXPECT_EQ(tessel_test::ReadFile(folder + "/nats.conf"), conf);
+  stop();
 }
 
 }  // namespace

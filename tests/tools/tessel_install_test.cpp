@@ -456,9 +456,26 @@ TEST_F(TesselInstall, NodesOfTheBus) {
   const std::string bKey = tessel_test::ReadFile(bus + "/out/b/etc/bus/node/client.key");
   ASSERT_EQ(Run("install '" + Root() + "' --pool 3").status, 0);
   EXPECT_EQ(tessel_test::ReadFile(bus + "/nodes.conf"), list);
+  // c's folder was copied and deleted: it gets the new list, no new keys.
+  ASSERT_EQ(std::system(("rm -r '" + bus + "/out/c'").c_str()), 0);
   r = Run("install '" + Root() + "' --add-node d=10.0.0.4 --serves d=500/1");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Has(r.out, "node d: copy " + bus + "/out/d")) << r.out;
+  EXPECT_TRUE(Has(r.out, "node d: copy " + bus + "/out/d to its installation folder")) << r.out;
+  for (const char* node : {"b", "c"}) {
+    SCOPED_TRACE(node);
+    const std::string out = bus + "/out/" + node;
+    EXPECT_TRUE(Has(r.out, "node " + std::string(node) + ": copy " + out +
+                               "/etc/bus/nodes.conf to its etc/bus/nodes.conf, then run tessel "
+                               "bus --reload there\n"))
+        << r.out;
+    EXPECT_EQ(tessel_test::ReadFile(out + "/etc/bus/nodes.conf"),
+              tessel_test::ReadFile(bus + "/nodes.conf"));
+    EXPECT_EQ(ModeOf(out + "/etc/bus/nodes.conf"), 0644u);
+    EXPECT_EQ(ModeOf(out), 0700u);
+  }
+  EXPECT_FALSE(Exists(bus + "/out/c/etc/bus/node"));
+  EXPECT_FALSE(Exists(bus + "/out/c/etc/conf"));
+  EXPECT_TRUE(Has(r.out, "bus of 4 nodes, this one a: run tessel bus --reload here too")) << r.out;
   EXPECT_TRUE(Has(tessel_test::ReadFile(bus + "/nodes.conf"), "\nd 10.0.0.4 4222 6222 500/1\n"));
   EXPECT_TRUE(Has(tessel_test::ReadFile(bus + "/nodes.conf"), "\nb 10.0.0.2 4300 6300 300/2,400/*\n"));
   EXPECT_EQ(Count(Conf(), "<host>"), 4u);
@@ -530,6 +547,64 @@ TEST_F(TesselInstall, CheckFindsWhatIsBroken) {
   r = Run("install --check '" + Root() + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Has(r.out, "configuration  FAIL")) << r.out;
+}
+
+// --check on a node of several also looks at the bus: the list names this
+// node, private keys are the owner's only, node certificates verify
+// against the installation's CA.
+TEST_F(TesselInstall, CheckLooksAtTheBus) {
+  ASSERT_EQ(Run("install '" + Root() + "' --node a=10.0.0.1 --node b=10.0.0.2").status, 0);
+  Result r = Run("install --check '" + Root() + "'");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string bus = Root() + "/etc/bus";
+  for (const std::string& line :
+       {"bus nodes      ok    " + bus + "/nodes.conf: a 10.0.0.1:4222, b 10.0.0.2:4222\n",
+        std::string("this node      ok    a\n"),
+        "private key    ok    " + bus + "/ca/ca.key (owner only)\n",
+        "private key    ok    " + bus + "/out/b/etc/bus/node/client.key (owner only)\n",
+        "certificate    ok    " + bus + "/node/server.pem (signed by " + bus + "/ca/ca.pem)\n"}) {
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+  }
+  // A certificate of another installation's CA.
+  ASSERT_EQ(Run("install '" + dir_.file("other") + "' --node x=10.0.0.9").status, 0);
+  const std::string foreign = dir_.file("other/etc/bus/node/client.pem");
+
+  const struct {
+    const char* what;
+    std::string change;  // a shell command run in the copy's etc/bus
+    std::string says;    // the line that fails, after the copy's etc/bus
+  } cases[] = {
+      {"a key open to the group", "chmod 640 node/server.key",
+       "private key    FAIL  @/node/server.key is mode 0640, open to others: it must be 0600 "
+       "(chmod 600 @/node/server.key)"},
+      {"the CA's key open to all", "chmod 644 ca/ca.key", "private key    FAIL  @/ca/ca.key is mode 0644"},
+      {"another node's key, not yet copied", "chmod 604 out/b/etc/bus/node/client.key",
+       "private key    FAIL  @/out/b/etc/bus/node/client.key is mode 0604"},
+      {"a key missing", "rm node/client.key", "private key    FAIL  @/node/client.key is missing"},
+      {"a certificate of another CA", "cp '" + foreign + "' out/b/etc/bus/node/client.pem",
+       "certificate    FAIL  @/out/b/etc/bus/node/client.pem does not verify against @/ca/ca.pem: "
+       "unable to get local issuer certificate"},
+      {"this node not listed", "echo z > node/name",
+       "this node      FAIL  z (@/node/name) is not in @/nodes.conf"},
+      {"the list unreadable", "echo 'a 10.0.0.1 4222' >> nodes.conf", "bus nodes      FAIL  @/nodes.conf line "},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string copy = dir_.file("copy" + std::to_string(++n));
+    ASSERT_EQ(std::system(("cp -a '" + Root() + "' '" + copy + "' && cd '" + copy + "/etc/bus' && " +
+                           c.change)
+                              .c_str()),
+              0);
+    std::string says = c.says;
+    for (std::size_t at = says.find('@'); at != std::string::npos; at = says.find('@', at))
+      says.replace(at, 1, copy + "/etc/bus");
+    r = Run("install --check '" + copy + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.out, says)) << says << "\n" << r.out;
+    EXPECT_EQ(Count(r.out, "FAIL"), 1u) << r.out;
+    EXPECT_TRUE(Has(r.out, "the installation does not work\n")) << r.out;
+  }
 }
 
 }  // namespace

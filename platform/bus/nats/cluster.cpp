@@ -229,14 +229,18 @@ std::string ClusterServerConfig(const BusCluster& cluster, const std::string& se
   out << "# The node " << self << " of a bus of " << cluster.nodes.size() << " nodes.\n"
       << "server_name: \"" << self << "\"\n"
       << "# Every client shows a certificate of the installation's CA; it names the node.\n"
-      << "tls {\n" << certs << "  verify_and_map: true\n}\n"
-      << "cluster {\n  name: \"" << scope << "\"\n  listen: \"" << HostPort(own->address, own->routePort)
-      << "\"\n  tls {\n" << certs << "  verify: true\n  }\n  routes: [\n";
-  for (const BusNode& n : cluster.nodes) {
-    if (&n == own) continue;
-    out << "    \"nats-route://" << HostPort(n.address, n.routePort) << "\"\n";
+      << "tls {\n" << certs << "  verify_and_map: true\n}\n";
+  // A node alone has no routes: its JetStream is not clustered then.
+  if (cluster.nodes.size() > 1) {
+    out << "cluster {\n  name: \"" << scope << "\"\n  listen: \""
+        << HostPort(own->address, own->routePort) << "\"\n  tls {\n" << certs
+        << "  verify: true\n  }\n  routes: [\n";
+    for (const BusNode& n : cluster.nodes) {
+      if (&n == own) continue;
+      out << "    \"nats-route://" << HostPort(n.address, n.routePort) << "\"\n";
+    }
+    out << "  ]\n}\n";
   }
-  out << "  ]\n}\n";
   out << "authorization {\n  users: [\n";
   for (const BusNode& n : cluster.nodes) {
     const NodePermissions p = PermissionsOf(cluster, n.name, scope);

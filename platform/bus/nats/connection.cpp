@@ -162,6 +162,10 @@ bool BusConnection::Serve() {
       error_ = "identity " + name_ + " is held by another live process";
       taken_ = true;
       return false;
+    case IdentityClaim::kRefused:
+      error_ = "identity " + name_ + " refused by the bus server: this node may not serve it (" +
+               claim_.Refusal() + ")";
+      return false;
     case IdentityClaim::kNoStore:
       LogProcess::Warn("[Bus] the server keeps no key-value store: identity " + name_ +
                            " not guarded against a second holder",

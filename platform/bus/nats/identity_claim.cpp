@@ -32,12 +32,24 @@ IdentityClaim::Result IdentityClaim::Claim(natsConnection* conn, const std::stri
   }
   key_ = key;
   value_ = value;
-  if (kvStore_Create(&revision_, kv_, key_.c_str(), value_.data(),
-                     static_cast<int>(value_.size())) != NATS_OK) {
+  refusal_.clear();
+  const natsStatus created = kvStore_Create(&revision_, kv_, key_.c_str(), value_.data(),
+                                            static_cast<int>(value_.size()));
+  if (created != NATS_OK) {
     kvStore_Destroy(kv_);
     jsCtx_Destroy(js_);
     kv_ = nullptr;
     js_ = nullptr;
+    // A write the server forbids is answered by an error on the link (the
+    // request itself goes unanswered), which names the key's subject.
+    const char* text = nullptr;
+    const natsStatus last = natsConnection_GetLastError(conn, &text);
+    const std::string said = text != nullptr ? text : "";
+    if (created == NATS_NOT_PERMITTED ||
+        (last == NATS_NOT_PERMITTED && said.find("$KV." + bucket + "." + key_) != std::string::npos)) {
+      refusal_ = said.empty() ? std::string("not permitted") : said;
+      return kRefused;
+    }
     return kTaken;
   }
   stop_ = false;

@@ -27,12 +27,15 @@ class IdentityClaim {
   IdentityClaim(const IdentityClaim&) = delete;
   IdentityClaim& operator=(const IdentityClaim&) = delete;
 
-  enum Result { kHeld, kTaken, kNoStore };
+  enum Result { kHeld, kTaken, kRefused, kNoStore };
   // Claims `key` of bucket `bucket` on `conn` with `value` (who holds it).
-  // kTaken when a live process holds it; kNoStore when the server keeps no
-  // key-value buckets (the identity is then not guarded).
+  // kTaken when a live process holds it; kRefused when the server does not
+  // let this connection's user write the key (Refusal() gives the server's
+  // words); kNoStore when the server keeps no key-value buckets (the
+  // identity is then not guarded).
   Result Claim(__natsConnection* conn, const std::string& bucket, const std::string& key,
                const std::string& value);
+  const std::string& Refusal() const { return refusal_; }
   // Stops the keep-alive and frees the key (when `reachable`: the server is
   // there to ask).  Nothing happens when not held.
   void Release(bool reachable = true);
@@ -43,6 +46,7 @@ class IdentityClaim {
   __jsCtx* js_ = nullptr;
   __kvStore* kv_ = nullptr;
   std::string key_, value_;
+  std::string refusal_;
   uint64_t revision_ = 0;
   std::thread keeper_;
   std::mutex mutex_;

@@ -139,6 +139,27 @@ bool CheckCaPair(const std::string& certificate, const std::string& key, std::st
   return ok;
 }
 
+bool VerifyCertificate(const std::string& ca, const std::string& pem, std::string* error) {
+  char dir[] = "/tmp/tessel-verify-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    *error = std::string("mkdtemp: ") + std::strerror(errno);
+    return false;
+  }
+  const std::string d = dir;
+  const bool ok = OpenSsl({"verify", "-CAfile", ca, pem}, d, error);
+  if (!ok) {
+    // "error 20 at 0 depth lookup: unable to get local issuer certificate"
+    const std::string said = ReadText(d + "/openssl.log");
+    const std::size_t at = said.find("lookup: ");
+    if (at != std::string::npos) {
+      *error = said.substr(at + 8, said.find('\n', at) - at - 8);
+    }
+  }
+  unlink((d + "/openssl.log").c_str());
+  rmdir(dir);
+  return ok;
+}
+
 bool MakeBusCa(const std::string& caFolder, const std::string& scope, std::string* error) {
   mkdir(caFolder.c_str(), 0700);
   const std::string key = caFolder + "/ca.key", pem = caFolder + "/ca.pem";

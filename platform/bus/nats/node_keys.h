@@ -25,6 +25,10 @@ bool CheckCaPair(const std::string& certificate, const std::string& key, std::st
 bool IssueNodeKeys(const std::string& caFolder, const std::string& folder,
                    const std::string& name, const std::string& address, std::string* error);
 
+// True when certificate `pem` (a file) verifies against CA file `ca`;
+// false with openssl's reason otherwise.  Works in a temporary folder.
+bool VerifyCertificate(const std::string& ca, const std::string& pem, std::string* error);
+
 }  // namespace quorvbus
 
 #endif  // TESSEL_PLATFORM_BUS_NATS_NODE_KEYS_H_

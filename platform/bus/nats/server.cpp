@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -186,6 +188,10 @@ bool QuorvBusServer::Start(const std::string& folder, int port, int monitorPort,
   }
   MakeFolders(folder);
   config_ = folder + "/nats.conf";
+  return WriteConfig() && Launch(waitMs);
+}
+
+bool QuorvBusServer::WriteConfig() {
   std::ofstream out(config_, std::ios::trunc);
   out << "# Written by tessel: the installation's bus server.\n"
       << "listen: "
@@ -193,8 +199,8 @@ bool QuorvBusServer::Start(const std::string& folder, int port, int monitorPort,
                                                 : host_ + ":" + std::to_string(port_))
       << "\n"
       << "max_payload: " << quorvbus::kMaxFrameLength << "\n"
-      << "pid_file: \"" << folder << "/nats.pid\"\n"
-      << "jetstream {\n  store_dir: \"" << folder << "/store\"\n  max_memory_store: 64MB\n"
+      << "pid_file: \"" << folder_ << "/nats.pid\"\n"
+      << "jetstream {\n  store_dir: \"" << folder_ << "/store\"\n  max_memory_store: 64MB\n"
       << "  max_file_store: 256MB\n}\n";
   if (monitorPort_ != 0) out << "http: 127.0.0.1:" << monitorPort_ << "\n";
   out << extra_;
@@ -203,7 +209,96 @@ bool QuorvBusServer::Start(const std::string& folder, int port, int monitorPort,
     error_ = "cannot write " + config_;
     return false;
   }
-  return Launch(waitMs);
+  return true;
+}
+
+namespace {
+
+// File `path` from byte `from` on.
+std::string ReadAll(const std::string& path, std::streamoff from = 0) {
+  std::ifstream in(path, std::ios::binary);
+  if (from > 0) in.seekg(from);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text;
+}
+
+// The size of file `path`, 0 when there is none.
+std::streamoff SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::streamoff>(st.st_size) : 0;
+}
+
+// The pid of the live nats-server that runs `config`, 0 when none does.
+pid_t RunningServer(const std::string& pidFile, const std::string& config) {
+  const long pid = std::atol(ReadAll(pidFile).c_str());
+  if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) != 0) return 0;
+  // The pid may be another process's by now: its command line names the file.
+  std::string cmdline = ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
+  std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+  if (cmdline.find("nats-server") == std::string::npos ||
+      cmdline.find(" " + config + " ") == std::string::npos) {
+    return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+bool QuorvBusServer::ReloadInstallation(const std::string& folder, int port, int waitMs) {
+  folder_ = folder;
+  config_ = folder + "/nats.conf";
+  const pid_t pid = RunningServer(folder + "/nats.pid", config_);
+  if (pid == 0) {
+    error_ = "no bus server runs with " + config_ + " (start it with tessel bus)";
+    return false;
+  }
+  std::string kept;
+  std::ifstream(folder + "/address") >> kept;
+  port_ = ReadPort(folder + "/port");
+  monitorPort_ = ReadPort(folder + "/monitor-port");
+  if (!hostGiven_) host_ = kept.empty() ? host_ : kept;
+  if (kept != host_ || (port != 0 && port != port_)) {
+    error_ = "the server listens on " + kept + " port " + std::to_string(port_) +
+             ", the settings now say " + host_ + " port " + std::to_string(port != 0 ? port : port_) +
+             ": a new address or port needs a restart of tessel bus";
+    return false;
+  }
+  const std::string before = ReadAll(config_);
+  const std::string log = folder + "/nats.log";
+  const std::streamoff logged = SizeOf(log);
+  if (!WriteConfig()) return false;
+  auto restore = [&] {
+    std::ofstream out(config_, std::ios::trunc);
+    out << before;
+  };
+  if (kill(pid, SIGHUP) != 0) {
+    error_ = std::string("cannot signal the bus server: ") + std::strerror(errno);
+    restore();
+    return false;
+  }
+  // The server's own word on it, in the lines it logs from now on.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    const std::string fresh = ReadAll(log, logged);
+    if (fresh.find("Reloaded server configuration") != std::string::npos) return true;
+    const char failed[] = "Failed to reload server configuration: ";
+    const std::size_t at = fresh.find(failed);
+    if (at != std::string::npos) {
+      const std::size_t start = at + sizeof failed - 1;
+      const std::string why = fresh.substr(start, fresh.find('\n', start) - start);
+      error_ = "the server kept its configuration: " + why +
+               (why.find("not supported") != std::string::npos ? " (restart tessel bus to take it)"
+                                                               : "");
+      restore();
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      error_ = "the server did not say it reloaded its configuration; see " + log;
+      restore();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 bool QuorvBusServer::Restart(int waitMs) {

@@ -36,6 +36,14 @@ class QuorvBusServer {
   }
   // Text added to the configuration (cluster, TLS, users).  Set before Start.
   void SetExtraConfig(const std::string& text) { extra_ = text; }
+  // Rewrites `folder`/nats.conf of the server running from it (started by
+  // another process, found by `folder`/nats.pid) with the settings given
+  // since (SetExtraConfig) and has it reload it (SIGHUP) without ending its
+  // connections; waits up to `waitMs` for its log to say so.  The address
+  // and `port` (0: the kept one) must be those it listens on.  False, the
+  // file as it was, when the server is not running or refuses the file;
+  // Error() says why.
+  bool ReloadInstallation(const std::string& folder, int port = 0, int waitMs = 5000);
   // Stops the server (SIGTERM, then waits).  Nothing happens when not running.
   void Stop();
   // Starts it again with the same configuration and port.
@@ -68,6 +76,7 @@ class QuorvBusServer {
 
  private:
   bool Launch(int waitMs);
+  bool WriteConfig();
 
   std::string folder_;
   std::string config_;

@@ -185,6 +185,14 @@ TEST(BusCluster, ServerConfigurationRequiresVerifiedTls) {
   }
   EXPECT_EQ(conf.find("nats-route://10.0.0.2"), std::string::npos) << "no route to itself";
   EXPECT_EQ(quorvbus::ClusterServerConfig(ThreeNodes(), "z", "t", "/n"), "");
+  // A node alone: TLS and its user, no routes (the server would not start
+  // clustered JetStream without any).
+  quorvbus::BusCluster one;
+  one.nodes.push_back(ThreeNodes().nodes.front());
+  const std::string alone = quorvbus::ClusterServerConfig(one, "a", "t", "/n");
+  EXPECT_NE(alone.find("verify_and_map: true"), std::string::npos) << alone;
+  EXPECT_NE(alone.find("user: \"CN=a\""), std::string::npos) << alone;
+  EXPECT_EQ(alone.find("cluster {"), std::string::npos) << alone;
 }
 
 }  // namespace
