@@ -45,11 +45,17 @@ bool Holds(const char* block, std::size_t size, const char* pattern, std::size_t
 
 // Called by the replacements below for every block freed.
 void InspectFreedBlock(void* p) {
-  if (p == nullptr || !g_armed.load(std::memory_order_acquire)) return;
+  if (p == nullptr) return;
   const std::size_t size = ::malloc_usable_size(p);
-  const char* block = static_cast<const char*>(p);
-  if (Holds(block, size, g_secret, g_length)) g_withSecret.fetch_add(1);
-  if (Holds(block, size, g_wiped, g_length)) g_wipedBlocks.fetch_add(1);
+  char* block = static_cast<char*>(p);
+  if (g_armed.load(std::memory_order_acquire)) {
+    if (Holds(block, size, g_secret, g_length)) g_withSecret.fetch_add(1);
+    if (Holds(block, size, g_wiped, g_length)) g_wipedBlocks.fetch_add(1);
+  }
+  // Every freed block is cleared, armed or not: a block given out again
+  // shows only what was written into it since, never a secret some earlier
+  // owner left there.
+  std::memset(block, 0, size);
 }
 
 bool FreeProbe::Enabled() {
