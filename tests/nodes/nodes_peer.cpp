@@ -45,6 +45,8 @@ namespace {
 
 using namespace quorvbus;
 
+using Clock = std::chrono::steady_clock;
+
 std::mutex printMutex;
 
 void Say(const std::string& line) {
@@ -105,166 +107,177 @@ int Serve(unsigned short type, unsigned short handle, int delayMs) {
   return 0;
 }
 
-int Ask(unsigned short type, unsigned short handle, unsigned short toType,
-        unsigned short toHandle, int ms, int pause) {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::deque<QuorvCmdMSG*> got;
-  BusConnection conn([&](QuorvCmdMSG* msg) {
-    std::lock_guard<std::mutex> lock(mutex);
-    got.push_back(msg);
-    arrived.notify_all();
-  });
-  if (!conn.Open(QuorvGetBusEndpoint(), QuorvGetBusScope(), type, handle, JoinMs())) {
-    Say("cannot join: " + conn.Error());
-    return 1;
+// A client of the cluster: its connection, the answers that came in, and
+// the tally of the outcomes it printed.
+class Asker {
+ public:
+  enum Outcome { kOk, kFailed, kWrong, kNone };
+
+  Asker(unsigned short type, unsigned short handle)
+      : type_(type), handle_(handle), conn_([this](QuorvCmdMSG* msg) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          got_.push_back(msg);
+          arrived_.notify_all();
+        }) {}
+
+  ~Asker() {
+    conn_.Close();
+    for (QuorvCmdMSG* m : got_) QuorvDeleteMsg(m);
   }
-  Say("joined");
-  const char* secretText = std::getenv("QUORV_TEST_SECRET");
-  const std::string secret = secretText != nullptr ? secretText : "";
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  auto since = [&start] {
-    return std::to_string(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-  };
-  int counts[4] = {0, 0, 0, 0};
-  const char* names[4] = {"ok", "failed", "wrong", "none"};
-  for (int n = 1; Clock::now() - start < std::chrono::milliseconds(ms); ++n) {
-    const std::string text = "q" + std::to_string(n) + " " + secret;
+
+  // Joins the bus, says whether it did.
+  bool Join() {
+    if (!conn_.Open(QuorvGetBusEndpoint(), QuorvGetBusScope(), type_, handle_, JoinMs())) {
+      Say("cannot join: " + conn_.Error());
+      return false;
+    }
+    Say("joined");
+    return true;
+  }
+
+  // From now on, printed times count from here.
+  void Start() { start_ = Clock::now(); }
+  long Elapsed() const {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count());
+  }
+
+  // Sends `text` to (toType, toHandle) as a request with serial number `sn`.
+  bool Send(const std::string& text, unsigned short toType, unsigned short toHandle,
+            unsigned short sn, uint64_t* ticket) {
     QuorvCmdMSG* msg =
         QuorvNewMsgWithPayload(text.data(), static_cast<unsigned int>(text.size()));
-    Put16(msg->Data(), kOffSrcProc, type);
-    Put16(msg->Data(), kOffSrcHandle, handle);
+    Put16(msg->Data(), kOffSrcProc, type_);
+    Put16(msg->Data(), kOffSrcHandle, handle_);
     Put16(msg->Data(), kOffDstProc, toType);
     Put16(msg->Data(), kOffDstHandle, toHandle);
     Put32(msg->Data(), kOffCmd, 77);
-    const unsigned short sn = static_cast<unsigned short>(n % 60000 + 1);
     QuorvMsgSetSn(msg, sn);
     QuorvMsgSetKind(msg, kKindRequest);
+    return conn_.Send(msg, ticket);
+  }
+
+  // The next answer, or null when none came before `deadline`.
+  QuorvCmdMSG* Next(Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!arrived_.wait_until(lock, deadline, [this] { return !got_.empty(); })) return nullptr;
+    QuorvCmdMSG* answer = got_.front();
+    got_.pop_front();
+    return answer;
+  }
+
+  void Forget(uint64_t ticket) { conn_.Forget(ticket); }
+
+  // Prints "<outcome> <n> <ms since start> [detail]".
+  void Settle(int n, Outcome outcome, const std::string& detail) {
+    static const char* const kNames[] = {"ok", "failed", "wrong", "none"};
+    ++counts_[outcome];
+    Say(std::string(kNames[outcome]) + " " + std::to_string(n) + " " +
+        std::to_string(Elapsed()) + (detail.empty() ? "" : " " + detail));
+  }
+
+  int Done() {
+    Say("done ok=" + std::to_string(counts_[kOk]) + " failed=" + std::to_string(counts_[kFailed]) +
+        " wrong=" + std::to_string(counts_[kWrong]) + " none=" + std::to_string(counts_[kNone]));
+    return 0;
+  }
+
+ private:
+  const unsigned short type_, handle_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<QuorvCmdMSG*> got_;
+  BusConnection conn_;
+  Clock::time_point start_ = Clock::now();
+  int counts_[4] = {0, 0, 0, 0};
+};
+
+std::string Secret() {
+  const char* text = std::getenv("QUORV_TEST_SECRET");
+  return text != nullptr ? text : "";
+}
+
+int Ask(unsigned short type, unsigned short handle, unsigned short toType,
+        unsigned short toHandle, int ms, int pause) {
+  Asker asker(type, handle);
+  if (!asker.Join()) return 1;
+  const std::string secret = Secret();
+  asker.Start();
+  for (int n = 1; asker.Elapsed() < ms; ++n) {
+    const std::string text = "q" + std::to_string(n) + " " + secret;
+    const unsigned short sn = static_cast<unsigned short>(n % 60000 + 1);
     uint64_t ticket = 0;
-    int outcome = 1;
+    Asker::Outcome outcome = Asker::kFailed;
     std::string detail;
-    if (conn.Send(msg, &ticket)) {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (arrived.wait_for(lock, std::chrono::seconds(3), [&] { return !got.empty(); })) {
-        QuorvCmdMSG* answer = got.front();
-        got.pop_front();
+    if (asker.Send(text, toType, toHandle, sn, &ticket)) {
+      if (QuorvCmdMSG* answer = asker.Next(Clock::now() + std::chrono::seconds(3))) {
         const std::string payload = PayloadOf(answer);
         if (QuorvMsgGetErrorCode(answer) != 0) {
           detail = std::to_string(QuorvMsgGetErrorCode(answer));
         } else if (QuorvMsgGetSn(answer) == sn && payload.rfind(text + " served by ", 0) == 0) {
-          outcome = 0;
+          outcome = Asker::kOk;
         } else {
-          outcome = 2;
+          outcome = Asker::kWrong;
           detail = payload;
         }
         QuorvDeleteMsg(answer);
       } else {
-        outcome = 3;
+        outcome = Asker::kNone;
       }
     }
-    conn.Forget(ticket);
-    ++counts[outcome];
-    Say(std::string(names[outcome]) + " " + std::to_string(n) + " " + since() +
-        (detail.empty() ? "" : " " + detail));
-    if (outcome != 0 || pause > 0) usleep(static_cast<useconds_t>((pause > 0 ? pause : 20) * 1000));
+    asker.Forget(ticket);
+    asker.Settle(n, outcome, detail);
+    if (outcome != Asker::kOk || pause > 0)
+      usleep(static_cast<useconds_t>((pause > 0 ? pause : 20) * 1000));
   }
-  conn.Close();
-  for (QuorvCmdMSG* m : got) QuorvDeleteMsg(m);
-  Say("done ok=" + std::to_string(counts[0]) + " failed=" + std::to_string(counts[1]) +
-      " wrong=" + std::to_string(counts[2]) + " none=" + std::to_string(counts[3]));
-  return 0;
+  return asker.Done();
 }
 
 int Burst(unsigned short type, unsigned short handle, unsigned short toType,
           unsigned short toHandle, int count, int startMs, int waitMs) {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::deque<QuorvCmdMSG*> got;
-  BusConnection conn([&](QuorvCmdMSG* msg) {
-    std::lock_guard<std::mutex> lock(mutex);
-    got.push_back(msg);
-    arrived.notify_all();
-  });
-  if (!conn.Open(QuorvGetBusEndpoint(), QuorvGetBusScope(), type, handle, JoinMs())) {
-    Say("cannot join: " + conn.Error());
-    return 1;
-  }
-  Say("joined");
+  Asker asker(type, handle);
+  if (!asker.Join()) return 1;
   usleep(static_cast<useconds_t>(startMs) * 1000);
-  const char* secretText = std::getenv("QUORV_TEST_SECRET");
-  const std::string secret = secretText != nullptr ? secretText : "";
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  auto since = [&start] {
-    return std::to_string(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-  };
-  int counts[4] = {0, 0, 0, 0};
-  const char* names[4] = {"ok", "failed", "wrong", "none"};
+  const std::string secret = Secret();
+  asker.Start();
+  const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
   std::vector<std::string> texts(static_cast<std::size_t>(count) + 1);
   std::vector<bool> settled(texts.size(), false);
   std::vector<uint64_t> tickets;
-  auto settle = [&](int n, int outcome, const std::string& detail) {
-    ++counts[outcome];
-    Say(std::string(names[outcome]) + " " + std::to_string(n) + " " + since() +
-        (detail.empty() ? "" : " " + detail));
-  };
   for (int n = 1; n <= count; ++n) {
     texts[n] = "q" + std::to_string(n) + " " + secret;
-    QuorvCmdMSG* msg =
-        QuorvNewMsgWithPayload(texts[n].data(), static_cast<unsigned int>(texts[n].size()));
-    Put16(msg->Data(), kOffSrcProc, type);
-    Put16(msg->Data(), kOffSrcHandle, handle);
-    Put16(msg->Data(), kOffDstProc, toType);
-    Put16(msg->Data(), kOffDstHandle, toHandle);
-    Put32(msg->Data(), kOffCmd, 77);
-    QuorvMsgSetSn(msg, static_cast<unsigned short>(n));
-    QuorvMsgSetKind(msg, kKindRequest);
     uint64_t ticket = 0;
-    if (conn.Send(msg, &ticket)) {
+    if (asker.Send(texts[n], toType, toHandle, static_cast<unsigned short>(n), &ticket)) {
       tickets.push_back(ticket);
     } else {
       settled[n] = true;
-      settle(n, 1, "not sent");
+      asker.Settle(n, Asker::kFailed, "not sent");
     }
   }
   Say("sent");
-  const auto deadline = start + std::chrono::milliseconds(waitMs);
-  std::unique_lock<std::mutex> lock(mutex);
-  while (arrived.wait_until(lock, deadline, [&] { return !got.empty(); })) {
-    QuorvCmdMSG* answer = got.front();
-    got.pop_front();
-    lock.unlock();
+  while (QuorvCmdMSG* answer = asker.Next(deadline)) {
     const int n = QuorvMsgGetSn(answer);
     const std::string payload = PayloadOf(answer);
     const unsigned long code = QuorvMsgGetErrorCode(answer);
     if (n < 1 || n > count || settled[n]) {
-      settle(n, 2, "again: " + payload);
+      asker.Settle(n, Asker::kWrong, "again: " + payload);
     } else if (code != 0) {
       char hex[24];
       std::snprintf(hex, sizeof hex, "0x%08lX", code);
-      settle(n, 1, hex);
+      asker.Settle(n, Asker::kFailed, hex);
     } else if (payload.rfind(texts[n] + " served by ", 0) == 0) {
-      settle(n, 0, "");
+      asker.Settle(n, Asker::kOk, "");
     } else {
-      settle(n, 2, payload);
+      asker.Settle(n, Asker::kWrong, payload);
     }
     if (n >= 1 && n <= count) settled[n] = true;
     QuorvDeleteMsg(answer);
-    lock.lock();
   }
-  lock.unlock();
   for (int n = 1; n <= count; ++n) {
-    if (!settled[n]) settle(n, 3, "");
+    if (!settled[n]) asker.Settle(n, Asker::kNone, "");
   }
-  for (uint64_t ticket : tickets) conn.Forget(ticket);
-  conn.Close();
-  for (QuorvCmdMSG* m : got) QuorvDeleteMsg(m);
-  Say("done ok=" + std::to_string(counts[0]) + " failed=" + std::to_string(counts[1]) +
-      " wrong=" + std::to_string(counts[2]) + " none=" + std::to_string(counts[3]));
-  return 0;
+  for (uint64_t ticket : tickets) asker.Forget(ticket);
+  return asker.Done();
 }
 
 void OnError(natsConnection*, natsSubscription*, natsStatus status, void*) {
