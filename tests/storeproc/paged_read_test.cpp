@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
@@ -255,7 +256,11 @@ TEST_P(PagedReadLoadTest, LargeRegistryReadWhileAnotherThreadRegisters) {
   std::atomic<int> registered{0};
   std::thread registrar([&] {
     for (int i = 0; !stop.load(); ++i) {
-      const RWCString name("late" + std::to_string(i));
+      // Each new name sorts after every earlier one: a registration lands
+      // behind the pages being read, never shifts one of them.
+      char text[16];
+      std::snprintf(text, sizeof text, "late%06d", i);
+      const RWCString name(text);
       if (SP::RegDevTypeTable(9000, 1, name, "db", "77", nullptr) == 0) ++registered;
     }
   });
