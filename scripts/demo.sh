@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 echo "demo.sh: building the library, its platform stand-ins and the tessel program in build/"
-echo "         (about 150 compile steps: some 3 minutes on 2 cores the first time, seconds after)"
+echo "         (about 40 compile steps: some 75 seconds on 2 cores the first time, seconds after)"
 start=$SECONDS
 scripts/build.sh release tessel_tool
 echo "demo.sh: built in $((SECONDS - start)) s"
