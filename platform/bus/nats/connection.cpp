@@ -232,6 +232,7 @@ bool BusConnection::Send(QuorvCmdMSG* msg, uint64_t* ticket) {
     std::memcpy(pending.header, msg->Data(), kHeaderSize);
     pending.owned = ticket != nullptr;
     pending.published = false;
+    pending.answered = false;
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(pendingMutex_);
     pending_.emplace(number, pending);
@@ -321,7 +322,11 @@ void BusConnection::ReceiveAnswer(natsMsg* msg) {
     }
     pending = it->second;
     // No answer can follow, or none is waited for after the first.
-    if (nobody || !pending.owned) pending_.erase(it);
+    if (nobody || !pending.owned) {
+      pending_.erase(it);
+    } else {
+      it->second.answered = true;
+    }
   }
   if (nobody) {
     if (QuorvCmdMSG* answer = Unreachable(pending)) deliver_(answer);
@@ -354,12 +359,13 @@ QuorvCmdMSG* BusConnection::Unreachable(const Pending& pending) const {
 
 void BusConnection::FailPending() {
   // A request still being sent is answered by its sender's own failure, or,
-  // once on the link, by its answer or its time-out: never twice.
+  // once on the link, by its answer or its time-out: never twice.  One that
+  // has its answer is no longer in flight; its owner forgets it.
   std::unordered_map<uint64_t, Pending> lost;
   {
     std::lock_guard<std::mutex> lock(pendingMutex_);
     for (auto it = pending_.begin(); it != pending_.end();) {
-      if (it->second.published) {
+      if (it->second.published && !it->second.answered) {
         lost.emplace(it->first, it->second);
         it = pending_.erase(it);
       } else {

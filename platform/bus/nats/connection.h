@@ -97,6 +97,7 @@ class BusConnection {
     unsigned char header[kHeaderSize];
     bool owned;      // sent with a ticket
     bool published;  // left on the link; until then a failed send answers it
+    bool answered;   // an answer came: no longer in flight
   };
   struct Unowned {
     uint64_t ticket;

@@ -505,6 +505,15 @@ TEST_F(Transport, WhatCannotGoOutIsRefusedAtOnce) {
 TEST_F(Transport, ServerRestartFailsWhatWasInFlightAndRestoresMembership) {
   auto a = Join(10), b = Join(20);
   a->conn.Listen(0, true);
+  // Answered, its ticket still held: no longer in flight.
+  uint64_t ticket = 0;
+  ASSERT_TRUE(a->conn.Send(Message(10, 20, kKindRequest, 4, "answered"), &ticket));
+  MsgPtr asked = b->inbox.Next();
+  ASSERT_NE(asked, nullptr);
+  ASSERT_TRUE(b->conn.Send(QuorvNewAnswer(asked.get(), "done", 4, 0)));
+  MsgPtr answer = a->inbox.Next();
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(QuorvMsgGetSn(answer.get()), 4);
   ASSERT_TRUE(a->conn.Send(Message(10, 20, kKindRequest, 5, "in flight")));
   ASSERT_NE(b->inbox.Next(), nullptr);  // taken, never answered
   server_.Stop();
@@ -512,6 +521,8 @@ TEST_F(Transport, ServerRestartFailsWhatWasInFlightAndRestoresMembership) {
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(QuorvMsgGetErrorCode(failed.get()), QUORV_ERR_UNREACHABLE);
   EXPECT_EQ(QuorvMsgGetSn(failed.get()), 5);
+  EXPECT_EQ(a->inbox.Next(300), nullptr);  // nothing for the answered one
+  a->conn.Forget(ticket);
   EXPECT_FALSE(a->conn.Send(Message(10, 20, kKindRequest, 6, "while down")));
 
   ASSERT_TRUE(server_.Restart()) << server_.Error();
