@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include <tessel/platform/bus/identity.h>
@@ -167,13 +166,13 @@ bool ParseListen(const std::string& text, std::string* host, int* port, std::str
 // etc/bus/node): its name, with the server set up for the cluster.  Empty
 // on one machine; `*error` set when the settings are broken.
 std::string SetUpNode(const std::string& folder, QuorvBusServer* server, int* port,
-                      std::string* error) {
+                      std::string* error, std::size_t* nodes = nullptr) {
   quorvbus::BusCluster cluster;
   const int rc = quorvbus::ReadBusCluster(folder + "/nodes.conf", &cluster, error);
   if (rc != 0) return std::string();
-  std::string name;
-  std::ifstream in(folder + "/node/name");
-  if (!(in >> name)) {
+  if (nodes != nullptr) *nodes = cluster.nodes.size();
+  const std::string name = quorvbus::ReadNodeName(folder + "/node");
+  if (name.empty()) {
     *error = folder + "/nodes.conf lists the nodes but " + folder + "/node/name is missing";
     return std::string();
   }
@@ -249,7 +248,8 @@ int RunReload(const std::string& folder) {
   QuorvBusServer server;
   std::string error;
   int port = 0;
-  const std::string node = SetUpNode(folder, &server, &port, &error);
+  std::size_t nodes = 0;
+  const std::string node = SetUpNode(folder, &server, &port, &error, &nodes);
   if (!error.empty() || node.empty()) {
     std::fprintf(stderr, "tessel: bus: %s\n", error.c_str());
     return kExitFailure;
@@ -258,10 +258,8 @@ int RunReload(const std::string& folder) {
     std::fprintf(stderr, "tessel: bus: %s\n", server.Error().c_str());
     return kExitFailure;
   }
-  quorvbus::BusCluster cluster;
-  quorvbus::ReadBusCluster(folder + "/nodes.conf", &cluster, &error);
   std::printf("tessel bus: node %s took the list of %zu nodes in %s/nodes.conf\n", node.c_str(),
-              cluster.nodes.size(), folder.c_str());
+              nodes, folder.c_str());
   return kExitOk;
 }
 

@@ -9,7 +9,6 @@
 #include <tessel/db.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,8 +76,7 @@ bool CheckBus(const std::string& root) {
       nodes += (nodes.empty() ? "" : ", ") + n.name + " " + n.address + ":" + std::to_string(n.port);
     }
     Say(true, "bus nodes", list + ": " + nodes);
-    std::string self;
-    std::ifstream(bus + "/node/name") >> self;
+    const std::string self = quorvbus::ReadNodeName(bus + "/node");
     if (self.empty()) {
       all = Say(false, "this node", bus + "/node/name is missing or empty");
     } else if (cluster.Find(self) == nullptr) {

@@ -526,16 +526,8 @@ bool WriteNodes(const std::string& root, const Given& given, std::string* error)
   quorvbus::BusCluster cluster;
   cluster.nodes = given.nodes;
   const std::string list = bus + "/nodes.conf";
-  std::string self;
-  {
-    std::FILE* f = std::fopen((bus + "/node/name").c_str(), "r");
-    char name[80] = {0};
-    if (f != nullptr) {
-      if (std::fscanf(f, "%79s", name) != 1) name[0] = 0;
-      std::fclose(f);
-    }
-    self = cluster.Find(name) != nullptr ? name : cluster.nodes.front().name;
-  }
+  const std::string kept = quorvbus::ReadNodeName(bus + "/node");
+  const std::string self = cluster.Find(kept) != nullptr ? kept : cluster.nodes.front().name;
   const std::string scope = QuorvGetBusScope();
   if (!given.busCa.empty()) {
     // The operator's CA takes the place of one made here.

@@ -397,9 +397,9 @@ TEST_F(Nodes, WrongKeysAreRefusedAndReadNothing) {
                         "timeout 3 cat <&3\n");
     const std::string heard = lab_->dir.file("plain.out");
     lab_->node[1].Sh("bash " + script + " > " + heard + " 2>&1");
-    EXPECT_TRUE(Has(tessel_test::ReadFile(heard), "INFO {")) << tessel_test::ReadFile(heard);
-    EXPECT_FALSE(Has(tessel_test::ReadFile(heard), "PONG") || Has(tessel_test::ReadFile(heard), "+OK"))
-        << tessel_test::ReadFile(heard);
+    const std::string said = tessel_test::ReadFile(heard);
+    EXPECT_TRUE(Has(said, "INFO {")) << said;
+    EXPECT_FALSE(Has(said, "PONG") || Has(said, "+OK")) << said;
     EXPECT_TRUE(logged(from, "TLS handshake error: tls: first record does not look like a TLS "
                              "handshake"))
         << lab_->ServerLog(1);

@@ -109,6 +109,13 @@ std::string ServesText(const std::vector<std::string>& serves) {
   return out;
 }
 
+std::string ReadNodeName(const std::string& nodeFolder) {
+  std::ifstream in(nodeFolder + "/name");
+  std::string name;
+  in >> name;
+  return name;
+}
+
 int ReadBusCluster(const std::string& path, BusCluster* cluster, std::string* error) {
   cluster->nodes.clear();
   std::ifstream in(path);

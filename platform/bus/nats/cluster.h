@@ -35,6 +35,10 @@ bool IsNodeName(const std::string& name);
 bool ParseServes(const std::string& text, std::vector<std::string>* serves, std::string* error);
 std::string ServesText(const std::vector<std::string>& serves);
 
+// The name of this node, kept in `nodeFolder`/name by the installer; empty
+// when there is none.
+std::string ReadNodeName(const std::string& nodeFolder);
+
 // Reads `path`.  1 when the file does not exist, 0 when read, -1 with the
 // reason in `*error` when it is not readable or malformed.
 int ReadBusCluster(const std::string& path, BusCluster* cluster, std::string* error);

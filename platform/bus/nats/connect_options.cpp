@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include <tessel/platform/bus/nats/server.h>
 
@@ -29,8 +28,7 @@ BusSecurity CurrentBusSecurity() {
   const std::string root = Env("QUORV_SERVER_PATH");
   if (!root.empty()) {
     const std::string node = QuorvBusServer::InstallationFolder(root) + "/node";
-    std::ifstream in(node + "/name");
-    in >> s.node;
+    s.node = ReadNodeName(node);
     s.ca = Existing(node + "/ca.pem");
     s.cert = Existing(node + "/client.pem");
     s.key = Existing(node + "/client.key");

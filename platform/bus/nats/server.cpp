@@ -75,6 +75,14 @@ bool Ready(const std::string& log, const std::string& host, int port) {
   return said && Accepts(host, port);
 }
 
+// The address kept in `folder`/address, empty when none is.
+std::string KeptAddress(const std::string& folder) {
+  std::ifstream in(folder + "/address");
+  std::string host;
+  in >> host;
+  return host;
+}
+
 }  // namespace
 
 QuorvBusServer::~QuorvBusServer() { Stop(); }
@@ -119,9 +127,8 @@ int QuorvBusServer::ReadPort(const std::string& path) {
 std::string QuorvBusServer::LocalEndpoint(const std::string& folder) {
   const int port = ReadPort(folder + "/port");
   if (port == 0) return std::string();
-  std::ifstream in(folder + "/address");
-  std::string host;
-  if (!(in >> host) || IsWildcard(host)) host = "127.0.0.1";
+  std::string host = KeptAddress(folder);
+  if (host.empty() || IsWildcard(host)) host = "127.0.0.1";
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   return "nats://" + host + ":" + std::to_string(port);
 }
@@ -156,9 +163,8 @@ bool QuorvBusServer::StartInstallation(const std::string& folder, int port, int 
     std::ofstream out(addressFile, std::ios::trunc);
     out << host_ << "\n";
   } else {
-    std::ifstream in(addressFile);
-    std::string kept;
-    if (in >> kept) host_ = kept;
+    const std::string kept = KeptAddress(folder);
+    if (!kept.empty()) host_ = kept;
   }
   const int listen = KeptPort(folder + "/port", port);
   const int monitor = KeptPort(folder + "/monitor-port", 0);
@@ -252,8 +258,7 @@ bool QuorvBusServer::ReloadInstallation(const std::string& folder, int port, int
     error_ = "no bus server runs with " + config_ + " (start it with tessel bus)";
     return false;
   }
-  std::string kept;
-  std::ifstream(folder + "/address") >> kept;
+  const std::string kept = KeptAddress(folder);
   port_ = ReadPort(folder + "/port");
   monitorPort_ = ReadPort(folder + "/monitor-port");
   if (!hostGiven_) host_ = kept.empty() ? host_ : kept;
